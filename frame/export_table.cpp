@@ -1,0 +1,59 @@
+// The ordinals the library exports. Ordinals not listed here are not yet
+// provided: binding them fails with the host's invalid-ordinal code.
+#include <algorithm>
+#include <array>
+
+#include "frame/exports.h"
+#include "frame/frame.h"
+#include "frame/instance_data.h"
+#include "messages/messages.h"
+
+namespace qrx {
+
+namespace {
+
+constexpr ExportRow kTable[] = {
+    routine<&NlInitialize>(1, "1", "NlInitialize", "w"),
+    data(16, "10", "NlModuleHandle", DataItem::ModuleHandle),
+    data(93, "5D", "NlConstantWord", DataItem::ConstantWord),
+    routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", ""),
+    routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", ""),
+    routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww"),
+    routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww"),
+    routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p"),
+    routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp"),
+};
+
+constexpr bool ascendingAndUnique() {
+    for (std::size_t i = 1; i < std::size(kTable); ++i)
+        if (kTable[i - 1].ordinal >= kTable[i].ordinal) return false;
+    return true;
+}
+static_assert(ascendingAndUnique(), "export rows must be in ascending ordinal order");
+
+}  // namespace
+
+std::span<const ExportRow> exportTable() { return kTable; }
+
+const ExportRow* findExport(std::uint16_t ordinal) {
+    auto it = std::lower_bound(std::begin(kTable), std::end(kTable), ordinal,
+                               [](const ExportRow& row, std::uint16_t o) { return row.ordinal < o; });
+    return (it != std::end(kTable) && it->ordinal == ordinal) ? &*it : nullptr;
+}
+
+const ExportRow* findExportByName(std::string_view name) {
+    for (const ExportRow& row : kTable)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+std::uint16_t dataItemOffset(DataItem item) {
+    switch (item) {
+        case DataItem::ModuleHandle: return instance_data::kModuleHandle;
+        case DataItem::ConstantWord: return instance_data::kConstantWord;
+        case DataItem::None: break;
+    }
+    return 0;
+}
+
+}  // namespace qrx

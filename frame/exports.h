@@ -1,0 +1,71 @@
+// The export table: one declarative row per ordinal, naming the routine or
+// data item behind it, its argument layout and its result width.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "frame/call_glue.h"
+
+namespace qrx {
+
+using Thunk = Registers (*)(CallContext&, FarPtr args);
+
+// Exported data items; each resolves to an address in the instance's data.
+enum class DataItem : std::uint8_t { None, ModuleHandle, ConstantWord };
+
+struct ExportRow {
+    std::uint16_t ordinal;
+    std::string_view name;     // the exported name: the ordinal in upper-case hex
+    std::string_view routine;  // the routine or data item behind it
+    std::string_view layout;   // argument kinds, first argument first
+    ResultWidth result;
+    Thunk thunk;    // null for data items
+    DataItem data;  // None for routines
+
+    bool isData() const { return data != DataItem::None; }
+};
+
+namespace detail {
+consteval bool isHexName(std::uint16_t ordinal, std::string_view name) {
+    char digits[5] = {};
+    int n = 0;
+    for (std::uint16_t v = ordinal; v != 0; v = static_cast<std::uint16_t>(v / 16))
+        digits[n++] = "0123456789ABCDEF"[v % 16];
+    if (name.size() != static_cast<std::size_t>(n)) return false;
+    for (int i = 0; i < n; ++i)
+        if (name[i] != digits[n - 1 - i]) return false;
+    return true;
+}
+// Reached only during constant evaluation, where it stops the build.
+inline void exportRowMismatch(const char*) {}
+}  // namespace detail
+
+// A routine row. The stated layout must match the routine's signature and
+// the name must be the ordinal in hex; a mismatch fails the build.
+template <auto Routine>
+consteval ExportRow routine(std::uint16_t ordinal, std::string_view name,
+                            std::string_view routineName, std::string_view layout) {
+    using G = Glue<Routine>;
+    if (!detail::isHexName(ordinal, name)) detail::exportRowMismatch("name is not the ordinal in hex");
+    if (layout != std::string_view(G::kLayout.data()))
+        detail::exportRowMismatch("layout does not match the routine's signature");
+    return {ordinal, name, routineName, layout, G::kResult, &G::call, DataItem::None};
+}
+
+consteval ExportRow data(std::uint16_t ordinal, std::string_view name,
+                         std::string_view itemName, DataItem item) {
+    if (!detail::isHexName(ordinal, name)) detail::exportRowMismatch("name is not the ordinal in hex");
+    return {ordinal, name, itemName, "", ResultWidth::None, nullptr, item};
+}
+
+// Every row, in ascending order of ordinal.
+std::span<const ExportRow> exportTable();
+const ExportRow* findExport(std::uint16_t ordinal);
+const ExportRow* findExportByName(std::string_view name);
+
+// Offset in the instance's data segment of an exported data item.
+std::uint16_t dataItemOffset(DataItem item);
+
+}  // namespace qrx

@@ -1,0 +1,98 @@
+// Checked access to caller memory by far pointer. Every read and write the
+// library or the kernel makes through a far pointer goes through here: the
+// descriptor is consulted, and an access it does not allow raises a
+// ProtectionFault before any byte is touched.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "frame/far_ptr.h"
+#include "frame/memory.h"
+
+namespace qrx {
+
+[[noreturn]] void raiseFault(ProtectionFault::Kind kind, FarPtr address, std::uint32_t length);
+
+namespace detail {
+
+inline SegmentView checkedSegment(const Memory& memory, FarPtr at, std::uint32_t length) {
+    SegmentView seg = memory.segment(at.selector());
+    if (!seg.present) raiseFault(ProtectionFault::Kind::NotPresent, at, length);
+    if (std::uint64_t{at.offset()} + length > seg.size)
+        raiseFault(ProtectionFault::Kind::PastLimit, at, length);
+    return seg;
+}
+
+}  // namespace detail
+
+// A host view of `length` readable bytes at `at`; faults unless all of them
+// lie within one readable segment. Length 0 checks only the selector.
+inline std::span<const std::uint8_t> readSpan(const Memory& memory, FarPtr at, std::uint32_t length) {
+    SegmentView seg = detail::checkedSegment(memory, at, length);
+    if (!seg.readable) raiseFault(ProtectionFault::Kind::NotReadable, at, length);
+    return {seg.base + at.offset(), length};
+}
+
+// A host view of `length` writable bytes at `at`.
+inline std::span<std::uint8_t> writeSpan(const Memory& memory, FarPtr at, std::uint32_t length) {
+    SegmentView seg = detail::checkedSegment(memory, at, length);
+    if (!seg.writable) raiseFault(ProtectionFault::Kind::ReadOnly, at, length);
+    return {seg.base + at.offset(), length};
+}
+
+inline std::uint8_t readByte(const Memory& m, FarPtr at) { return readSpan(m, at, 1)[0]; }
+inline void writeByte(const Memory& m, FarPtr at, std::uint8_t v) { writeSpan(m, at, 1)[0] = v; }
+
+inline std::uint16_t readWord(const Memory& m, FarPtr at) {
+    auto s = readSpan(m, at, 2);
+    return static_cast<std::uint16_t>(s[0] | (s[1] << 8));
+}
+inline void writeWord(const Memory& m, FarPtr at, std::uint16_t v) {
+    auto s = writeSpan(m, at, 2);
+    s[0] = static_cast<std::uint8_t>(v);
+    s[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline std::uint32_t readLong(const Memory& m, FarPtr at) {
+    auto s = readSpan(m, at, 4);
+    return std::uint32_t{s[0]} | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16) |
+           (std::uint32_t{s[3]} << 24);
+}
+inline void writeLong(const Memory& m, FarPtr at, std::uint32_t v) {
+    auto s = writeSpan(m, at, 4);
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Far pointers are stored offset word first, which is the little-endian
+// order of their 32-bit value.
+inline FarPtr readFar(const Memory& m, FarPtr at) { return FarPtr::fromRaw(readLong(m, at)); }
+inline void writeFar(const Memory& m, FarPtr at, FarPtr v) { writeLong(m, at, v.raw()); }
+
+inline void readBytes(const Memory& m, FarPtr at, std::span<std::uint8_t> out) {
+    auto s = readSpan(m, at, static_cast<std::uint32_t>(out.size()));
+    if (!out.empty()) std::memcpy(out.data(), s.data(), out.size());
+}
+inline void writeBytes(const Memory& m, FarPtr at, std::span<const std::uint8_t> in) {
+    auto s = writeSpan(m, at, static_cast<std::uint32_t>(in.size()));
+    if (!in.empty()) std::memcpy(s.data(), in.data(), in.size());
+}
+inline void writeText(const Memory& m, FarPtr at, std::string_view text) {
+    writeBytes(m, at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// The zero-terminated string at `at`, without its terminator. Faults when
+// the segment ends before a zero byte, as a string scan on the processor
+// would at its limit.
+std::string_view readString(const Memory& m, FarPtr at);
+
+// Number of bytes readable from `at` to the end of its segment, 0 when the
+// selector cannot be read or the offset lies past the limit. The processor's
+// read-access and limit tests: it never faults.
+inline std::uint32_t readableBytes(const Memory& m, FarPtr at) noexcept {
+    SegmentView seg = m.segment(at.selector());
+    if (!seg.present || !seg.readable || at.offset() > seg.limit()) return 0;
+    return seg.size - at.offset();
+}
+
+}  // namespace qrx

@@ -1,0 +1,114 @@
+// The Zephos kernel services the library calls. Every argument that names
+// caller memory is a far pointer, read and written by the kernel through the
+// same checked access as the library's own. Each service returns a 16-bit
+// code, 0 meaning success (host_codes.h). The stand-in kernel in zephos/
+// implements this for each simulated thread; an emulator implements it over
+// its own kernel. Nothing here depends on POSIX.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/far_ptr.h"
+#include "frame/memory.h"
+
+namespace qrx {
+
+// HostOpen flags and mode bits used by the library.
+namespace open_flag {
+inline constexpr std::uint16_t kOpenIfExists = 0x0001;
+inline constexpr std::uint16_t kReplaceIfExists = 0x0002;
+inline constexpr std::uint16_t kCreateIfNew = 0x0010;
+}  // namespace open_flag
+namespace open_mode {
+inline constexpr std::uint16_t kReadOnly = 0x0000;
+inline constexpr std::uint16_t kWriteOnly = 0x0001;
+inline constexpr std::uint16_t kReadWrite = 0x0002;
+inline constexpr std::uint16_t kAccessMask = 0x0007;
+inline constexpr std::uint16_t kDenyReadWrite = 0x0010;
+inline constexpr std::uint16_t kDenyWrite = 0x0020;
+inline constexpr std::uint16_t kDenyRead = 0x0030;
+inline constexpr std::uint16_t kDenyNone = 0x0040;
+inline constexpr std::uint16_t kShareMask = 0x0070;
+inline constexpr std::uint16_t kNoInherit = 0x0080;
+}  // namespace open_mode
+// HostOpen's action word.
+namespace open_action {
+inline constexpr std::uint16_t kExisted = 1;
+inline constexpr std::uint16_t kCreated = 2;
+inline constexpr std::uint16_t kReplaced = 3;
+}  // namespace open_action
+// HostFindFileOnPath control bits.
+namespace search_control {
+inline constexpr std::uint16_t kCurrentDirFirst = 0x0001;
+inline constexpr std::uint16_t kPathIsVariable = 0x0002;
+}  // namespace search_control
+
+// The global information segment holds the boot drive (1 = A) at this offset.
+inline constexpr std::uint16_t kGlobalInfoBootDrive = 36;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The calling process's segments.
+    virtual const Memory& memory() const = 0;
+
+    virtual std::uint16_t HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction,
+                                   std::uint32_t size, std::uint16_t attribute,
+                                   std::uint16_t flags, std::uint16_t mode,
+                                   std::uint32_t reserved) = 0;
+    // Read fills at most `count` bytes and reports the count read; 0 at end.
+    virtual std::uint16_t HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
+                                   FarPtr outCount) = 0;
+    virtual std::uint16_t HostWrite(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
+                                    FarPtr outCount) = 0;
+    // method: 0 from the start, 1 from the current position, 2 from the end.
+    virtual std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
+                                              std::uint16_t method, FarPtr outPosition) = 0;
+    virtual std::uint16_t HostClose(std::uint16_t handle) = 0;
+
+    // size 0 asks for 65536 bytes; the block is addressed as selector:0.
+    virtual std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr outSelector,
+                                           std::uint16_t flags) = 0;
+    virtual std::uint16_t HostFreeSegment(Selector selector) = 0;
+
+    virtual std::uint16_t HostQueryGlobalInfo(FarPtr outGlobalSelector,
+                                              FarPtr outLocalSelector) = 0;
+    // The value of an environment variable, as a far pointer into the
+    // process's environment segment.
+    virtual std::uint16_t HostLookupEnv(FarPtr name, FarPtr outValue) = 0;
+    // The environment selector and the offset of the program name, which is
+    // followed by a zero byte and the arguments.
+    virtual std::uint16_t HostQueryCommandLine(FarPtr outEnvironment, FarPtr outOffset) = 0;
+    // Searches a ";"-separated list of directories, or the variable that
+    // names one, for `name`, and writes the full path found.
+    virtual std::uint16_t HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable,
+                                             FarPtr name, FarPtr outBuffer,
+                                             std::uint16_t bufferLength) = 0;
+
+    virtual std::uint16_t HostLoadLibrary(FarPtr failingName, std::uint16_t failingNameLength,
+                                          FarPtr moduleName, FarPtr outHandle) = 0;
+    // The entry is chosen by ordinal: a null selector with the ordinal as offset.
+    virtual std::uint16_t HostResolveEntry(std::uint16_t module, FarPtr entry,
+                                           FarPtr outAddress) = 0;
+
+    // Replaces %1 to %9 in `text` by the insertion texts; 316 when the result
+    // is cut to the buffer.
+    virtual std::uint16_t HostInsertMessage(FarPtr insertions, std::uint16_t count, FarPtr text,
+                                            std::uint16_t textLength, FarPtr buffer,
+                                            std::uint16_t bufferLength, FarPtr outLength) = 0;
+    // A message of a message file, by default the kernel's own system file.
+    virtual std::uint16_t HostFetchSystemMessage(FarPtr insertions, std::uint16_t count,
+                                                 FarPtr buffer, std::uint16_t bufferLength,
+                                                 std::uint16_t number, FarPtr fileName,
+                                                 FarPtr outLength) = 0;
+
+    virtual std::uint16_t HostSleep(std::uint32_t milliseconds) = 0;
+    // Record: hour, minute, second, hundredths, day, month (bytes), year
+    // (word), minutes from UTC (word), weekday (byte); 11 bytes.
+    virtual std::uint16_t HostGetDateTime(FarPtr outRecord) = 0;
+};
+
+inline constexpr std::uint16_t kDateTimeRecordSize = 11;
+
+}  // namespace qrx

@@ -1,0 +1,37 @@
+// Result codes of the host's services and of the library's message routines.
+#pragma once
+
+#include <cstdint>
+
+namespace qrx::code {
+
+inline constexpr std::uint16_t kOk = 0;
+inline constexpr std::uint16_t kInvalidFunction = 1;
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kNotEnoughMemory = 8;
+inline constexpr std::uint16_t kInvalidAccess = 12;
+inline constexpr std::uint16_t kInvalidDrive = 15;
+inline constexpr std::uint16_t kReadFault = 30;
+inline constexpr std::uint16_t kSharingViolation = 32;
+inline constexpr std::uint16_t kLockViolation = 33;
+inline constexpr std::uint16_t kInvalidParameter = 87;
+inline constexpr std::uint16_t kOpenFailed = 110;
+inline constexpr std::uint16_t kBufferOverflow = 111;
+inline constexpr std::uint16_t kInvalidName = 123;
+inline constexpr std::uint16_t kModuleNotFound = 126;
+inline constexpr std::uint16_t kProcNotFound = 127;
+inline constexpr std::uint16_t kNegativeSeek = 131;
+inline constexpr std::uint16_t kInvalidOrdinal = 182;
+inline constexpr std::uint16_t kEnvVarNotFound = 203;
+inline constexpr std::uint16_t kFilenameTooLong = 206;
+inline constexpr std::uint16_t kMessageTooLong = 316;       // insertion result does not fit
+inline constexpr std::uint16_t kMessageNotFound = 317;      // number absent from its file
+inline constexpr std::uint16_t kMessageFileNotFound = 318;  // file absent
+inline constexpr std::uint16_t kMessageFileFormat = 319;    // not a readable message file
+inline constexpr std::uint16_t kTooManyInsertions = 320;    // more than nine insertion texts
+
+}  // namespace qrx::code

@@ -1,0 +1,74 @@
+#include "frame/library_module.h"
+
+#include "frame/exports.h"
+#include "frame/far_access.h"
+#include "frame/instance.h"
+#include "frame/instance_data.h"
+
+namespace qrx {
+
+namespace {
+
+class LibraryModuleInstance final : public ModuleInstance {
+public:
+    LibraryModuleInstance(Selector data, Selector code) : instance_(data, code) {}
+
+    std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const override {
+        const ExportRow* row = findExport(ordinal);
+        if (row == nullptr) return std::nullopt;
+        if (row->isData()) return instance_.data(dataItemOffset(row->data));
+        return FarPtr::make(instance_.codeSegment(), ordinal);
+    }
+
+    std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
+        const ExportRow* row = findExport(ordinal);
+        if (row == nullptr || row->isData()) return std::nullopt;
+        return row->layout;
+    }
+
+    CallOutcome call(Host& thread, std::uint16_t ordinal, FarPtr args) override {
+        return dispatch(thread, instance_, ordinal, args);
+    }
+
+    LibraryInstance& instance() { return instance_; }
+
+private:
+    LibraryInstance instance_;
+};
+
+class LibraryModuleImage final : public ModuleImage {
+public:
+    std::string_view name() const override { return kLibraryModuleName; }
+    std::span<const std::uint8_t> initialData() const override { return instance_data::initialImage(); }
+
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        auto module = std::make_unique<LibraryModuleInstance>(site.dataSegment, site.codeSegment);
+        // The load-time entry is NlInitialize, called with the module handle
+        // as its one word argument on the loading thread's stack.
+        FarPtr args = FarPtr::make(site.stackPointer.selector(),
+                                   static_cast<std::uint16_t>(site.stackPointer.offset() - 2));
+        CallOutcome entry;
+        try {
+            writeWord(site.thread.memory(), args, site.handle);
+            entry = module->call(site.thread, 1, args);
+        } catch (const ProtectionFault&) {
+            return nullptr;
+        }
+        if (!entry.returned() || entry.regs.ax == 0) return nullptr;
+        return module;
+    }
+};
+
+}  // namespace
+
+ModuleImage& libraryModuleImage() {
+    static LibraryModuleImage image;
+    return image;
+}
+
+LibraryInstance* libraryInstanceOf(ModuleInstance& module) {
+    auto* library = dynamic_cast<LibraryModuleInstance*>(&module);
+    return library ? &library->instance() : nullptr;
+}
+
+}  // namespace qrx

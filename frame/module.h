@@ -1,0 +1,57 @@
+// What a loadable module offers the kernel's loader: its name, the initial
+// image of its per-process data, and, once loaded into a process, its
+// entries by ordinal. The library is such a module; so are the product's
+// other modules that it loads.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "frame/dispatch.h"
+#include "frame/far_ptr.h"
+#include "frame/host.h"
+
+namespace qrx {
+
+// The loader's part of a load: the loading thread, the handle given to the
+// module, the segments made for it in the process, and the loading thread's
+// stack pointer for the load-time entry's arguments.
+struct ModuleLoadSite {
+    Host& thread;
+    std::uint16_t handle;
+    Selector dataSegment;  // a copy of initialData()
+    Selector codeSegment;  // execute-only; a routine's address is codeSegment:ordinal
+    FarPtr stackPointer;
+};
+
+class ModuleInstance {
+public:
+    virtual ~ModuleInstance() = default;
+    // The far address of an entry: code for a routine, data for a data item.
+    virtual std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const = 0;
+    // The argument layout of a routine ("w", "l", "p" per argument), which
+    // lets a native caller push its arguments.
+    virtual std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const = 0;
+    // Runs a routine on the calling thread; args is the caller's SS:SP.
+    virtual CallOutcome call(Host& thread, std::uint16_t ordinal, FarPtr args) = 0;
+};
+
+class ModuleImage {
+public:
+    virtual ~ModuleImage() = default;
+    virtual std::string_view name() const = 0;
+    virtual std::span<const std::uint8_t> initialData() const = 0;
+    // Creates the process's instance and runs the load-time entry; null when
+    // the entry refuses the load.
+    virtual std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) = 0;
+};
+
+// A shared object that holds a module exports this C function.
+inline constexpr const char* kModuleImageSymbol = "QrxModuleImage";
+using ModuleImageFunction = ModuleImage* (*)();
+
+}  // namespace qrx

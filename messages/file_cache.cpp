@@ -1,0 +1,99 @@
+#include <cstring>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "frame/instance.h"
+#include "messages/messages.h"
+
+namespace qrx {
+
+namespace {
+
+constexpr std::uint16_t kOpenFlags = open_flag::kOpenIfExists;
+constexpr std::uint16_t kOpenMode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
+constexpr std::uint16_t kPathBuffer = 260;
+
+// Equal after folding A to Z to lower case; every other byte exactly.
+bool sameNameNoCase(std::string_view a, const char* entry) {
+    std::size_t n = std::strlen(entry);
+    if (n != a.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// NlResolveBootDrive (ordinal 181)
+FarPtr NlResolveBootDrive(CallContext& call, FarPtr path) {
+    if (readByte(call.memory, path) != '?') return path;
+    std::atomic<std::uint8_t>& letter = call.self.messages.bootDriveLetter;
+    std::uint8_t drive = letter.load(std::memory_order_relaxed);
+    if (drive == 0) {
+        LocalFrame selectors(call, 4);
+        call.host.HostQueryGlobalInfo(selectors.at(0), selectors.at(2));  // its code is not tested
+        Selector global = readWord(call.memory, selectors.at(0));
+        drive = static_cast<std::uint8_t>(readByte(call.memory, FarPtr::make(global, kGlobalInfoBootDrive)) + 64);
+        letter.store(drive, std::memory_order_relaxed);
+    }
+    writeByte(call.memory, path, drive);
+    return path;
+}
+
+std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) {
+    LocalFrame action(call, 2);
+    return call.host.HostOpen(path, outHandle, action.at(), 0, 0, kOpenFlags, kOpenMode, 0);
+}
+
+std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached) {
+    const Memory& mem = call.memory;
+    MessageFileCache& cache = call.self.messages.cache;
+    writeWord(mem, outCached, 0);
+
+    const std::string_view wanted = readString(mem, name);
+    for (std::int16_t i = 0; i < cache.count; ++i) {
+        const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
+        if (sameNameNoCase(wanted, entry.name.data())) {
+            writeWord(mem, outHandle, entry.handle);
+            writeWord(mem, outCached, 1);
+            return entry.result;
+        }
+    }
+
+    std::uint16_t result;
+    const bool hasDirectory = (wanted.size() > 1 && wanted[1] == ':') ||
+                              wanted.find_first_of("\\/") != std::string_view::npos;
+    if (hasDirectory) {
+        result = OpenMessageFile(call, name, outHandle);
+    } else {
+        LocalFrame path(call, kPathBuffer);
+        const FarPtr dpath = call.self.data(instance_data::kPathVariableName);
+        result = call.host.HostFindFileOnPath(search_control::kCurrentDirFirst | search_control::kPathIsVariable,
+                                              dpath, name, path.at(), kPathBuffer);
+        if (result == code::kOk) {
+            result = OpenMessageFile(call, path.at(), outHandle);
+        } else {
+            const FarPtr bootRoot = NlResolveBootDrive(call, call.self.data(instance_data::kBootDrivePattern));
+            result = call.host.HostFindFileOnPath(0, bootRoot, name, path.at(), kPathBuffer);
+            if (result == code::kOk) result = OpenMessageFile(call, path.at(), outHandle);
+        }
+    }
+
+    // A name too long for the entry's field is never remembered, so that it
+    // cannot be cut and then taken for another name; it is handled as when
+    // the table is full.
+    if (cache.count < static_cast<std::int16_t>(kMessageFileCacheSize) && wanted.size() < kMessageFileNameField) {
+        MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(cache.count)];
+        std::memcpy(entry.name.data(), wanted.data(), wanted.size());
+        entry.name[wanted.size()] = '\0';
+        entry.handle = readWord(mem, outHandle);
+        entry.result = result;
+        ++cache.count;
+        writeWord(mem, outCached, 1);
+    }
+    return result;
+}
+
+}  // namespace qrx

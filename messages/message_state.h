@@ -1,0 +1,35 @@
+// Per-process state of message retrieval: the table of message files found
+// so far, the boot drive letter, and the lock that keeps one look-up and
+// its reads together.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace qrx {
+
+inline constexpr std::size_t kMessageFileNameField = 260;  // 259 characters and a zero
+inline constexpr std::size_t kMessageFileCacheSize = 10;
+
+struct MessageFileEntry {
+    std::array<char, kMessageFileNameField> name{};  // as the caller passed it
+    std::uint16_t handle = 0;  // meaningful only when result is 0
+    std::uint16_t result = 0;  // 0 opened, else the host's code
+};
+
+struct MessageFileCache {
+    std::int16_t count = 0;  // entries in use; never decreases
+    std::array<MessageFileEntry, kMessageFileCacheSize> entries{};
+};
+
+struct MessageState {
+    // Held from the cache look-up to the end of the record read, so threads
+    // sharing one cached handle never interleave their moves and reads.
+    std::mutex lock;
+    MessageFileCache cache;
+    std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
+};
+
+}  // namespace qrx

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "frame/exports.h"
+#include "frame/far_access.h"
+#include "frame/frame.h"
+#include "frame/library_module.h"
+#include "tests/support/library_fixture.h"
+
+namespace qrx {
+namespace {
+
+using test::LibraryFixture;
+
+class FrameTest : public LibraryFixture {
+protected:
+    void SetUp() override { boot(); }
+
+    FarPtr resolve(const test::LoadedProcess& p, std::uint16_t ordinal) {
+        FarPtr out = p.bytes(4);
+        EXPECT_EQ(p.thread->HostResolveEntry(p.library, FarPtr::make(0, ordinal), out), 0);
+        return readFar(p.process->segments(), out);
+    }
+};
+
+TEST_F(FrameTest, LoadStoresTheModuleHandleAndTheConstantWordIsOne) {
+    EXPECT_EQ(main.word(resolve(main, 16)), main.library);
+    EXPECT_EQ(main.word(resolve(main, 93)), 1);
+}
+
+TEST_F(FrameTest, FailureReturnIsMinusOneInAllThirtyTwoBitsUnderBothOrdinals) {
+    for (std::uint16_t ordinal : {159, 160}) {
+        CallOutcome r = main.thread->call(main.library, ordinal, {});
+        ASSERT_TRUE(r.returned()) << ordinal;
+        EXPECT_EQ(r.regs.dxax(), 0xFFFFFFFFu) << ordinal;
+    }
+}
+
+TEST_F(FrameTest, RecordHostErrorKeepsOnlyTheLatestCodePerProcess) {
+    auto other = spawn();
+    CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+    EXPECT_EQ(RecordHostError(call, 5), 0xFFFF);
+    EXPECT_EQ(RecordHostError(call, 32), 0xFFFF);
+    EXPECT_EQ(NlLastHostError(*main.instance), 32);
+    EXPECT_EQ(NlLastHostError(*other.instance), 0);
+}
+
+TEST_F(FrameTest, ExportNamesAreTheOrdinalsInUpperCaseHex) {
+    for (const ExportRow& row : exportTable()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", row.ordinal);
+        EXPECT_EQ(row.name, hex) << row.routine;
+    }
+    const ExportRow* b6 = findExportByName("B6");
+    ASSERT_NE(b6, nullptr);
+    EXPECT_EQ(b6->routine, "NlGetMessage");
+    EXPECT_EQ(findExport(160)->thunk, findExport(159)->thunk);
+}
+
+TEST_F(FrameTest, DataOrdinalsResolveIntoEachProcesssOwnInstance) {
+    auto other = spawn();
+    FarPtr mine = resolve(main, 16), theirs = resolve(other, 16);
+    writeWord(main.process->segments(), mine, 0x1234);
+    EXPECT_EQ(other.word(theirs), other.library);
+}
+
+TEST_F(FrameTest, ABadArgumentPointerFaultsAtTheDispatcherAndTouchesNothing) {
+    FarPtr buffer = main.bytes(4);
+    // NlFormatFixed with a buffer selector that names no segment.
+    CallOutcome r = main.thread->call(main.library, 176, {255, FarPtr::make(0x7FFF, 0), 16, 4});
+    ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+    EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::NotPresent);
+    // A field that runs past the end of its segment faults before any digit.
+    r = main.thread->call(main.library, 176, {255, buffer + 2, 16, 4});
+    ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+    EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+    EXPECT_EQ(main.read(buffer, 4), std::string(4, '\0'));
+}
+
+TEST_F(FrameTest, EntryAddressesOfRoutinesCanBeCalledButNotRead) {
+    FarPtr entry = resolve(main, 176);
+    EXPECT_EQ(readableBytes(main.process->segments(), entry), 0u);
+    FarPtr buffer = main.bytes(4);
+    CallOutcome r = main.thread->callFar(entry, {255, buffer, 16, 4});
+    ASSERT_TRUE(r.returned());
+    EXPECT_EQ(main.read(buffer, 4), "00FF");
+    EXPECT_EQ(FarPtr::make(r.regs.dx, r.regs.ax), buffer);
+}
+
+TEST_F(FrameTest, UnknownOrdinalsAreRefusedAtBinding) {
+    FarPtr out = main.bytes(4);
+    EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 2), out), 182);
+    EXPECT_EQ(main.thread->call(main.library, 2, {}).status, CallOutcome::Status::NoSuchEntry);
+}
+
+}  // namespace
+}  // namespace qrx

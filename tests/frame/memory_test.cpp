@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "frame/call_context.h"
+#include "frame/far_access.h"
+#include "zephos/segment_table.h"
+
+namespace qrx {
+namespace {
+
+using zephos::SegmentKind;
+using zephos::SegmentTable;
+
+TEST(FarPtrTest, SelectorHighOffsetLowStoredOffsetFirst) {
+    SegmentTable table;
+    Selector sel = table.allocate(8);
+    FarPtr p = FarPtr::make(0x1234, 0xABCD);
+    EXPECT_EQ(p.raw(), 0x1234ABCDu);
+    writeFar(table, FarPtr::make(sel, 0), p);
+    EXPECT_EQ(readWord(table, FarPtr::make(sel, 0)), 0xABCD);
+    EXPECT_EQ(readWord(table, FarPtr::make(sel, 2)), 0x1234);
+    EXPECT_TRUE(FarPtr{}.isNull());
+    EXPECT_EQ(FarPtr::make(7, 0xFFFF) + 2, FarPtr::make(7, 1));  // offsets wrap in their segment
+}
+
+TEST(SegmentTableTest, SelectorsAreTableSelectorsAndHugeRunsAreConsecutive) {
+    SegmentTable table;
+    Selector a = table.allocate(16);
+    EXPECT_EQ(a & 7, 7);
+    const std::uint32_t sizes[] = {0x10000, 0x10000, 0x100};
+    Selector huge = table.allocateRun(sizes);
+    ASSERT_NE(huge, 0);
+    for (int k = 0; k < 3; ++k) {
+        SegmentView seg = table.segment(static_cast<Selector>(huge + k * HostHugeIncrement));
+        EXPECT_TRUE(seg.present) << k;
+        EXPECT_EQ(seg.size, sizes[k]) << k;
+    }
+    EXPECT_EQ(HostHugeIncrement, 1 << HostHugeShift);
+    EXPECT_EQ(table.allocate(0), 0);
+    EXPECT_EQ(table.allocate(0x10001), 0);
+}
+
+struct AccessCase {
+    const char* what;
+    SegmentKind kind;
+    std::uint32_t size;
+    std::uint16_t offset;
+    std::uint32_t length;
+    bool write;
+    std::optional<ProtectionFault::Kind> fault;
+};
+
+TEST(SegmentTableTest, AccessIsCheckedAgainstLimitAndRights) {
+    const AccessCase cases[] = {
+        {"read inside", SegmentKind::Data, 16, 0, 16, false, std::nullopt},
+        {"last byte", SegmentKind::Data, 16, 15, 1, true, std::nullopt},
+        {"one past the limit", SegmentKind::Data, 16, 15, 2, false, ProtectionFault::Kind::PastLimit},
+        {"offset past the limit", SegmentKind::Data, 16, 16, 1, false, ProtectionFault::Kind::PastLimit},
+        {"full 64 KB", SegmentKind::Data, 0x10000, 0, 0x10000, true, std::nullopt},
+        {"write to read-only", SegmentKind::ReadOnlyData, 16, 0, 1, true, ProtectionFault::Kind::ReadOnly},
+        {"read of execute-only", SegmentKind::ExecuteOnlyCode, 16, 0, 1, false, ProtectionFault::Kind::NotReadable},
+        {"read of readable code", SegmentKind::ReadableCode, 16, 0, 1, false, std::nullopt},
+        {"write to code", SegmentKind::ReadableCode, 16, 0, 1, true, ProtectionFault::Kind::ReadOnly},
+    };
+    for (const auto& c : cases) {
+        SegmentTable table;
+        FarPtr at = FarPtr::make(table.allocate(c.size, c.kind), c.offset);
+        std::optional<ProtectionFault::Kind> got;
+        try {
+            if (c.write) writeSpan(table, at, c.length);
+            else readSpan(table, at, c.length);
+        } catch (const ProtectionFault& f) {
+            got = f.kind();
+        }
+        EXPECT_EQ(got, c.fault) << c.what;
+    }
+}
+
+TEST(SegmentTableTest, FreedAndUnknownSelectorsFaultAndNullIsNeverPresent) {
+    SegmentTable table;
+    Selector sel = table.allocate(4);
+    ASSERT_TRUE(table.free(sel));
+    EXPECT_FALSE(table.free(sel));
+    for (Selector bad : {Selector{0}, Selector{3}, sel, Selector{0xFFFF}, Selector(sel & ~4)}) {
+        EXPECT_THROW(readByte(table, FarPtr::make(bad, 0)), ProtectionFault) << bad;
+        EXPECT_EQ(readableBytes(table, FarPtr::make(bad, 0)), 0u) << bad;
+    }
+}
+
+TEST(SegmentTableTest, ReadableBytesAnswersWithoutFaulting) {
+    SegmentTable table;
+    Selector full = table.allocate(0x10000), small = table.allocate(10);
+    Selector code = table.allocate(10, SegmentKind::ExecuteOnlyCode);
+    EXPECT_EQ(readableBytes(table, FarPtr::make(full, 0)), 0x10000u);
+    EXPECT_EQ(readableBytes(table, FarPtr::make(small, 9)), 1u);
+    EXPECT_EQ(readableBytes(table, FarPtr::make(small, 10)), 0u);
+    EXPECT_EQ(readableBytes(table, FarPtr::make(code, 0)), 0u);
+    EXPECT_EQ(readableBytes(table, FarPtr{}), 0u);
+}
+
+TEST(SegmentTableTest, AStringMustEndInsideItsSegment) {
+    SegmentTable table;
+    Selector sel = table.allocate(4);
+    writeText(table, FarPtr::make(sel, 0), "abcd");
+    EXPECT_THROW(readString(table, FarPtr::make(sel, 0)), ProtectionFault);
+    writeByte(table, FarPtr::make(sel, 3), 0);
+    EXPECT_EQ(readString(table, FarPtr::make(sel, 1)), "bc");
+}
+
+}  // namespace
+}  // namespace qrx

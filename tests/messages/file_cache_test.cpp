@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "messages/messages.h"
+#include "tests/support/host_decorator.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/message_files.h"
+
+namespace qrx {
+namespace {
+
+// Counts the searches and opens that reach the kernel.
+class CountingHost : public test::HostDecorator {
+public:
+    using HostDecorator::HostDecorator;
+    int searches = 0, opens = 0;
+    std::uint16_t HostFindFileOnPath(std::uint16_t c, FarPtr p, FarPtr n, FarPtr b, std::uint16_t l) override {
+        ++searches;
+        return HostDecorator::HostFindFileOnPath(c, p, n, b, l);
+    }
+    std::uint16_t HostOpen(FarPtr p, FarPtr h, FarPtr a, std::uint32_t s, std::uint16_t at, std::uint16_t f,
+                           std::uint16_t m, std::uint32_t r) override {
+        ++opens;
+        return HostDecorator::HostOpen(p, h, a, s, at, f, m, r);
+    }
+};
+
+class FileCacheTest : public test::LibraryFixture {
+protected:
+    void SetUp() override {
+        boot({"DPATH=C:\\MSG;C:\\MORE"});
+        host = std::make_unique<CountingHost>(*main.thread);
+    }
+
+    struct Found {
+        std::uint16_t rc, handle, cached;
+    };
+    Found find(const std::string& name, test::LoadedProcess* p = nullptr) {
+        p = p ? p : &main;
+        Host& via = p == &main ? static_cast<Host&>(*host) : *p->thread;
+        FarPtr out = p->bytes(4);
+        writeWord(p->process->segments(), out, 0xBEEF);
+        CallContext call(via, *p->instance, p->thread->stackPointer());
+        std::uint16_t rc = FindMessageFile(call, p->text(name), out, out + 2);
+        return {rc, p->word(out), p->word(out + 2)};
+    }
+
+    std::unique_ptr<CountingHost> host;
+    const std::string file = test::messageFile("QRX", 1, false, {"Ehello\r\n"});
+};
+
+TEST_F(FileCacheTest, NamesDifferingOnlyInCaseShareOneEntryAndHandle) {
+    dir.write("MSG/QRX.MSG", file);
+    Found a = find("QRX.MSG"), b = find("qrx.msg"), c = find("C:\\MSG\\QRX.MSG");
+    EXPECT_EQ(a.rc, 0);
+    EXPECT_EQ(a.cached, 1);
+    EXPECT_EQ(b.handle, a.handle);
+    EXPECT_EQ(host->opens, 2);  // the full path is a name of its own
+    EXPECT_NE(c.handle, a.handle);
+    EXPECT_EQ(main.instance->messages.cache.count, 2);
+}
+
+TEST_F(FileCacheTest, TheCurrentDirectoryComesBeforeDpathAndDpathBeforeTheBootRoot) {
+    dir.write("WORK/A.MSG", "work");
+    dir.write("MSG/A.MSG", "dpth");
+    dir.write("MORE/B.MSG", "dpth");
+    dir.write("B.MSG", "root");
+    dir.write("C.MSG", "root");
+    main.process->setCurrentDirectory("C:\\WORK");
+    struct { const char* name; const char* from; int searches; } cases[] = {
+        {"A.MSG", "work", 1}, {"B.MSG", "dpth", 1}, {"C.MSG", "root", 2}};
+    for (const auto& c : cases) {
+        int before = host->searches;
+        Found f = find(c.name);
+        ASSERT_EQ(f.rc, 0) << c.name;
+        EXPECT_EQ(host->searches - before, c.searches) << c.name;
+        FarPtr bytes = main.bytes(4), count = main.bytes(2);
+        ASSERT_EQ(main.thread->HostRead(f.handle, bytes, 4, count), 0);
+        EXPECT_EQ(main.read(bytes, 4), c.from) << c.name;
+    }
+}
+
+TEST_F(FileCacheTest, AMissingNameIsRememberedWithTheBootRootSearchsCode) {
+    Found first = find("NONE.MSG");
+    EXPECT_EQ(first.rc, code::kFileNotFound);
+    EXPECT_EQ(first.cached, 1);
+    EXPECT_EQ(first.handle, 0xBEEF);  // not written on failure
+    EXPECT_EQ(host->searches, 2);
+    dir.write("NONE.MSG", file);  // appearing later changes nothing
+    EXPECT_EQ(find("none.msg").rc, code::kFileNotFound);
+    EXPECT_EQ(host->searches, 2);
+}
+
+TEST_F(FileCacheTest, NamesWithADriveOrDirectoryAreOpenedWithoutSearch) {
+    dir.write("QRX.MSG", file);
+    dir.write("SUB/QRX.MSG", file);
+    for (const char* name : {"C:QRX.MSG", "sub/QRX.MSG", "SUB\\QRX.MSG", "C:\\QRX.MSG"})
+        EXPECT_EQ(find(name).rc, 0) << name;
+    EXPECT_EQ(host->searches, 0);
+    EXPECT_EQ(find("sub/NONE.MSG").rc, code::kFileNotFound);
+    EXPECT_EQ(find("NODIR/QRX.MSG").rc, code::kPathNotFound);
+}
+
+TEST_F(FileCacheTest, TheEleventhNameIsOpenedAnewOnEachCall) {
+    for (int i = 0; i < 11; ++i) dir.write("F" + std::to_string(i) + ".MSG", file);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(find("F" + std::to_string(i) + ".MSG").cached, 1);
+    int opens = host->opens;
+    Found a = find("F10.MSG"), b = find("F10.MSG");
+    EXPECT_EQ(a.rc, 0);
+    EXPECT_EQ(a.cached, 0);
+    EXPECT_EQ(b.cached, 0);
+    EXPECT_EQ(host->opens, opens + 2);
+    EXPECT_EQ(main.instance->messages.cache.count, 10);
+    main.thread->HostClose(a.handle);
+    main.thread->HostClose(b.handle);
+}
+
+TEST_F(FileCacheTest, NamesTooLongForTheTableAreNeverRememberedNorConfused) {
+    // Two names that agree in their first 259 characters.
+    std::string stem(259, 'A');
+    Found a = find(stem + "1"), b = find(stem + "2");
+    EXPECT_EQ(a.cached, 0);
+    EXPECT_EQ(b.cached, 0);
+    EXPECT_EQ(main.instance->messages.cache.count, 0);
+    EXPECT_EQ(host->searches, 4);
+    // One of 259 characters fits.
+    EXPECT_EQ(find(stem).cached, 1);
+}
+
+TEST_F(FileCacheTest, TwoProcessesKeepTheirOwnTables) {
+    dir.write("MSG/QRX.MSG", file);
+    auto other = spawn({"DPATH=C:\\NOWHERE"});
+    EXPECT_EQ(find("QRX.MSG").rc, 0);
+    EXPECT_EQ(find("QRX.MSG", &other).rc, code::kFileNotFound);
+    EXPECT_EQ(find("QRX.MSG").rc, 0);
+    EXPECT_EQ(other.instance->messages.cache.count, 1);
+}
+
+class BootDriveTest : public test::LibraryFixture {
+protected:
+    std::string resolve(const std::string& path, test::LoadedProcess& p) {
+        FarPtr at = p.text(path);
+        CallOutcome r = p.thread->call(p.library, 181, {at});
+        EXPECT_TRUE(r.returned());
+        EXPECT_EQ(FarPtr::make(r.regs.dx, r.regs.ax), at);
+        return p.readString(at);
+    }
+};
+
+TEST_F(BootDriveTest, OnlyALeadingQuestionMarkBecomesTheBootDriveLetter) {
+    zephos::KernelConfig config;
+    config.drives = {{'C', dir.path()}, {'D', dir.path()}};
+    config.bootDrive = 'C';
+    boot({}, config);
+    struct { const char* in; const char* out; } cases[] = {
+        {"?:\\QRX.MSG", "C:\\QRX.MSG"}, {"D:\\X", "D:\\X"}, {"??", "C?"}, {"", ""}, {"a?", "a?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve(c.in, main), c.out) << c.in;
+    EXPECT_EQ(main.instance->messages.bootDriveLetter.load(), 'C');
+}
+
+TEST_F(BootDriveTest, TheLetterComesFromTheGlobalInfoSegmentOncePerProcess) {
+    zephos::KernelConfig config;
+    config.drives = {{'C', dir.path()}, {'E', dir.path()}};
+    config.bootDrive = 'E';
+    boot({}, config);
+    EXPECT_EQ(resolve("?:\\", main), "E:\\");
+    auto other = spawn();
+    EXPECT_EQ(other.instance->messages.bootDriveLetter.load(), 0);
+    EXPECT_EQ(resolve("?", other), "E");
+}
+
+}  // namespace
+}  // namespace qrx

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "messages/messages.h"
+#include "tests/support/host_decorator.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/message_files.h"
+#include "zephos/file_handles.h"
+#include "zephos/file_system.h"
+
+namespace qrx {
+namespace {
+
+const std::string kFile = test::messageFile(
+    "QRX", 1, false,
+    {"Eone\r\n", "?", "Wthree %1 and %2\r\n", "Iplain\r\n", "H\r\n", "Efile %1 cannot be read\r\n"});
+
+struct Got {
+    std::uint16_t rc;
+    std::string text;  // up to outLength
+    std::uint16_t outLength;
+};
+
+// Calls NlGetMessage by ordinal on a thread, the way a 16-bit caller does.
+Got getMessage(const test::LoadedProcess& p, std::uint16_t number, const std::string& file,
+               std::initializer_list<std::string_view> insertions = {}, std::uint16_t length = 200) {
+    FarPtr buffer = p.bytes(length ? length : 1), out = p.bytes(2);
+    FarPtr table = p.table(insertions), name = p.text(file);
+    CallOutcome r = p.thread->call(p.library, 182,
+                                   {table, insertions.size(), buffer, length, number, name, out});
+    p.process->segments().free(name.selector());
+    EXPECT_TRUE(r.returned());
+    Got g{r.regs.ax, "", p.word(out)};
+    g.text = p.read(buffer, std::min<std::uint16_t>(g.outLength, length));
+    for (FarPtr segment : {buffer, out, table}) p.process->segments().free(segment.selector());
+    return g;
+}
+
+class GetMessageTest : public test::LibraryFixture {
+protected:
+    void SetUp() override {
+        dir.write("MSG/QRX.MSG", kFile);
+        boot({"DPATH=C:\\MSG"});
+    }
+};
+
+TEST_F(GetMessageTest, DeliversTheTextWithInsertionsAndEndsItWithAZeroByte) {
+    Got g = getMessage(main, 3, "QRX.MSG", {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    // The line feed gives way to the zero byte; outLength still counts it.
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
+    EXPECT_EQ(g.outLength, 25);
+    EXPECT_EQ(main.instance->messages.cache.count, 1);
+}
+
+TEST_F(GetMessageTest, WithoutInsertionsMarkersStayAndNoScratchSegmentIsMade) {
+    std::size_t segments = main.process->segments().segmentsInUse();
+    Got g = getMessage(main, 3, "qrx.msg");
+    EXPECT_EQ(g.text, std::string("QRX0003W: three %1 and %2\r\0", 27));
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments);
+}
+
+TEST_F(GetMessageTest, AMissingFileGives318NamingTheFileOnEveryCall) {
+    for (int call = 0; call < 2; ++call) {
+        Got g = getMessage(main, 1, "GONE.MSG");
+        EXPECT_EQ(g.rc, code::kMessageFileNotFound);
+        EXPECT_EQ(g.text.substr(0, 9), "HSM0318E:") << g.text;
+        EXPECT_NE(g.text.find("GONE.MSG"), std::string::npos) << g.text;
+    }
+}
+
+TEST_F(GetMessageTest, AnAbsentMessageGives317WithItsNumberInFiveDigitsAndTheFileName) {
+    for (std::uint16_t number : {2, 5, 7, 0}) {
+        Got g = getMessage(main, number, "QRX.MSG", {"ignored"});
+        EXPECT_EQ(g.rc, code::kMessageNotFound) << number;
+        char digits[6];
+        std::snprintf(digits, sizeof digits, "%05u", number);
+        EXPECT_NE(g.text.find(digits), std::string::npos) << g.text;
+        EXPECT_NE(g.text.find("QRX.MSG"), std::string::npos) << g.text;
+    }
+}
+
+TEST_F(GetMessageTest, WithTheTableFullTheFileIsOpenedAndClosedInEachCall) {
+    for (int i = 0; i < 10; ++i) getMessage(main, 1, "C:\\MSG\\..\\MSG\\" + std::string(i, '.') + "QRX.MSG");
+    ASSERT_EQ(main.instance->messages.cache.count, 10);
+    const std::size_t openBefore = main.process->files().openHandles();
+    for (int round = 0; round < 3; ++round) {
+        Got g = getMessage(main, 6, "C:/msg/qrx.msg", {"A.LOG"});
+        EXPECT_EQ(g.rc, 0);
+        EXPECT_EQ(g.text, std::string("QRX0006E: file A.LOG cannot be read\r\0", 37));
+    }
+    EXPECT_EQ(main.process->files().openHandles(), openBefore);
+}
+
+// Failure injection: a host whose services fail on request.
+class FailingHost : public test::HostDecorator {
+public:
+    using HostDecorator::HostDecorator;
+    std::uint16_t readFails = 0, allocFails = 0, insertReturns = 0;
+    int reads = 0;
+    std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
+        ++reads;
+        return readFails ? readFails : HostDecorator::HostRead(h, b, c, o);
+    }
+    std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
+        return allocFails ? allocFails : HostDecorator::HostAllocSegment(s, o, f);
+    }
+    std::uint16_t HostInsertMessage(FarPtr i, std::uint16_t c, FarPtr t, std::uint16_t tl, FarPtr b,
+                                    std::uint16_t bl, FarPtr o) override {
+        std::uint16_t rc = HostDecorator::HostInsertMessage(i, c, t, tl, b, bl, o);
+        return insertReturns ? insertReturns : rc;
+    }
+};
+
+class GetMessageFailureTest : public GetMessageTest {
+protected:
+    Got call(FailingHost& host, std::uint16_t number, std::initializer_list<std::string_view> insertions) {
+        FarPtr buffer = main.bytes(200), out = main.bytes(2), table = main.table(insertions);
+        writeWord(main.process->segments(), out, 0);
+        CallContext ctx(host, *main.instance, main.thread->stackPointer());
+        std::uint16_t rc = NlGetMessage(ctx, table, static_cast<std::uint16_t>(insertions.size()), buffer, 200,
+                                        number, main.text("QRX.MSG"), out);
+        return {rc, main.read(buffer, main.word(out)), main.word(out)};
+    }
+};
+
+TEST_F(GetMessageFailureTest, HostFailuresComeBackWithTheHostsTextForTheirCode) {
+    FailingHost readError(*main.thread);
+    readError.readFails = code::kReadFault;
+    Got g = call(readError, 1, {});
+    EXPECT_EQ(g.rc, code::kReadFault);
+    EXPECT_EQ(g.text.substr(0, 9), "HSM0030E:") << g.text;
+
+    FailingHost noMemory(*main.thread);
+    noMemory.allocFails = code::kNotEnoughMemory;
+    g = call(noMemory, 3, {"X"});
+    EXPECT_EQ(g.rc, code::kNotEnoughMemory);
+    EXPECT_EQ(g.text.substr(0, 9), "HSM0008E:") << g.text;
+    // The failures were not remembered: the file still serves.
+    FailingHost fine(*main.thread);
+    EXPECT_EQ(call(fine, 1, {}).rc, 0);
+}
+
+TEST_F(GetMessageFailureTest, TooLongFromTheInsertionServiceIsReturnedAsItCame) {
+    FailingHost tooLong(*main.thread);
+    tooLong.insertReturns = code::kMessageTooLong;
+    Got g = call(tooLong, 3, {"X", "Y"});
+    EXPECT_EQ(g.rc, code::kMessageTooLong);
+    // No fallback text and no zero byte: the service's output stands.
+    EXPECT_EQ(g.text, "QRX0003W: three X and Y\r\n");
+}
+
+TEST_F(GetMessageFailureTest, TheInsertionServiceCutsAndReports316ForAShortBuffer) {
+    Got g = getMessage(main, 3, "QRX.MSG", {std::string(40, 'x'), "y"}, 40);
+    EXPECT_EQ(g.rc, code::kMessageTooLong);
+    EXPECT_EQ(g.outLength, 40);
+    EXPECT_EQ(g.text, "QRX0003W: three " + std::string(24, 'x'));
+}
+
+TEST_F(GetMessageTest, ACachedMessageCostsThreeSystemCalls) {
+    ASSERT_EQ(getMessage(main, 4, "QRX.MSG").rc, 0);  // finds and opens the file
+    FarPtr buffer = main.bytes(200), out = main.bytes(2), name = main.text("QRX.MSG");
+    const std::uint64_t before = kernel->files().posixCalls();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(main.thread->call(main.library, 182, {FarPtr{}, 0, buffer, 200, 4, name, out}).regs.ax, 0);
+    EXPECT_LE(kernel->files().posixCalls() - before, 30u);
+}
+
+TEST_F(GetMessageTest, TwoProcessesHaveIndependentTablesAndBootDrives) {
+    auto other = spawn({});  // no DPATH: only the boot root is searched
+    EXPECT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    EXPECT_EQ(getMessage(other, 1, "QRX.MSG").rc, code::kMessageFileNotFound);
+    EXPECT_EQ(main.instance->messages.bootDriveLetter.load(), 0);  // found on DPATH: never needed
+    EXPECT_EQ(other.instance->messages.bootDriveLetter.load(), 'C');
+}
+
+TEST_F(GetMessageTest, ThreadsSharingOneCachedFileNeverMixTheirReads) {
+    ASSERT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    constexpr int kThreads = 4, kCalls = 300;
+    std::vector<zephos::Thread*> threads;
+    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            test::LoadedProcess mine = main;
+            mine.thread = threads[t];
+            for (int i = 0; i < kCalls; ++i) {
+                const std::uint16_t number = (i + t) % 2 ? 1 : 4;
+                Got g = getMessage(mine, number, "QRX.MSG");
+                const std::string want = number == 1 ? std::string("QRX0001E: one\r\0", 15)
+                                                     : std::string("QRX0004I: plain\r\0", 17);
+                if (g.rc != 0 || g.text != want) ++wrong;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace qrx

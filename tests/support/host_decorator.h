@@ -1,0 +1,59 @@
+// A host that passes every service to another one; tests override the
+// services whose failures they inject.
+#pragma once
+
+#include "frame/host.h"
+
+namespace qrx::test {
+
+class HostDecorator : public Host {
+public:
+    explicit HostDecorator(Host& inner) : inner_(inner) {}
+
+    const Memory& memory() const override { return inner_.memory(); }
+    std::uint16_t HostOpen(FarPtr p, FarPtr h, FarPtr a, std::uint32_t s, std::uint16_t at,
+                           std::uint16_t f, std::uint16_t m, std::uint32_t r) override {
+        return inner_.HostOpen(p, h, a, s, at, f, m, r);
+    }
+    std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
+        return inner_.HostRead(h, b, c, o);
+    }
+    std::uint16_t HostWrite(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
+        return inner_.HostWrite(h, b, c, o);
+    }
+    std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
+        return inner_.HostMoveFilePointer(h, d, m, o);
+    }
+    std::uint16_t HostClose(std::uint16_t h) override { return inner_.HostClose(h); }
+    std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
+        return inner_.HostAllocSegment(s, o, f);
+    }
+    std::uint16_t HostFreeSegment(Selector s) override { return inner_.HostFreeSegment(s); }
+    std::uint16_t HostQueryGlobalInfo(FarPtr g, FarPtr l) override { return inner_.HostQueryGlobalInfo(g, l); }
+    std::uint16_t HostLookupEnv(FarPtr n, FarPtr o) override { return inner_.HostLookupEnv(n, o); }
+    std::uint16_t HostQueryCommandLine(FarPtr e, FarPtr o) override { return inner_.HostQueryCommandLine(e, o); }
+    std::uint16_t HostFindFileOnPath(std::uint16_t c, FarPtr p, FarPtr n, FarPtr b, std::uint16_t l) override {
+        return inner_.HostFindFileOnPath(c, p, n, b, l);
+    }
+    std::uint16_t HostLoadLibrary(FarPtr f, std::uint16_t fl, FarPtr n, FarPtr o) override {
+        return inner_.HostLoadLibrary(f, fl, n, o);
+    }
+    std::uint16_t HostResolveEntry(std::uint16_t m, FarPtr e, FarPtr o) override {
+        return inner_.HostResolveEntry(m, e, o);
+    }
+    std::uint16_t HostInsertMessage(FarPtr i, std::uint16_t c, FarPtr t, std::uint16_t tl, FarPtr b,
+                                    std::uint16_t bl, FarPtr o) override {
+        return inner_.HostInsertMessage(i, c, t, tl, b, bl, o);
+    }
+    std::uint16_t HostFetchSystemMessage(FarPtr i, std::uint16_t c, FarPtr b, std::uint16_t bl,
+                                         std::uint16_t n, FarPtr f, FarPtr o) override {
+        return inner_.HostFetchSystemMessage(i, c, b, bl, n, f, o);
+    }
+    std::uint16_t HostSleep(std::uint32_t ms) override { return inner_.HostSleep(ms); }
+    std::uint16_t HostGetDateTime(FarPtr o) override { return inner_.HostGetDateTime(o); }
+
+protected:
+    Host& inner_;
+};
+
+}  // namespace qrx::test

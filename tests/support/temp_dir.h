@@ -1,0 +1,24 @@
+// A fresh Linux directory for one test, removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace qrx::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file below the directory, making its parent directories.
+    void write(std::string_view relative, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace qrx::test

@@ -1,0 +1,45 @@
+// Message files: the compiled form read by the library and the kernel, a
+// plain-text source form, and conversions between them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrx::msgfile {
+
+// One message file. records[i] holds the complete record of message
+// first + i: its type letter followed by its text bytes.
+struct Catalog {
+    std::string component;  // exactly three characters
+    std::uint16_t first = 0;
+    bool wideIndex = false;  // 32-bit index entries instead of 16-bit ones
+    std::vector<std::string> records;
+};
+
+struct Error {
+    int line = 0;  // 0 when not tied to a source line
+    std::string message;
+};
+
+// Source text to catalog, or the first error found.
+std::optional<Catalog> parseSource(std::string_view source, Error& error);
+// Catalog to source text; parseSource(formatSource(c)) gives c back.
+std::string formatSource(const Catalog& catalog);
+
+// Catalog to the compiled file, or an error when it cannot be represented
+// (for instance a 16-bit index whose offsets pass 65535).
+std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& error);
+// The compiled file back to a catalog; validates every offset first.
+std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error);
+
+// One record of a compiled file by message number, without building a
+// catalog: the record's bytes (type letter first), or nothing when the
+// number is absent or the file is malformed.
+std::optional<std::string_view> findRecord(std::span<const std::uint8_t> file, std::uint16_t number,
+                                            std::string_view* component = nullptr);
+
+}  // namespace qrx::msgfile

@@ -1,0 +1,12 @@
+// The qrxnl commands, each registered on the command line parser.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace qrx::tool {
+
+void addMessageCommand(CLI::App& app);
+void addCompileCommand(CLI::App& app);
+void addDumpCommand(CLI::App& app);
+
+}  // namespace qrx::tool

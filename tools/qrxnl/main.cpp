@@ -1,0 +1,14 @@
+// qrxnl: the national-language library's command-line tool.
+#include <CLI/CLI.hpp>
+
+#include "tools/qrxnl/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001"};
+    app.require_subcommand(1);
+    qrx::tool::addMessageCommand(app);
+    qrx::tool::addCompileCommand(app);
+    qrx::tool::addDumpCommand(app);
+    CLI11_PARSE(app, argc, argv);
+    return 0;
+}

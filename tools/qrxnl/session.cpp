@@ -1,0 +1,136 @@
+#include "tools/qrxnl/session.h"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <fstream>
+#include <span>
+
+#include "frame/library_module.h"
+#include "tools/qrxnl/trace.h"
+#include "zephos/file_system.h"
+#include "zephos/module_registry.h"
+#include "zephos/system_messages.h"
+
+namespace qrx::embedded {
+std::span<const std::uint8_t> embeddedProductMessages();
+}
+
+namespace qrx::tool {
+
+namespace {
+
+constexpr char kEmbeddedDrive = 'Z';
+
+bool looksLikeZephosList(const std::string& list) {
+    return list.find(';') != std::string::npos || list.find('\\') != std::string::npos ||
+           (list.size() >= 2 && std::isalpha(static_cast<unsigned char>(list[0])) && list[1] == ':');
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
+    std::unique_ptr<Session> s(new Session);
+    zephos::KernelConfig config;
+    for (const std::string& mapping : options.drives) {
+        if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=') {
+            error = "a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"";
+            return nullptr;
+        }
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mapping[0])));
+        std::error_code ec;
+        auto dir = std::filesystem::canonical(mapping.substr(2), ec);
+        if (ec || !std::filesystem::is_directory(dir)) {
+            error = "drive " + std::string(1, letter) + ": maps to " + mapping.substr(2) + ", which is not a directory";
+            return nullptr;
+        }
+        std::erase_if(config.drives, [&](const auto& d) { return d.first == letter; });
+        config.drives.emplace_back(letter, dir);
+    }
+
+    std::vector<std::string> dpath;
+    if (options.embedded) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qrxnl-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot make a temporary directory for the built-in message files";
+            return nullptr;
+        }
+        s->embeddedDir_ = pattern;
+        if (!writeFile(s->embeddedDir_ / "QRX.MSG", embedded::embeddedProductMessages()) ||
+            !writeFile(s->embeddedDir_ / "HSM001.MSG", zephos::builtInSystemMessages())) {
+            error = "cannot write the built-in message files to " + pattern;
+            return nullptr;
+        }
+        std::erase_if(config.drives, [](const auto& d) { return d.first == kEmbeddedDrive; });
+        config.drives.emplace_back(kEmbeddedDrive, s->embeddedDir_);
+    }
+
+    s->kernel_ = std::make_unique<zephos::Kernel>(config);
+    zephos::FileSystem& files = s->kernel_->files();
+
+    if (options.dpath) {
+        if (looksLikeZephosList(*options.dpath)) {
+            dpath = split(*options.dpath, ';');
+        } else {
+            for (const std::string& dir : split(*options.dpath, ':')) {
+                std::error_code ec;
+                auto absolute = std::filesystem::absolute(dir, ec);
+                auto z = ec ? std::nullopt : files.zephosPathFor(absolute.lexically_normal());
+                if (!z) {
+                    error = "the DPATH directory " + dir + " lies on no drive; map one with --drive";
+                    return nullptr;
+                }
+                dpath.push_back(*z);
+            }
+        }
+    }
+    if (options.embedded) dpath.push_back(std::string(1, kEmbeddedDrive) + ":\\");
+    for (const auto& d : dpath) s->dpath_ += (s->dpath_.empty() ? "" : ";") + d;
+
+    zephos::ProcessSpec spec;
+    spec.programName = "C:\\QRXNL.EXE";
+    if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
+    std::error_code ec;
+    auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
+                                        : std::filesystem::current_path(ec);
+    auto zcwd = ec ? std::nullopt : files.zephosPathFor(cwd.lexically_normal());
+    spec.currentDirectory = zcwd ? *zcwd : "C:\\";
+
+    s->kernel_->modules().add(libraryModuleImage());
+    s->process_ = &s->kernel_->createProcess(spec);
+    if (s->process_->loadModule(kLibraryModuleName, s->thread(), s->library_) != 0) {
+        error = "the library module QRXNL001 did not load";
+        return nullptr;
+    }
+    if (options.trace) traceCalls(*libraryInstanceOf(*s->process_->module(s->library_)), s->process_->segments());
+    return s;
+}
+
+Session::~Session() {
+    process_ = nullptr;
+    kernel_.reset();
+    if (!embeddedDir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(embeddedDir_, ec);
+    }
+}
+
+}  // namespace qrx::tool

@@ -1,0 +1,47 @@
+// A kernel and one fresh process with the library loaded, set up from the
+// Linux environment and the command line: drive mappings, DPATH, the
+// current directory, and the embedded default message files.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zephos/kernel.h"
+#include "zephos/process.h"
+#include "zephos/thread.h"
+
+namespace qrx::tool {
+
+struct SessionOptions {
+    std::vector<std::string> drives;          // "X=/linux/dir"
+    std::optional<std::string> dpath;         // a Zephos list, or Linux directories joined by ':'
+    std::optional<std::string> currentDirectory;  // a Linux directory; default the Linux one
+    bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
+    bool trace = false;
+};
+
+class Session {
+public:
+    // Fails with a message a person can act on.
+    static std::unique_ptr<Session> open(const SessionOptions& options, std::string& error);
+    ~Session();
+
+    zephos::Kernel& kernel() { return *kernel_; }
+    zephos::Process& process() { return *process_; }
+    zephos::Thread& thread() { return process_->mainThread(); }
+    std::uint16_t library() const { return library_; }
+    const std::string& dpath() const { return dpath_; }
+
+private:
+    Session() = default;
+    std::unique_ptr<zephos::Kernel> kernel_;
+    zephos::Process* process_ = nullptr;
+    std::uint16_t library_ = 0;
+    std::string dpath_;
+    std::filesystem::path embeddedDir_;
+};
+
+}  // namespace qrx::tool

@@ -1,0 +1,299 @@
+#include "zephos/file_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "frame/host.h"
+#include "frame/host_codes.h"
+
+namespace qrx::zephos {
+
+namespace {
+
+constexpr std::uint16_t kWriteFault = 29;
+
+std::uint16_t openFailure(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY: return code::kAccessDenied;
+        case ENOENT: return code::kFileNotFound;
+        case ENOTDIR:
+        case ELOOP: return code::kPathNotFound;
+        case EMFILE:
+        case ENFILE: return code::kTooManyOpenFiles;
+        case ENAMETOOLONG: return code::kFilenameTooLong;
+        default: return code::kOpenFailed;
+    }
+}
+
+}  // namespace
+
+// One open of a file. The descriptor is closed, and the opener leaves the
+// share registry, when the last user lets go: the handle table, or a read
+// still running on another thread when the handle was closed.
+struct OpenFile {
+    OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
+    ~OpenFile() {
+        if (admitted) files.release(key, ticket);
+        files.countCall();
+        ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    FileSystem& files;
+    const int fd;
+    FileSystem::FileKey key{};
+    std::uint64_t ticket = 0;
+    bool admitted = false;
+    bool reads = false;
+    bool writes = false;
+    bool noInherit = false;
+
+    // Serialises the transfers and seeks on this handle; the table's lock is
+    // not held across them, so other handles proceed meanwhile.
+    std::mutex mutex;
+    std::uint64_t position = 0;
+};
+
+ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
+
+ProcessFiles::~ProcessFiles() {
+    std::vector<std::shared_ptr<OpenFile>> closing;
+    {
+        std::lock_guard guard(mutex_);
+        closing.swap(slots_);
+    }
+}
+
+std::shared_ptr<OpenFile> ProcessFiles::find(std::uint16_t handle) const {
+    std::lock_guard guard(mutex_);
+    const std::size_t index = static_cast<std::size_t>(handle - kFirstHandle);
+    if (handle < kFirstHandle || index >= slots_.size()) return nullptr;
+    return slots_[index];
+}
+
+std::uint16_t ProcessFiles::open(std::string_view path, std::string_view currentDirectory,
+                                 const OpenRequest& request, OpenResult& result) {
+    if (request.reserved != 0) return code::kInvalidParameter;
+    const unsigned ifExists = request.flags & 0x0F;
+    const unsigned ifNew = (request.flags >> 4) & 0x0F;
+    if ((request.flags & 0xFF00) != 0 || ifExists > 2 || ifNew > 1) return code::kInvalidParameter;
+
+    const unsigned access = request.mode & open_mode::kAccessMask;
+    if (access > open_mode::kReadWrite) return code::kInvalidAccess;
+    unsigned share = request.mode & open_mode::kShareMask;
+    // No sharing mode given: others may read but not write, which protects
+    // the opener's view of the file without locking readers out.
+    if (share == 0) share = open_mode::kDenyWrite;
+    if (share > open_mode::kDenyNone) return code::kInvalidAccess;
+    const bool reads = access != open_mode::kWriteOnly;
+    const bool writes = access != open_mode::kReadOnly;
+    const bool denyRead = share == open_mode::kDenyReadWrite || share == open_mode::kDenyRead;
+    const bool denyWrite = share == open_mode::kDenyReadWrite || share == open_mode::kDenyWrite;
+
+    // Fail before touching the disk, so that a full table creates no file.
+    {
+        std::lock_guard guard(mutex_);
+        if (slots_.size() >= kHandleLimit - kFirstHandle &&
+            std::find(slots_.begin(), slots_.end(), nullptr) == slots_.end())
+            return code::kTooManyOpenFiles;
+    }
+
+    std::shared_ptr<OpenFile> file;
+    bool created = false;
+    bool replace = false;
+    // A second round only when the file appears or vanishes between the
+    // lookup and the open.
+    for (int round = 0; round < 2 && !file; ++round) {
+        ResolvedPath target;
+        std::uint16_t rc = files_.resolve(path, currentDirectory, target);
+        int fd;
+        if (rc == code::kOk) {
+            if (target.entry.directory || !target.entry.regular) return code::kAccessDenied;
+            if (ifExists == 0) return code::kOpenFailed;
+            replace = ifExists == 2;
+            // The read-only attribute holds even for a privileged host user.
+            if ((writes || replace) && target.entry.readOnly) return code::kAccessDenied;
+            // Replacing sets the size, which takes write access to the
+            // descriptor whatever the handle's own access.
+            int flags = reads && (writes || replace) ? O_RDWR : writes || replace ? O_WRONLY : O_RDONLY;
+            files_.countCall();
+            fd = ::open(target.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                if (errno == ENOENT && round == 0) continue;
+                return openFailure(errno);
+            }
+            created = false;
+        } else if (rc == code::kFileNotFound) {
+            if (ifNew == 0) return code::kFileNotFound;
+            int flags = reads ? O_RDWR : O_WRONLY;
+            mode_t permissions = (request.attribute & 0x01) ? 0444 : 0666;
+            files_.countCall();
+            fd = ::open(target.host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
+            if (fd < 0) {
+                if (errno == EEXIST && round == 0) continue;
+                return errno == ENOENT ? code::kPathNotFound : openFailure(errno);
+            }
+            created = true;
+            replace = false;
+        } else {
+            return rc;
+        }
+        file = std::make_shared<OpenFile>(files_, fd);
+        if (created) {
+            // Undo the create on a later failure; the file is new, so no
+            // other opener can hold it.
+            std::string createdPath = target.host;
+            auto undo = [this, createdPath] {
+                files_.countCall();
+                ::unlink(createdPath.c_str());
+            };
+            struct stat st;
+            files_.countCall();
+            if (::fstat(fd, &st) != 0) {
+                file.reset();
+                undo();
+                return code::kOpenFailed;
+            }
+            file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            if (request.size != 0) {
+                files_.countCall();
+                if (::ftruncate(fd, static_cast<off_t>(request.size)) != 0) {
+                    file.reset();
+                    undo();
+                    return code::kOpenFailed;
+                }
+            }
+        } else {
+            struct stat st;
+            files_.countCall();
+            if (::fstat(fd, &st) != 0) return code::kOpenFailed;
+            if (!S_ISREG(st.st_mode)) return code::kAccessDenied;
+            file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        }
+    }
+    if (!file) return code::kOpenFailed;
+
+    // The share test comes before a replace truncates, so that a clash
+    // leaves the other opener's file intact.
+    std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
+    if (rc != code::kOk) return rc;
+    file->admitted = true;
+    if (replace) {
+        // Emptied first: a replaced file starts over, holding zeros only.
+        files_.countCall();
+        if (::ftruncate(file->fd, 0) != 0) return code::kOpenFailed;
+        if (request.size != 0) {
+            files_.countCall();
+            if (::ftruncate(file->fd, static_cast<off_t>(request.size)) != 0) return code::kOpenFailed;
+        }
+    }
+    file->reads = reads;
+    file->writes = writes;
+    file->noInherit = (request.mode & open_mode::kNoInherit) != 0;
+
+    std::lock_guard guard(mutex_);
+    auto slot = std::find(slots_.begin(), slots_.end(), nullptr);
+    if (slot == slots_.end()) {
+        if (slots_.size() >= kHandleLimit - kFirstHandle) return code::kTooManyOpenFiles;
+        slot = slots_.insert(slots_.end(), nullptr);
+    }
+    *slot = std::move(file);
+    result.handle = static_cast<std::uint16_t>(kFirstHandle + (slot - slots_.begin()));
+    result.action = created ? open_action::kCreated : replace ? open_action::kReplaced : open_action::kExisted;
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
+    std::shared_ptr<OpenFile> file = find(handle);
+    if (!file) return code::kInvalidHandle;
+    if (!file->reads) return code::kAccessDenied;
+    std::lock_guard guard(file->mutex);
+    count = 0;
+    if (into.empty()) return code::kOk;
+    ssize_t n;
+    do {
+        files_.countCall();
+        n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return code::kReadFault;
+    file->position += static_cast<std::uint64_t>(n);
+    count = static_cast<std::uint16_t>(n);
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uint8_t> from,
+                                  std::uint16_t& count) {
+    std::shared_ptr<OpenFile> file = find(handle);
+    if (!file) return code::kInvalidHandle;
+    if (!file->writes) return code::kAccessDenied;
+    std::lock_guard guard(file->mutex);
+    count = 0;
+    if (from.empty()) return code::kOk;
+    ssize_t n;
+    do {
+        files_.countCall();
+        n = ::pwrite(file->fd, from.data(), from.size(), static_cast<off_t>(file->position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return kWriteFault;
+    file->position += static_cast<std::uint64_t>(n);
+    count = static_cast<std::uint16_t>(n);
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
+                                 std::uint32_t& position) {
+    std::shared_ptr<OpenFile> file = find(handle);
+    if (!file) return code::kInvalidHandle;
+    if (method > 2) return code::kInvalidFunction;
+    std::lock_guard guard(file->mutex);
+    std::int64_t base = 0;
+    if (method == 1) {
+        base = static_cast<std::int64_t>(file->position);
+    } else if (method == 2) {
+        struct stat st;
+        files_.countCall();
+        if (::fstat(file->fd, &st) != 0) return code::kReadFault;
+        base = st.st_size;
+    }
+    const std::int64_t target = base + distance;
+    if (target < 0) return code::kNegativeSeek;
+    // The position word is 32 bits; a place beyond it cannot be reported.
+    if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+    file->position = static_cast<std::uint64_t>(target);
+    position = static_cast<std::uint32_t>(target);
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::close(std::uint16_t handle) {
+    std::shared_ptr<OpenFile> closing;
+    {
+        std::lock_guard guard(mutex_);
+        const std::size_t index = static_cast<std::size_t>(handle - kFirstHandle);
+        if (handle < kFirstHandle || index >= slots_.size() || !slots_[index]) return code::kInvalidHandle;
+        closing.swap(slots_[index]);
+        while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+    }
+    return code::kOk;  // the descriptor goes with the last reference, outside the lock
+}
+
+bool ProcessFiles::inheritable(std::uint16_t handle) const {
+    std::shared_ptr<OpenFile> file = find(handle);
+    return file && !file->noInherit;
+}
+
+std::size_t ProcessFiles::openHandles() const {
+    std::lock_guard guard(mutex_);
+    return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+}
+
+}  // namespace qrx::zephos

@@ -1,0 +1,70 @@
+// One process's file handles: the open, read, write, seek and close
+// services over host file descriptors. The file pointer lives in the handle,
+// not in the descriptor, so a seek costs no host call and each read exactly
+// one. Callers have checked their far pointers before calling in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zephos/file_system.h"
+
+namespace qrx::zephos {
+
+struct OpenFile;
+
+struct OpenRequest {
+    std::uint32_t size = 0;  // of a created or replaced file
+    std::uint16_t attribute = 0;  // bit 0: create read-only
+    std::uint16_t flags = 0;
+    std::uint16_t mode = 0;
+    std::uint32_t reserved = 0;
+};
+
+struct OpenResult {
+    std::uint16_t handle = 0;
+    std::uint16_t action = 0;
+};
+
+class ProcessFiles {
+public:
+    // 0 to 2 are the standard handles, which the stand-in kernel does not
+    // provide; files get the lowest free number from 3 up.
+    static constexpr std::uint16_t kFirstHandle = 3;
+    static constexpr std::uint16_t kHandleLimit = 255;  // one past the last
+
+    explicit ProcessFiles(FileSystem& files);
+    ~ProcessFiles();
+    ProcessFiles(const ProcessFiles&) = delete;
+    ProcessFiles& operator=(const ProcessFiles&) = delete;
+
+    // The HostOpen semantics, the path relative to currentDirectory.
+    std::uint16_t open(std::string_view path, std::string_view currentDirectory,
+                       const OpenRequest& request, OpenResult& result);
+    std::uint16_t read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count);
+    std::uint16_t write(std::uint16_t handle, std::span<const std::uint8_t> from,
+                        std::uint16_t& count);
+    std::uint16_t seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
+                       std::uint32_t& position);
+    std::uint16_t close(std::uint16_t handle);
+
+    // False for a handle opened no-inherit, or one not open.
+    bool inheritable(std::uint16_t handle) const;
+    // How many handles are open, to tell a leak.
+    std::size_t openHandles() const;
+
+private:
+    std::shared_ptr<OpenFile> find(std::uint16_t handle) const;
+
+    FileSystem& files_;
+    mutable std::mutex mutex_;
+    // Indexed by handle - kFirstHandle. A reader holds its entry while it
+    // works, so a concurrent close never pulls the descriptor from under it.
+    std::vector<std::shared_ptr<OpenFile>> slots_;
+};
+
+}  // namespace qrx::zephos

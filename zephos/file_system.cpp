@@ -1,0 +1,284 @@
+#include "zephos/file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/host_codes.h"
+
+namespace qrx::zephos {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Bytes the host's names may not hold. A ":" is allowed only after the
+// drive letter, which is split off before this test.
+bool forbidden(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || std::strchr("<>|\"*?:", c) != nullptr;
+}
+
+// Names are equal when they differ only in the case of A to Z; other bytes
+// belong to the code page and compare exactly.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// Splits off an "X:" prefix; 0 when there is none.
+char splitDrive(std::string_view& path) {
+    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) {
+        char drive = upper(path[0]);
+        path.remove_prefix(2);
+        return drive;
+    }
+    return 0;
+}
+
+// Appends the names of `path` to `names`, folding "." and "..". A ".."
+// at the root stays at the root.
+void appendNames(std::string_view path, std::vector<std::string_view>& names) {
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && !isSeparator(path[end])) ++end;
+        std::string_view name = path.substr(at, end - at);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+}
+
+std::string hostJoin(const std::string& directory, std::string_view name) {
+    std::string out = directory;
+    out += '/';
+    out += name;
+    return out;
+}
+
+}  // namespace
+
+FileSystem::FileSystem(const KernelConfig& config) : bootDrive_(upper(config.bootDrive)) {
+    for (const auto& [letter, root] : config.drives) {
+        std::string host = std::filesystem::absolute(root).lexically_normal().string();
+        while (!host.empty() && host.back() == '/') host.pop_back();
+        char drive = upper(letter);
+        auto same = std::find_if(drives_.begin(), drives_.end(),
+                                 [&](const auto& d) { return d.first == drive; });
+        if (same != drives_.end())
+            same->second = std::move(host);  // a later mapping of a letter wins
+        else
+            drives_.emplace_back(drive, std::move(host));
+    }
+}
+
+FileSystem::~FileSystem() = default;
+
+const std::string* FileSystem::driveRoot(char letter) const {
+    for (const auto& [drive, root] : drives_)
+        if (drive == letter) return &root;
+    return nullptr;
+}
+
+bool FileSystem::statEntry(const std::string& hostPath, HostEntry& out) {
+    struct stat st;
+    countCall();
+    if (::stat(hostPath.empty() ? "/" : hostPath.c_str(), &st) != 0) return false;
+    out.directory = S_ISDIR(st.st_mode);
+    out.regular = S_ISREG(st.st_mode);
+    out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+// The entry of `directory` whose name matches `name` but for case. Of
+// several, the least in byte order, so that the choice does not depend on
+// the order the directory lists them in.
+std::optional<std::string> FileSystem::matchName(const std::string& directory, std::string_view name) {
+    countCall();
+    DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    for (;;) {
+        countCall();
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        std::string_view found = entry->d_name;
+        if (found == "." || found == "..") continue;
+        if (sameName(found, name) && (!best || found < *best)) best = std::string(found);
+    }
+    countCall();
+    ::closedir(dir);
+    return best;
+}
+
+std::uint16_t FileSystem::resolve(std::string_view path, std::string_view currentDirectory,
+                                  ResolvedPath& out) {
+    if (path.size() > kMaxPathLength) return code::kFilenameTooLong;
+    std::string_view rest = path;
+    char drive = splitDrive(rest);
+    if (std::any_of(rest.begin(), rest.end(), forbidden)) return code::kInvalidName;
+
+    std::string_view current = currentDirectory;
+    char currentDrive = splitDrive(current);
+    if (currentDrive == 0) currentDrive = bootDrive_;
+    if (drive == 0) drive = currentDrive;
+
+    // A relative path continues from the current directory on its own
+    // drive, and from the root of any other: there is one current
+    // directory per process, not one per drive.
+    std::vector<std::string_view> names;
+    const bool rooted = !rest.empty() && isSeparator(rest.front());
+    if (!rooted && drive == currentDrive) appendNames(current, names);
+    appendNames(rest, names);
+
+    const std::string* root = driveRoot(drive);
+    if (root == nullptr) return code::kInvalidDrive;
+
+    std::string zephos{drive, ':', '\\'};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() > kMaxNameLength) return code::kFilenameTooLong;
+        if (i > 0) zephos += '\\';
+        zephos += names[i];
+    }
+    if (zephos.size() > kMaxPathLength) return code::kFilenameTooLong;
+    out.zephos = std::move(zephos);
+    out.entry = {};
+
+    std::string host = *root;
+    if (names.empty()) {
+        if (!statEntry(host, out.entry)) return code::kPathNotFound;
+        out.host = host.empty() ? "/" : host;
+        return code::kOk;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        HostEntry entry;
+        std::string exact = hostJoin(host, names[i]);
+        if (statEntry(exact, entry)) {
+            host = std::move(exact);
+        } else if (auto found = matchName(host, names[i]); found && statEntry(hostJoin(host, *found), entry)) {
+            host = hostJoin(host, *found);
+        } else if (last) {
+            out.host = std::move(exact);
+            return code::kFileNotFound;
+        } else {
+            return code::kPathNotFound;
+        }
+        if (!last && !entry.directory) return code::kPathNotFound;
+        if (last) out.entry = entry;
+    }
+    out.host = std::move(host);
+    return code::kOk;
+}
+
+std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
+                                     std::string_view currentDirectory, bool currentFirst,
+                                     std::string& found) {
+    auto tryPath = [&](std::string_view candidate) {
+        ResolvedPath resolved;
+        if (resolve(candidate, currentDirectory, resolved) != code::kOk || !resolved.entry.regular)
+            return false;
+        found = std::move(resolved.zephos);
+        return true;
+    };
+
+    // The name's own faults are reported as such; a bad directory in the
+    // list is only skipped.
+    std::string_view bare = name;
+    const bool hasDrive = splitDrive(bare) != 0;
+    if (name.size() > kMaxPathLength) return code::kFilenameTooLong;
+    if (std::any_of(bare.begin(), bare.end(), forbidden)) return code::kInvalidName;
+    if (bare.empty()) return code::kFileNotFound;
+    // A name with a drive or from the root names one file; no list applies.
+    if (hasDrive || isSeparator(bare.front())) return tryPath(name) ? code::kOk : code::kFileNotFound;
+
+    if (currentFirst && tryPath(name)) return code::kOk;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = std::min(list.find(';', at), list.size());
+        std::string_view directory = list.substr(at, end - at);
+        at = end + 1;
+        if (directory.empty()) continue;
+        std::string candidate(directory);
+        // "X:" alone is the current directory of that drive, not its root.
+        const bool driveOnly = candidate.size() == 2 && candidate[1] == ':';
+        if (!driveOnly && !isSeparator(candidate.back())) candidate += '\\';
+        candidate += name;
+        if (tryPath(candidate)) return code::kOk;
+    }
+    return code::kFileNotFound;
+}
+
+std::optional<std::string> FileSystem::zephosPathFor(const std::filesystem::path& directory) const {
+    if (!directory.is_absolute()) return std::nullopt;
+    auto elements = [](const std::filesystem::path& p) {
+        std::vector<std::string> out;
+        for (const auto& e : p.lexically_normal())
+            if (!e.empty() && e != "/" && e != ".") out.push_back(e.string());
+        return out;
+    };
+    const std::vector<std::string> target = elements(directory);
+
+    const std::pair<char, std::string>* best = nullptr;
+    std::size_t bestDepth = 0;
+    for (const auto& drive : drives_) {
+        std::vector<std::string> root = elements(drive.second.empty() ? "/" : drive.second);
+        if (root.size() > target.size() || !std::equal(root.begin(), root.end(), target.begin()))
+            continue;
+        if (best == nullptr || root.size() > bestDepth) {
+            best = &drive;
+            bestDepth = root.size();
+        }
+    }
+    if (best == nullptr) return std::nullopt;
+
+    std::string out{best->first, ':', '\\'};
+    for (std::size_t i = bestDepth; i < target.size(); ++i) {
+        const std::string& name = target[i];
+        if (name == ".." || name.size() > kMaxNameLength ||
+            std::any_of(name.begin(), name.end(), [](char c) { return forbidden(c) || c == '\\'; }))
+            return std::nullopt;
+        if (i > bestDepth) out += '\\';
+        out += name;
+    }
+    if (out.size() > kMaxPathLength) return std::nullopt;
+    return out;
+}
+
+std::uint16_t FileSystem::admit(FileKey key, bool reads, bool writes, bool denyRead, bool denyWrite,
+                                std::uint64_t& ticket) {
+    std::lock_guard guard(sharesMutex_);
+    auto& openers = shares_[key];
+    for (const Opener& o : openers) {
+        if ((o.denyRead && reads) || (o.denyWrite && writes) || (denyRead && o.reads) ||
+            (denyWrite && o.writes))
+            return code::kSharingViolation;
+    }
+    ticket = nextTicket_++;
+    openers.push_back({ticket, reads, writes, denyRead, denyWrite});
+    return code::kOk;
+}
+
+void FileSystem::release(FileKey key, std::uint64_t ticket) {
+    std::lock_guard guard(sharesMutex_);
+    auto it = shares_.find(key);
+    if (it == shares_.end()) return;
+    auto& openers = it->second;
+    std::erase_if(openers, [&](const Opener& o) { return o.ticket == ticket; });
+    if (openers.empty()) shares_.erase(it);
+}
+
+}  // namespace qrx::zephos

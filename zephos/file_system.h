@@ -1,0 +1,112 @@
+// The kernel's file layer: drive letters over Linux directories, Zephos path
+// resolution with case-insensitive name matching, the kernel-wide registry
+// of open files that enforces share modes, and the count of host calls the
+// file services make.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zephos/kernel.h"
+
+namespace qrx::zephos {
+
+class ProcessFiles;
+struct OpenFile;
+
+// Longest full path, drive and terminator excluded; a longer one is 206.
+inline constexpr std::size_t kMaxPathLength = 259;
+// Longest single name; the Linux file systems allow no more.
+inline constexpr std::size_t kMaxNameLength = 255;
+
+// What the host says about one directory entry.
+struct HostEntry {
+    bool directory = false;
+    bool regular = false;
+    bool readOnly = false;  // no write permission for anyone: the read-only attribute
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+};
+
+struct ResolvedPath {
+    // The full Zephos path: upper-case drive, "\" separators, "." and ".."
+    // folded, every name spelled as the caller (or the current directory)
+    // spelled it.
+    std::string zephos;
+    // The Linux path, with the names as found on disk. When only the final
+    // name is missing (code 2) it ends in that name as given, so a create
+    // can use it.
+    std::string host;
+    HostEntry entry;  // valid on success
+};
+
+class FileSystem {
+public:
+    explicit FileSystem(const KernelConfig& config);
+    ~FileSystem();
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+
+    // Resolves a Zephos path against a current directory such as C:\WORK.
+    // 0 found; 2 all but the final name found (out.zephos and out.host are
+    // still set); 3 a directory on the way missing or not a directory;
+    // 15 unknown drive; 123 a forbidden byte; 206 too long.
+    std::uint16_t resolve(std::string_view path, std::string_view currentDirectory,
+                          ResolvedPath& out);
+
+    // Searches the ";"-separated directory list for a regular file `name`,
+    // after the current directory when currentFirst. found is the full path
+    // as resolve spells it. 0, or 2 when no directory holds it.
+    std::uint16_t findOnPath(std::string_view list, std::string_view name,
+                             std::string_view currentDirectory, bool currentFirst,
+                             std::string& found);
+
+    // The Zephos path of a Linux directory through the drive map, the drive
+    // with the longest matching root winning; none when no drive holds it or
+    // a name in it cannot be spelled on Zephos.
+    std::optional<std::string> zephosPathFor(const std::filesystem::path& directory) const;
+
+    // Host calls (open, pread, pwrite, fstat, stat, opendir, readdir...)
+    // made so far on behalf of the file services.
+    std::uint64_t posixCalls() const { return posixCalls_.load(std::memory_order_relaxed); }
+
+private:
+    friend class ProcessFiles;
+    friend struct OpenFile;
+
+    struct Opener {
+        std::uint64_t ticket;
+        bool reads, writes, denyRead, denyWrite;
+    };
+    using FileKey = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+    void countCall(std::uint64_t n = 1) { posixCalls_.fetch_add(n, std::memory_order_relaxed); }
+    const std::string* driveRoot(char letter) const;
+    bool statEntry(const std::string& hostPath, HostEntry& out);
+    std::optional<std::string> matchName(const std::string& directory, std::string_view name);
+
+    // Registers an opener of the file unless its access or sharing clashes
+    // with an existing opener's; 32 on a clash.
+    std::uint16_t admit(FileKey key, bool reads, bool writes, bool denyRead, bool denyWrite,
+                        std::uint64_t& ticket);
+    void release(FileKey key, std::uint64_t ticket);
+
+    char bootDrive_;
+    std::vector<std::pair<char, std::string>> drives_;  // upper-case letter, Linux root without trailing "/"
+    std::atomic<std::uint64_t> posixCalls_{0};
+
+    std::mutex sharesMutex_;
+    std::map<FileKey, std::vector<Opener>> shares_;
+    std::uint64_t nextTicket_ = 1;
+};
+
+}  // namespace qrx::zephos

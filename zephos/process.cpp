@@ -1,0 +1,143 @@
+#include "zephos/process.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "zephos/file_handles.h"
+#include "zephos/module_registry.h"
+#include "zephos/thread.h"
+
+namespace qrx::zephos {
+
+namespace {
+
+// The environment block: NAME=VALUE strings, an empty string, then the
+// program name, a zero byte, the arguments and two zero bytes.
+std::string environmentBlock(const ProcessSpec& spec, std::uint16_t& commandLineOffset) {
+    std::string block;
+    for (const auto& var : spec.environment) {
+        block += var;
+        block += '\0';
+    }
+    if (spec.environment.empty()) block += '\0';
+    block += '\0';
+    commandLineOffset = static_cast<std::uint16_t>(block.size());
+    block += spec.programName;
+    block += '\0';
+    block += spec.arguments;
+    block += '\0';
+    block += '\0';
+    return block;
+}
+
+constexpr std::uint32_t kLocalInfoSize = 32;
+constexpr std::uint16_t kFirstModuleHandle = 0x1000;
+
+}  // namespace
+
+Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
+    : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
+      currentDirectory_(std::move(spec.currentDirectory)) {
+    std::string env = environmentBlock(spec, commandLine_);
+    if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
+    environment_ = segments_.allocate(static_cast<std::uint32_t>(env.size()));
+    writeText(segments_, FarPtr::make(environment_, 0), env);
+
+    globalInfo_ = segments_.map(kernel.globalInfo(), Kernel::kGlobalInfoSize,
+                                SegmentKind::ReadOnlyData);
+    auto local = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[kLocalInfoSize]());
+    local[0] = static_cast<std::uint8_t>(id);
+    local[1] = static_cast<std::uint8_t>(id >> 8);
+    localInfo_ = segments_.map(std::move(local), kLocalInfoSize, SegmentKind::ReadOnlyData);
+
+    threads_.push_back(std::make_unique<Thread>(*this, 1));
+}
+
+Process::~Process() = default;
+
+Thread& Process::createThread() {
+    std::lock_guard guard(mutex_);
+    auto id = static_cast<std::uint16_t>(threads_.size() + 1);
+    threads_.push_back(std::make_unique<Thread>(*this, id));
+    return *threads_.back();
+}
+
+std::string Process::currentDirectory() const {
+    std::lock_guard guard(mutex_);
+    return currentDirectory_;
+}
+
+void Process::setCurrentDirectory(std::string path) {
+    std::lock_guard guard(mutex_);
+    currentDirectory_ = std::move(path);
+}
+
+std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle) {
+    std::lock_guard guard(modulesMutex_);
+    for (const auto& loaded : modules_) {
+        if (loaded.name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), loaded.name.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            })) {
+            outHandle = loaded.handle;
+            return code::kOk;
+        }
+    }
+    ModuleImage* image = kernel_.modules().find(name);
+    if (image == nullptr) return code::kFileNotFound;
+
+    auto initial = image->initialData();
+    Selector data = segments_.allocate(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(initial.size())));
+    // The code segment has one byte per ordinal, so that an entry's address
+    // is code:ordinal; it can be called but not read.
+    Selector code = segments_.allocate(kMaxSegmentSize, SegmentKind::ExecuteOnlyCode);
+    if (data == 0 || code == 0) {
+        if (data) segments_.free(data);
+        if (code) segments_.free(code);
+        return code::kNotEnoughMemory;
+    }
+    writeBytes(segments_, FarPtr::make(data, 0), initial);
+
+    auto handle = static_cast<std::uint16_t>(kFirstModuleHandle + modules_.size() * 8);
+    auto instance = image->load({loader, handle, data, code, loader.stackPointer()});
+    if (!instance) {
+        segments_.free(data);
+        segments_.free(code);
+        return code::kInvalidFunction;  // the load-time entry refused
+    }
+    modules_.push_back({std::string(image->name()), handle, code, std::move(instance)});
+    outHandle = handle;
+    return code::kOk;
+}
+
+ModuleInstance* Process::module(std::uint16_t handle) {
+    std::lock_guard guard(modulesMutex_);
+    for (auto& loaded : modules_)
+        if (loaded.handle == handle) return loaded.instance.get();
+    return nullptr;
+}
+
+ModuleInstance* Process::moduleByCodeSegment(Selector code) {
+    std::lock_guard guard(modulesMutex_);
+    for (auto& loaded : modules_)
+        if (loaded.code == code) return loaded.instance.get();
+    return nullptr;
+}
+
+FarPtr Process::newSegment(std::uint32_t size) {
+    Selector sel = segments_.allocate(size);
+    return sel ? FarPtr::make(sel, 0) : FarPtr{};
+}
+
+FarPtr Process::newString(std::string_view text) {
+    FarPtr at = newSegment(static_cast<std::uint32_t>(text.size() + 1));
+    if (at.isNull()) return at;
+    writeText(segments_, at, text);
+    return at;
+}
+
+}  // namespace qrx::zephos

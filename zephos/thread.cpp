@@ -1,0 +1,170 @@
+#include "zephos/thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "zephos/process.h"
+
+namespace qrx::zephos {
+
+Thread::Thread(Process& process, std::uint16_t id)
+    : process_(process), id_(id), stack_(process.segments().allocate(kStackSize)) {}
+
+Thread::~Thread() { process_.segments().free(stack_); }
+
+const Memory& Thread::memory() const { return process_.segments(); }
+
+std::optional<ProtectionFault> Thread::run(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ProtectionFault& fault) {
+        return fault;
+    }
+    return std::nullopt;
+}
+
+CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
+                               std::initializer_list<Arg> args) {
+    CallOutcome outcome;
+    outcome.status = CallOutcome::Status::NoSuchEntry;
+    if (module == nullptr) return outcome;
+    auto layout = module->argumentLayout(ordinal);
+    if (!layout || layout->size() != args.size()) return outcome;
+
+    std::uint32_t total = 0;
+    for (char kind : *layout) total += kind == 'w' ? 2 : 4;
+    if (total > stackPointer_) {
+        outcome.status = CallOutcome::Status::Faulted;
+        outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
+        return outcome;
+    }
+    const std::uint16_t saved = stackPointer_;
+    stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
+    FarPtr at = stackPointer();
+    FarPtr cursor = at;
+    auto arg = args.begin();
+    for (char kind : *layout) {
+        if (kind == 'w') {
+            writeWord(memory(), cursor, static_cast<std::uint16_t>(arg->value));
+            cursor = cursor + 2;
+        } else {
+            writeLong(memory(), cursor, arg->value);
+            cursor = cursor + 4;
+        }
+        ++arg;
+    }
+    outcome = module->call(*this, ordinal, at);
+    stackPointer_ = saved;
+    return outcome;
+}
+
+CallOutcome Thread::call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args) {
+    return callModule(process_.module(module), ordinal, args);
+}
+
+CallOutcome Thread::callFar(FarPtr entry, std::initializer_list<Arg> args) {
+    return callModule(process_.moduleByCodeSegment(entry.selector()), entry.offset(), args);
+}
+
+// Memory services.
+
+std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, std::uint16_t) {
+    writeSpan(memory(), outSelector, 2);  // a bad out pointer faults before any effect
+    Selector sel = process_.segments().allocate(size == 0 ? kMaxSegmentSize : size);
+    if (sel == 0) return code::kNotEnoughMemory;
+    writeWord(memory(), outSelector, sel);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostFreeSegment(Selector selector) {
+    // Only plain data segments are the caller's to free.
+    SegmentView seg = memory().segment(selector);
+    if (!seg.present || !seg.writable || selector == stack_ ||
+        selector == process_.environmentSegment())
+        return code::kAccessDenied;
+    return process_.segments().free(selector) ? code::kOk : code::kAccessDenied;
+}
+
+// Process information.
+
+std::uint16_t Thread::HostQueryGlobalInfo(FarPtr outGlobalSelector, FarPtr outLocalSelector) {
+    writeWord(memory(), outGlobalSelector, process_.globalInfoSegment());
+    writeWord(memory(), outLocalSelector, process_.localInfoSegment());
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostLookupEnv(FarPtr name, FarPtr outValue) {
+    std::string_view wanted = readString(memory(), name);
+    if (wanted.empty() || wanted.find('=') != std::string_view::npos) return code::kInvalidParameter;
+    FarPtr at = FarPtr::make(process_.environmentSegment(), 0);
+    while (at.offset() < process_.commandLineOffset()) {
+        std::string_view var = readString(memory(), at);
+        if (var.empty()) break;
+        if (var.size() > wanted.size() && var[wanted.size()] == '=' && var.starts_with(wanted)) {
+            writeFar(memory(), outValue, at + static_cast<std::uint16_t>(wanted.size() + 1));
+            return code::kOk;
+        }
+        at = at + static_cast<std::uint16_t>(var.size() + 1);
+    }
+    return code::kEnvVarNotFound;
+}
+
+std::uint16_t Thread::HostQueryCommandLine(FarPtr outEnvironment, FarPtr outOffset) {
+    writeWord(memory(), outEnvironment, process_.environmentSegment());
+    writeWord(memory(), outOffset, process_.commandLineOffset());
+    return code::kOk;
+}
+
+// Modules.
+
+std::uint16_t Thread::HostLoadLibrary(FarPtr failingName, std::uint16_t failingNameLength,
+                                      FarPtr moduleName, FarPtr outHandle) {
+    std::string_view name = readString(memory(), moduleName);
+    std::uint16_t handle = 0;
+    std::uint16_t rc = process_.loadModule(name, *this, handle);
+    if (rc != code::kOk) {
+        // Name the module that failed, cut to the caller's buffer.
+        if (failingNameLength > 0 && !failingName.isNull()) {
+            std::size_t n = std::min<std::size_t>(name.size(), failingNameLength - 1u);
+            writeText(memory(), failingName, name.substr(0, n));
+            writeByte(memory(), failingName + static_cast<std::uint16_t>(n), 0);
+        }
+        return rc;
+    }
+    writeWord(memory(), outHandle, handle);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostResolveEntry(std::uint16_t module, FarPtr entry, FarPtr outAddress) {
+    ModuleInstance* instance = process_.module(module);
+    if (instance == nullptr) return code::kInvalidHandle;
+    // Entries are chosen by ordinal only; a name is not supported.
+    if (entry.selector() != 0) return code::kProcNotFound;
+    auto address = instance->entryAddress(entry.offset());
+    if (!address) return code::kInvalidOrdinal;
+    writeFar(memory(), outAddress, *address);
+    return code::kOk;
+}
+
+// Time.
+
+std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
+    process_.kernel().clock().sleep(milliseconds);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostGetDateTime(FarPtr outRecord) {
+    DateTime now = process_.kernel().clock().now();
+    std::uint8_t record[kDateTimeRecordSize] = {
+        now.hour, now.minute, now.second, now.hundredths, now.day, now.month,
+        static_cast<std::uint8_t>(now.year), static_cast<std::uint8_t>(now.year >> 8),
+        static_cast<std::uint8_t>(now.minutesFromUtc),
+        static_cast<std::uint8_t>(static_cast<std::uint16_t>(now.minutesFromUtc) >> 8),
+        now.weekday};
+    writeBytes(memory(), outRecord, record);
+    return code::kOk;
+}
+
+}  // namespace qrx::zephos

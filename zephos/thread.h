@@ -1,0 +1,91 @@
+// A simulated thread: the kernel's services as the thread calls them, its
+// stack segment, and the process runner's boundary for native code.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include "frame/dispatch.h"
+#include "frame/module.h"
+#include "frame/host.h"
+
+namespace qrx::zephos {
+
+class Process;
+
+class Thread final : public Host {
+public:
+    static constexpr std::uint16_t kStackSize = 0xFFF0;
+
+    Thread(Process& process, std::uint16_t id);
+    ~Thread() override;
+
+    Process& process() { return process_; }
+    std::uint16_t id() const { return id_; }
+    FarPtr stackPointer() const { return FarPtr::make(stack_, stackPointer_); }
+    void setStackPointer(FarPtr sp) { stackPointer_ = sp.offset(); }
+
+    // An argument pushed by a native caller; its width comes from the
+    // routine's argument layout.
+    struct Arg {
+        Arg(FarPtr p) : value(p.raw()) {}
+        template <std::integral T>
+        Arg(T v) : value(static_cast<std::uint32_t>(v)) {}
+        std::uint32_t value;
+    };
+    // Pushes the arguments on this thread's stack, first argument lowest,
+    // and calls the module's routine by ordinal.
+    CallOutcome call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args);
+    // The same for an entry given by its far address (HostResolveEntry).
+    CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
+
+    // Runs native code as this thread; a protection fault it raises ends it
+    // and is returned, as the process runner reports a trap.
+    std::optional<ProtectionFault> run(const std::function<void()>& body);
+
+    // Host services.
+    const Memory& memory() const override;
+    std::uint16_t HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, std::uint32_t size,
+                           std::uint16_t attribute, std::uint16_t flags, std::uint16_t mode,
+                           std::uint32_t reserved) override;
+    std::uint16_t HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
+                           FarPtr outCount) override;
+    std::uint16_t HostWrite(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
+                            FarPtr outCount) override;
+    std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
+                                      std::uint16_t method, FarPtr outPosition) override;
+    std::uint16_t HostClose(std::uint16_t handle) override;
+    std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr outSelector,
+                                   std::uint16_t flags) override;
+    std::uint16_t HostFreeSegment(Selector selector) override;
+    std::uint16_t HostQueryGlobalInfo(FarPtr outGlobalSelector, FarPtr outLocalSelector) override;
+    std::uint16_t HostLookupEnv(FarPtr name, FarPtr outValue) override;
+    std::uint16_t HostQueryCommandLine(FarPtr outEnvironment, FarPtr outOffset) override;
+    std::uint16_t HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable, FarPtr name,
+                                     FarPtr outBuffer, std::uint16_t bufferLength) override;
+    std::uint16_t HostLoadLibrary(FarPtr failingName, std::uint16_t failingNameLength,
+                                  FarPtr moduleName, FarPtr outHandle) override;
+    std::uint16_t HostResolveEntry(std::uint16_t module, FarPtr entry, FarPtr outAddress) override;
+    std::uint16_t HostInsertMessage(FarPtr insertions, std::uint16_t count, FarPtr text,
+                                    std::uint16_t textLength, FarPtr buffer,
+                                    std::uint16_t bufferLength, FarPtr outLength) override;
+    std::uint16_t HostFetchSystemMessage(FarPtr insertions, std::uint16_t count, FarPtr buffer,
+                                         std::uint16_t bufferLength, std::uint16_t number,
+                                         FarPtr fileName, FarPtr outLength) override;
+    std::uint16_t HostSleep(std::uint32_t milliseconds) override;
+    std::uint16_t HostGetDateTime(FarPtr outRecord) override;
+
+private:
+    CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal,
+                           std::initializer_list<Arg> args);
+
+    Process& process_;
+    std::uint16_t id_;
+    Selector stack_;
+    std::uint16_t stackPointer_ = kStackSize;
+};
+
+}  // namespace qrx::zephos

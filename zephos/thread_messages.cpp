@@ -1,0 +1,165 @@
+// Message services: insertion of texts into a message, and delivery of the
+// kernel's own system messages.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "tools/msgfile/msgfile.h"
+#include "zephos/process.h"
+#include "zephos/system_messages.h"
+#include "zephos/thread.h"
+
+namespace qrx::embedded {
+std::span<const std::uint8_t> embeddedSystemMessages();
+}  // namespace qrx::embedded
+
+namespace qrx::zephos {
+
+std::span<const std::uint8_t> builtInSystemMessages() { return embedded::embeddedSystemMessages(); }
+
+namespace {
+
+constexpr std::uint16_t kMaxInsertions = 9;
+constexpr std::string_view kSystemFileName = "HSM001.MSG";
+
+// Used only when the system message file itself lacks 317 or 318, so that a
+// caller always gets a sentence.
+constexpr std::string_view kFallbackComponent = "HSM";
+constexpr std::string_view kNotFoundFallback = "EThere is no text for message %1 in message file %2.\r\n";
+constexpr std::string_view kFileNotFoundFallback = "EThe message file %1 cannot be found or opened.\r\n";
+
+using Insertions = std::array<std::string_view, kMaxInsertions>;
+
+// Every insertion text the caller passed, read through checked access; a bad
+// pointer faults even when the text never refers to it, so a fault does not
+// depend on the message.
+Insertions readInsertions(const Memory& memory, FarPtr table, std::uint16_t count) {
+    Insertions texts{};
+    for (std::uint16_t i = 0; i < count; ++i)
+        texts[i] = readString(memory, readFar(memory, table + static_cast<std::uint16_t>(i * 4)));
+    return texts;
+}
+
+// %1 to %9 replaced by insertion 1 to 9. A marker without its insertion,
+// %0 and a lone % stay as written; inserted texts are not scanned again.
+std::string insert(std::string_view text, const Insertions& texts, std::uint16_t count) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&
+            static_cast<std::uint16_t>(text[i + 1] - '0') <= count) {
+            out += texts[text[i + 1] - '1'];
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Writes as much of result as fits; 316 when it was cut.
+std::uint16_t deliver(const Memory& memory, std::string_view result, FarPtr buffer,
+                      std::uint16_t bufferLength, FarPtr outLength) {
+    const bool cut = result.size() > bufferLength;
+    if (cut) result = result.substr(0, bufferLength);
+    // An empty result touches no buffer, which may then be null.
+    if (!result.empty()) writeText(memory, buffer, result);
+    writeWord(memory, outLength, static_cast<std::uint16_t>(result.size()));
+    return cut ? code::kMessageTooLong : code::kOk;
+}
+
+// Errors and warnings carry their identifier, such as HSM0002E, so that the
+// reader can look them up; other kinds are shown as plain text. The number
+// takes exactly four digits, as in the library's own identifiers.
+std::string compose(std::string_view component, std::uint16_t number, std::string_view record,
+                    const Insertions& texts, std::uint16_t count) {
+    const char type = record.front();
+    std::string out;
+    if (type == 'E' || type == 'W') {
+        char id[16];
+        std::snprintf(id, sizeof id, "%04u%c: ", static_cast<unsigned>(number % 10000), type);
+        out.append(component).append(id);
+    }
+    return out + insert(record.substr(1), texts, count);
+}
+
+bool isSystemFileName(std::string_view name) {
+    return std::equal(name.begin(), name.end(), kSystemFileName.begin(), kSystemFileName.end(),
+                      [](char a, char b) {
+                          return std::toupper(static_cast<unsigned char>(a)) == b;
+                      });
+}
+
+}  // namespace
+
+std::uint16_t Thread::HostInsertMessage(FarPtr insertions, std::uint16_t count, FarPtr text,
+                                        std::uint16_t textLength, FarPtr buffer,
+                                        std::uint16_t bufferLength, FarPtr outLength) {
+    if (count > kMaxInsertions) return code::kTooManyInsertions;
+    const Memory& mem = memory();
+    Insertions texts = readInsertions(mem, insertions, count);
+    auto source = readSpan(mem, text, textLength);
+    // Checked before anything is written, so a bad pointer leaves no output.
+    if (bufferLength > 0) writeSpan(mem, buffer, bufferLength);
+    writeSpan(mem, outLength, 2);
+    // Built apart from the buffer, which may share memory with the text.
+    std::string result =
+        insert({reinterpret_cast<const char*>(source.data()), source.size()}, texts, count);
+    return deliver(mem, result, buffer, bufferLength, outLength);
+}
+
+// Only the kernel's own file, HSM001.MSG, is served here; any other name is
+// answered as a missing file: message 318 naming it, and code 318. The name
+// must be given without a path. A number absent from the file gives message
+// 317 naming the number and file, and code 317, even when that text is cut.
+std::uint16_t Thread::HostFetchSystemMessage(FarPtr insertions, std::uint16_t count, FarPtr buffer,
+                                             std::uint16_t bufferLength, std::uint16_t number,
+                                             FarPtr fileName, FarPtr outLength) {
+    if (count > kMaxInsertions) return code::kTooManyInsertions;
+    if (buffer.isNull() || bufferLength == 0) return code::kBufferOverflow;
+    const Memory& mem = memory();
+    Insertions texts = readInsertions(mem, insertions, count);
+    std::string_view name = readString(mem, fileName);
+    writeSpan(mem, buffer, bufferLength);
+    writeSpan(mem, outLength, 2);
+
+    const auto file = process_.kernel().systemMessages();
+    // A message of the system file, or the fallback when the file lacks it.
+    auto systemText = [&](std::uint16_t wanted, std::string_view fallback,
+                          const Insertions& with, std::uint16_t withCount) {
+        std::string_view component;
+        std::optional<std::string_view> record = msgfile::findRecord(file, wanted, &component);
+        if (!record) {
+            record = fallback;
+            component = kFallbackComponent;
+        }
+        return compose(component, wanted, *record, with, withCount);
+    };
+
+    if (!isSystemFileName(name)) {
+        Insertions aboutFile{name};
+        deliver(mem, systemText(code::kMessageFileNotFound, kFileNotFoundFallback, aboutFile, 1),
+                buffer, bufferLength, outLength);
+        return code::kMessageFileNotFound;
+    }
+    std::string_view component;
+    if (auto record = msgfile::findRecord(file, number, &component))
+        return deliver(mem, compose(component, number, *record, texts, count), buffer, bufferLength,
+                       outLength);
+
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(number));
+    Insertions aboutNumber{digits, name};
+    deliver(mem, systemText(code::kMessageNotFound, kNotFoundFallback, aboutNumber, 2), buffer,
+            bufferLength, outLength);
+    return code::kMessageNotFound;
+}
+
+}  // namespace qrx::zephos
