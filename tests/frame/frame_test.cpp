@@ -3,6 +3,7 @@
 #include "frame/exports.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
+#include "messages/messages.h"
 #include "frame/library_module.h"
 #include "tests/support/library_fixture.h"
 
@@ -90,6 +91,36 @@ TEST_F(FrameTest, UnknownOrdinalsAreRefusedAtBinding) {
     FarPtr out = main.bytes(4);
     EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 2), out), 182);
     EXPECT_EQ(main.thread->call(main.library, 2, {}).status, CallOutcome::Status::NoSuchEntry);
+}
+
+}  // namespace
+}  // namespace qrx
+
+namespace qrx {
+namespace {
+
+TEST_F(FrameTest, LocalFramesComeFromTheCallersStackAndOverflowFaults) {
+    const FarPtr sp = main.thread->stackPointer();
+    CallContext call(*main.thread, *main.instance, FarPtr::make(sp.selector(), 64));
+    {
+        LocalFrame a(call, 31);  // rounded to a word
+        EXPECT_EQ(a.at(), FarPtr::make(sp.selector(), 32));
+        LocalFrame b(call, 32);
+        EXPECT_EQ(b.at(), FarPtr::make(sp.selector(), 0));
+        EXPECT_THROW(LocalFrame(call, 1), ProtectionFault);
+    }
+    LocalFrame again(call, 64);  // released in reverse order
+    EXPECT_EQ(again.at(), FarPtr::make(sp.selector(), 0));
+}
+
+TEST_F(FrameTest, TheProcessRunnerReportsAFaultRaisedByNativeCode) {
+    auto fault = main.thread->run([&] {
+        CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+        NlFormatFixed(call, 1, FarPtr::make(0x0FFF, 0), 10, 2);
+    });
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->kind(), ProtectionFault::Kind::NotPresent);
+    EXPECT_FALSE(main.thread->run([] {}).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "frame/library_module.h"
+#include "zephos/kernel.h"
+#include "zephos/module_registry.h"
+#include "zephos/process.h"
+#include "zephos/thread.h"
+
+namespace qrx {
+namespace {
+
+struct Loaded {
+    std::uint16_t rc;
+    std::uint16_t handle;
+    std::string failingName;
+};
+
+Loaded load(zephos::Process& p, const std::string& name) {
+    FarPtr failing = p.newSegment(80), handle = p.newSegment(2);
+    Loaded l{p.mainThread().HostLoadLibrary(failing, 80, p.newString(name), handle), 0, ""};
+    l.handle = readWord(p.segments(), handle);
+    l.failingName = std::string(readString(p.segments(), failing));
+    return l;
+}
+
+TEST(ModuleLoadingTest, TheLibraryLoadsFromItsSharedObjectAlongTheModulePath) {
+    zephos::Kernel kernel({.modulePath = {QRX_MODULE_DIR}});
+    zephos::Process& p = kernel.createProcess();
+    Loaded l = load(p, "qrxnl001");  // module names match without regard to case
+    ASSERT_EQ(l.rc, 0);
+    EXPECT_EQ(load(p, "QRXNL001").handle, l.handle);  // loaded once per process
+
+    FarPtr entry = p.newSegment(4);
+    ASSERT_EQ(p.mainThread().HostResolveEntry(l.handle, FarPtr::make(0, 16), entry), 0);
+    EXPECT_EQ(readWord(p.segments(), readFar(p.segments(), entry)), l.handle);
+
+    FarPtr buffer = p.newSegment(4);
+    CallOutcome r = p.mainThread().call(l.handle, 176, {0xBEEF, buffer, 16, 4});
+    ASSERT_TRUE(r.returned());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(readSpan(p.segments(), buffer, 4).data()), 4), "BEEF");
+}
+
+TEST(ModuleLoadingTest, ModulesAreFoundOnlyAlongTheModulePathAndByBareName) {
+    zephos::Kernel kernel;  // no module path, nothing registered
+    zephos::Process& p = kernel.createProcess();
+    struct { const char* name; } cases[] = {{"QRXNL001"}, {"../QRXNL001"}, {"C:\\QRXNL001"}, {""}, {"QRXNL001.SO"}};
+    for (const auto& c : cases) {
+        Loaded l = load(p, c.name);
+        EXPECT_EQ(l.rc, code::kFileNotFound) << c.name;
+        EXPECT_EQ(l.failingName, c.name) << c.name;
+    }
+}
+
+TEST(ModuleLoadingTest, EachProcessGetsItsOwnInstanceFromTheInitialValues) {
+    zephos::Kernel kernel;
+    kernel.modules().add(libraryModuleImage());
+    zephos::Process& a = kernel.createProcess();
+    zephos::Process& b = kernel.createProcess();
+    Loaded la = load(a, "QRXNL001"), lb = load(b, "QRXNL001");
+    ASSERT_EQ(la.rc, 0);
+    ASSERT_EQ(lb.rc, 0);
+    FarPtr out = a.newSegment(4);
+    ASSERT_EQ(a.mainThread().HostResolveEntry(la.handle, FarPtr::make(0, 93), out), 0);
+    FarPtr constantInA = readFar(a.segments(), out);
+    writeWord(a.segments(), constantInA, 7);  // a caller may scribble on its own copy
+    FarPtr outB = b.newSegment(4);
+    ASSERT_EQ(b.mainThread().HostResolveEntry(lb.handle, FarPtr::make(0, 93), outB), 0);
+    EXPECT_EQ(readWord(b.segments(), readFar(b.segments(), outB)), 1);
+}
+
+}  // namespace
+}  // namespace qrx
