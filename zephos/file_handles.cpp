@@ -209,7 +209,9 @@ std::uint16_t ProcessFiles::open(std::string_view path, std::string_view current
     }
     *slot = std::move(file);
     result.handle = static_cast<std::uint16_t>(kFirstHandle + (slot - slots_.begin()));
-    result.action = created ? open_action::kCreated : replace ? open_action::kReplaced : open_action::kExisted;
+    result.action = created   ? open_action::kCreated
+                    : replace ? open_action::kReplaced
+                              : open_action::kExisted;
     return code::kOk;
 }
 
@@ -293,7 +295,8 @@ bool ProcessFiles::inheritable(std::uint16_t handle) const {
 
 std::size_t ProcessFiles::openHandles() const {
     std::lock_guard guard(mutex_);
-    return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
 }
 
 }  // namespace qrx::zephos

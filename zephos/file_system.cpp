@@ -169,7 +169,8 @@ std::uint16_t FileSystem::resolve(std::string_view path, std::string_view curren
         std::string exact = hostJoin(host, names[i]);
         if (statEntry(exact, entry)) {
             host = std::move(exact);
-        } else if (auto found = matchName(host, names[i]); found && statEntry(hostJoin(host, *found), entry)) {
+        } else if (auto found = matchName(host, names[i]);
+                   found && statEntry(hostJoin(host, *found), entry)) {
             host = hostJoin(host, *found);
         } else if (last) {
             out.host = std::move(exact);

@@ -45,7 +45,8 @@ struct FindOutcome {
 inline OpenOutcome hostOpen(Process& p, std::string_view path, std::uint16_t flags,
                             std::uint16_t mode, std::uint32_t size = 0, std::uint32_t reserved = 0) {
     FarPtr out = p.newSegment(4);
-    std::uint16_t rc = p.mainThread().HostOpen(p.newString(path), out, out + 2, size, 0, flags, mode, reserved);
+    std::uint16_t rc =
+        p.mainThread().HostOpen(p.newString(path), out, out + 2, size, 0, flags, mode, reserved);
     return {rc, readWord(p.segments(), out), readWord(p.segments(), out + 2)};
 }
 
@@ -63,7 +64,8 @@ inline std::uint16_t hostWrite(Process& p, std::uint16_t handle, std::string_vie
                                std::uint16_t* written = nullptr) {
     FarPtr buffer = p.newString(data);
     FarPtr outCount = p.newSegment(2);
-    std::uint16_t rc = p.mainThread().HostWrite(handle, buffer, static_cast<std::uint16_t>(data.size()), outCount);
+    std::uint16_t rc =
+        p.mainThread().HostWrite(handle, buffer, static_cast<std::uint16_t>(data.size()), outCount);
     if (written) *written = readWord(p.segments(), outCount);
     return rc;
 }
@@ -77,8 +79,8 @@ inline SeekOutcome hostSeek(Process& p, std::uint16_t handle, std::int32_t dista
 inline FindOutcome hostFind(Process& p, std::uint16_t control, std::string_view list,
                             std::string_view name, std::uint16_t bufferLength = 260) {
     FarPtr buffer = p.newSegment(bufferLength == 0 ? 1 : bufferLength);
-    std::uint16_t rc =
-        p.mainThread().HostFindFileOnPath(control, p.newString(list), p.newString(name), buffer, bufferLength);
+    std::uint16_t rc = p.mainThread().HostFindFileOnPath(control, p.newString(list), p.newString(name),
+                                                         buffer, bufferLength);
     if (rc != 0) return {rc, {}};
     return {rc, std::string(readString(p.segments(), buffer))};
 }

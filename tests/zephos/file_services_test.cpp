@@ -184,7 +184,8 @@ TEST_F(FileServices, ShareModesApplyAcrossProcesses) {
     Process& a = process();
     Process& b = process();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "first mode 0x" << c.first << ", second 0x" << c.second);
+        SCOPED_TRACE(testing::Message() << std::hex << "first mode 0x" << c.first << ", second 0x"
+                                        << c.second);
         OpenOutcome first = hostOpen(a, "digits.txt", kOpen, c.first);
         ASSERT_EQ(first.rc, code::kOk);
         OpenOutcome second = hostOpen(b, "DIGITS.TXT", kOpen, c.second);
@@ -215,9 +216,11 @@ TEST_F(FileServices, ClosingAndProcessEndLetOthersIn) {
 
     {
         ProcessFiles ending(kernel().files());
+        OpenRequest exclusive;
+        exclusive.flags = kOpen;
+        exclusive.mode = kRO | kDenyReadWrite;
         OpenResult held;
-        ASSERT_EQ(ending.open("C:\\digits.txt", "C:\\", {.flags = kOpen, .mode = kRO | kDenyReadWrite}, held),
-                  code::kOk);
+        ASSERT_EQ(ending.open("C:\\digits.txt", "C:\\", exclusive, held), code::kOk);
         EXPECT_EQ(hostOpen(b, "digits.txt", kOpen, kRO | kDenyNone).rc, code::kSharingViolation);
     }
     EXPECT_EQ(hostOpen(b, "digits.txt", kOpen, kRO | kDenyNone).rc, code::kOk);
@@ -257,7 +260,8 @@ TEST_F(FileServices, EachHandleKeepsItsOwnFilePointer) {
     };
     int index = 0;
     for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << "step " << index++ << ": " << s.op << " " << s.n << " method " << s.method);
+        SCOPED_TRACE(testing::Message() << "step " << index++ << ": " << s.op << " " << s.n
+                                        << " method " << s.method);
         if (s.op == 'r') {
             ReadOutcome got = hostRead(p, file.handle, static_cast<std::uint16_t>(s.n));
             EXPECT_EQ(got.rc, s.code);
@@ -359,8 +363,8 @@ TEST_F(FileServices, ThreadsOfAProcessShareItsTable) {
                     ++failures;
                 } else {
                     auto got = readSpan(p.segments(), buffer, 16);
-                    if (std::string(got.begin(), got.end()) != pattern.substr(static_cast<std::size_t>(at), 16))
-                        ++failures;
+                    const std::string expected = pattern.substr(static_cast<std::size_t>(at), 16);
+                    if (std::string(got.begin(), got.end()) != expected) ++failures;
                 }
                 if (t.HostClose(handle) != code::kOk) ++failures;
             }

@@ -10,6 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+KernelConfig withDrives(std::vector<std::pair<char, fs::path>> drives) {
+    KernelConfig config;
+    config.drives = std::move(drives);
+    return config;
+}
+
 class PathResolution : public DriveFixture {
 protected:
     void SetUp() override {
@@ -17,8 +23,7 @@ protected:
         dir.write("Work/Sub/pair.txt", "lower");
         dir.write("Work/Sub/PAIR.TXT", "upper");
         dir.write("other/only.txt", "d");
-        files = std::make_unique<FileSystem>(
-            KernelConfig{.drives = {{'C', dir.path()}, {'d', dir.path() / "other"}}});
+        files = std::make_unique<FileSystem>(withDrives({{'C', dir.path()}, {'d', dir.path() / "other"}}));
     }
     std::unique_ptr<FileSystem> files;
 };
@@ -116,7 +121,7 @@ TEST_F(PathResolution, MapsLinuxDirectoriesToTheDeepestDrive) {
 }
 
 TEST_F(PathResolution, MapsThroughARootDrive) {
-    FileSystem whole(KernelConfig{.drives = {{'C', "/"}, {'E', dir.path()}}});
+    FileSystem whole(withDrives({{'C', "/"}, {'E', dir.path()}}));
     EXPECT_EQ(whole.zephosPathFor("/usr/lib"), "C:\\usr\\lib");
     EXPECT_EQ(whole.zephosPathFor(dir.path() / "Work"), "E:\\Work");
 }
@@ -160,7 +165,8 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
         {4, "C:\\LIB", "x.msg", code::kInvalidParameter, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "control " << c.control << " list \"" << c.list << "\" name " << c.name);
+        SCOPED_TRACE(testing::Message() << "control " << c.control << " list \"" << c.list
+                                        << "\" name " << c.name);
         FindOutcome got = hostFind(p, c.control, c.list, c.name);
         EXPECT_EQ(got.rc, c.code);
         EXPECT_EQ(got.path, c.found);

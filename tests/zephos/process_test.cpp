@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "zephos/kernel.h"
+#include "zephos/process.h"
+#include "zephos/thread.h"
+
+namespace qrx {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    zephos::Process& start(zephos::ProcessSpec spec) { return kernel.createProcess(std::move(spec)); }
+    std::shared_ptr<zephos::ManualClock> clock = std::make_shared<zephos::ManualClock>(
+        zephos::DateTime{23, 59, 58, 50, 22, 12, 2026, -60, 2});
+    zephos::Kernel kernel{{.drives = {{'C', "/"}, {'D', "/tmp"}}, .bootDrive = 'D', .clock = clock}};
+};
+
+TEST_F(ProcessTest, EnvironmentLookUpMatchesWholeNamesOnly) {
+    zephos::Process& p = start({.environment = {"DPATHX=no", "DPATH=C:\\MSG;D:\\", "EMPTY="}});
+    zephos::Thread& t = p.mainThread();
+    struct { const char* name; std::uint16_t rc; const char* value; } cases[] = {
+        {"DPATH", 0, "C:\\MSG;D:\\"}, {"DPATHX", 0, "no"}, {"EMPTY", 0, ""},
+        {"DPAT", code::kEnvVarNotFound, ""}, {"dpath", code::kEnvVarNotFound, ""},
+        {"", code::kInvalidParameter, ""}, {"A=B", code::kInvalidParameter, ""},
+    };
+    for (const auto& c : cases) {
+        FarPtr out = p.newSegment(4);
+        EXPECT_EQ(t.HostLookupEnv(p.newString(c.name), out), c.rc) << c.name;
+        if (c.rc == 0) EXPECT_EQ(readString(p.segments(), readFar(p.segments(), out)), c.value) << c.name;
+    }
+}
+
+TEST_F(ProcessTest, TheCommandLineFollowsTheEnvironmentInItsSegment) {
+    zephos::Process& p = start({.environment = {"A=1"}, .programName = "C:\\QRX\\QRXLOG.EXE", .arguments = "/E LOG.DAT"});
+    FarPtr env = p.newSegment(2), offset = p.newSegment(2);
+    ASSERT_EQ(p.mainThread().HostQueryCommandLine(env, offset), 0);
+    FarPtr program = FarPtr::make(readWord(p.segments(), env), readWord(p.segments(), offset));
+    EXPECT_EQ(readString(p.segments(), program), "C:\\QRX\\QRXLOG.EXE");
+    EXPECT_EQ(readString(p.segments(), program + 18), "/E LOG.DAT");
+    EXPECT_EQ(readString(p.segments(), FarPtr::make(program.selector(), 0)), "A=1");
+}
+
+TEST_F(ProcessTest, TheGlobalInfoSegmentHoldsTheBootDriveAndIsReadOnly) {
+    zephos::Process& p = start({});
+    FarPtr global = p.newSegment(2), local = p.newSegment(2);
+    ASSERT_EQ(p.mainThread().HostQueryGlobalInfo(global, local), 0);
+    FarPtr info = FarPtr::make(readWord(p.segments(), global), kGlobalInfoBootDrive);
+    EXPECT_EQ(readByte(p.segments(), info), 4);  // D
+    EXPECT_THROW(writeByte(p.segments(), info, 3), ProtectionFault);
+}
+
+TEST_F(ProcessTest, SegmentsAreAllocatedAndOnlyPlainDataIsFreed) {
+    zephos::Process& p = start({});
+    zephos::Thread& t = p.mainThread();
+    FarPtr out = p.newSegment(2);
+    ASSERT_EQ(t.HostAllocSegment(0, out, 0), 0);
+    Selector big = readWord(p.segments(), out);
+    EXPECT_EQ(p.segments().segment(big).size, 0x10000u);
+    EXPECT_EQ(t.HostFreeSegment(big), 0);
+    EXPECT_EQ(t.HostFreeSegment(big), code::kAccessDenied);
+    EXPECT_EQ(t.HostFreeSegment(t.stackPointer().selector()), code::kAccessDenied);
+    EXPECT_EQ(t.HostFreeSegment(p.environmentSegment()), code::kAccessDenied);
+    EXPECT_THROW(t.HostAllocSegment(16, FarPtr::make(p.globalInfoSegment(), 0), 0), ProtectionFault);
+}
+
+TEST_F(ProcessTest, TimeComesFromTheInjectedClockAndSleepingNeverWaits) {
+    zephos::Process& p = start({});
+    zephos::Thread& t = p.mainThread();
+    EXPECT_EQ(t.HostSleep(1000), 0);
+    EXPECT_EQ(t.HostSleep(1000), 0);
+    EXPECT_EQ(clock->sleptMilliseconds(), 2000u);
+    FarPtr record = p.newSegment(kDateTimeRecordSize);
+    ASSERT_EQ(t.HostGetDateTime(record), 0);
+    auto r = readSpan(p.segments(), record, kDateTimeRecordSize);
+    // 23:59:58.50 plus two seconds wraps the time of day; the date stays.
+    const std::uint8_t expected[] = {0, 0, 0, 50, 22, 12, 0xEA, 0x07, 0xC4, 0xFF, 2};
+    EXPECT_TRUE(std::equal(r.begin(), r.end(), std::begin(expected)));
+}
+
+}  // namespace
+}  // namespace qrx
