@@ -16,6 +16,7 @@ inline constexpr std::uint16_t kNotEnoughMemory = 8;
 inline constexpr std::uint16_t kInvalidAccess = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kReadFault = 30;
+inline constexpr std::uint16_t kWriteFault = 29;
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
 inline constexpr std::uint16_t kInvalidParameter = 87;

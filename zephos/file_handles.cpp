@@ -15,7 +15,6 @@ namespace qrx::zephos {
 
 namespace {
 
-constexpr std::uint16_t kWriteFault = 29;
 
 std::uint16_t openFailure(int error) {
     switch (error) {
@@ -246,7 +245,7 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
         files_.countCall();
         n = ::pwrite(file->fd, from.data(), from.size(), static_cast<off_t>(file->position));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return kWriteFault;
+    if (n < 0) return code::kWriteFault;
     file->position += static_cast<std::uint64_t>(n);
     count = static_cast<std::uint16_t>(n);
     return code::kOk;
