@@ -88,7 +88,8 @@ public:
 
     virtual std::uint16_t HostLoadLibrary(FarPtr failingName, std::uint16_t failingNameLength,
                                           FarPtr moduleName, FarPtr outHandle) = 0;
-    // The entry is chosen by ordinal: a null selector with the ordinal as offset.
+    // The entry is chosen by ordinal, a null selector with the ordinal as
+    // offset, or by the far address of its exported name.
     virtual std::uint16_t HostResolveEntry(std::uint16_t module, FarPtr entry,
                                            FarPtr outAddress) = 0;
 

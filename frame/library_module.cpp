@@ -20,6 +20,12 @@ public:
         return FarPtr::make(instance_.codeSegment(), ordinal);
     }
 
+    std::optional<std::uint16_t> ordinalOf(std::string_view name) const override {
+        const ExportRow* row = findExportByName(name);
+        if (row == nullptr) return std::nullopt;
+        return row->ordinal;
+    }
+
     std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
         const ExportRow* row = findExport(ordinal);
         if (row == nullptr || row->isData()) return std::nullopt;

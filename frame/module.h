@@ -33,6 +33,8 @@ public:
     virtual ~ModuleInstance() = default;
     // The far address of an entry: code for a routine, data for a data item.
     virtual std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const = 0;
+    // The ordinal of the entry exported under a name.
+    virtual std::optional<std::uint16_t> ordinalOf(std::string_view name) const = 0;
     // The argument layout of a routine ("w", "l", "p" per argument), which
     // lets a native caller push its arguments.
     virtual std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const = 0;

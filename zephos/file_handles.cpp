@@ -15,7 +15,6 @@ namespace qrx::zephos {
 
 namespace {
 
-
 std::uint16_t openFailure(int error) {
     switch (error) {
         case EACCES:

@@ -140,9 +140,15 @@ std::uint16_t Thread::HostLoadLibrary(FarPtr failingName, std::uint16_t failingN
 std::uint16_t Thread::HostResolveEntry(std::uint16_t module, FarPtr entry, FarPtr outAddress) {
     ModuleInstance* instance = process_.module(module);
     if (instance == nullptr) return code::kInvalidHandle;
-    // Entries are chosen by ordinal only; a name is not supported.
-    if (entry.selector() != 0) return code::kProcNotFound;
-    auto address = instance->entryAddress(entry.offset());
+    // An entry is chosen by ordinal (null selector, ordinal as offset) or
+    // by its exported name.
+    std::uint16_t ordinal = entry.offset();
+    if (entry.selector() != 0) {
+        auto named = instance->ordinalOf(readString(memory(), entry));
+        if (!named) return code::kProcNotFound;
+        ordinal = *named;
+    }
+    auto address = instance->entryAddress(ordinal);
     if (!address) return code::kInvalidOrdinal;
     writeFar(memory(), outAddress, *address);
     return code::kOk;

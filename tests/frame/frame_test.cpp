@@ -87,6 +87,14 @@ TEST_F(FrameTest, EntryAddressesOfRoutinesCanBeCalledButNotRead) {
     EXPECT_EQ(FarPtr::make(r.regs.dx, r.regs.ax), buffer);
 }
 
+TEST_F(FrameTest, BindingByTheExportedNameGivesTheSameEntry) {
+    FarPtr byName = main.bytes(4);
+    ASSERT_EQ(main.thread->HostResolveEntry(main.library, main.text("B6"), byName), 0);
+    EXPECT_EQ(readFar(main.process->segments(), byName), resolve(main, 182));
+    EXPECT_EQ(main.thread->HostResolveEntry(main.library, main.text("NlGetMessage"), byName), 127);
+    EXPECT_EQ(main.thread->HostResolveEntry(main.library, main.text("b6"), byName), 127);
+}
+
 TEST_F(FrameTest, UnknownOrdinalsAreRefusedAtBinding) {
     FarPtr out = main.bytes(4);
     EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 2), out), 182);
