@@ -12,10 +12,13 @@
 //   BM_PreadFloor                 The least any reader of the compiled file
 //       must do: three positioned reads on a plain Linux descriptor (header,
 //       index pair, record), with no kernel or segment layer in between.
+//   BM_HostServices               The same three reads through the kernel's
+//       seek and read services on a handle it opened, into segment memory:
+//       the floor plus the kernel's own cost, without the library's.
 //
-// msg_time is the time per message; syscalls_per_msg counts the host calls
-// made per message (by the kernel's file layer for NlGetMessage, by the loop
-// itself for the floor).
+// msg_time is the time per message; syscalls_per_msg counts the Linux calls
+// made per message (as the kernel's file layer counts them, or by the floor's
+// loop itself).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,7 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -32,7 +37,9 @@
 #include <vector>
 
 #include "frame/far_access.h"
+#include "frame/host_codes.h"
 #include "frame/library_module.h"
+#include "messages/messages.h"
 #include "tests/support/temp_dir.h"
 #include "tools/msgfile/msgfile.h"
 #include "zephos/file_system.h"
@@ -129,6 +136,9 @@ struct Setup {
     std::uint16_t library = 0;
     FarPtr name, buffer, outLength, noInsertions, oneInsertion;
 
+    std::uint16_t handle = 0;  // the file opened through the kernel, for BM_HostServices
+    FarPtr scratch;            // header, index pair and the words the services report through
+
     nl_catd catalogue = reinterpret_cast<nl_catd>(-1);
     int fd = -1;
 
@@ -181,6 +191,14 @@ struct Setup {
         noInsertions = process->newSegment(4);
         oneInsertion = process->newSegment(4);
         writeFar(process->segments(), oneInsertion, process->newString(kInsertion));
+        scratch = process->newSegment(64);
+        const FarPtr path = process->newString("C:\\MSG\\BENCH.MSG");
+        constexpr std::uint16_t mode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
+        if (thread->HostOpen(path, scratch, scratch + 2, 0, 0, open_flag::kOpenIfExists, mode, 0) != 0) {
+            error = "the kernel cannot open the message file";
+            return false;
+        }
+        handle = readWord(process->segments(), scratch);
         return true;
     }
 
@@ -221,8 +239,7 @@ struct Setup {
                                               static_cast<std::uint16_t>(insertions));
                 std::string want = expected;
                 if (insertions) want.replace(want.find("%1"), 2, kInsertion);
-                auto got = readSpan(mem, buffer, readWord(mem, outLength));
-                if (rc != 0 || std::string(got.begin(), got.end()) != want)
+                if (rc != 0 || bytesAt(buffer, readWord(mem, outLength)) != want)
                     error = "NlGetMessage gave the wrong text for message " + std::to_string(number);
             }
             const char* fromCatalogue = catgets(catalogue, 1, number, nullptr);
@@ -232,13 +249,20 @@ struct Setup {
             std::size_t length = 0;
             if (readFloor(number, record, length) != 3 || std::string(record, length) != typeOf(i) + text + "\r\n")
                 error = "the plain reads gave the wrong record for message " + std::to_string(number);
+            if (readThroughHost(number, length) != 0 || bytesAt(buffer, length) != typeOf(i) + text + "\r\n")
+                error = "the kernel's services gave the wrong record for message " + std::to_string(number);
         }
+    }
+
+    std::string bytesAt(FarPtr at, std::size_t length) const {
+        auto bytes = readSpan(process->segments(), at, static_cast<std::uint32_t>(length));
+        return {bytes.begin(), bytes.end()};
     }
 
     // Header, index pair and record by three positioned reads; the number of
     // reads made, or 0 when any failed or the number lies outside the file.
     int readFloor(std::uint16_t number, char* into, std::size_t& length) const {
-        std::uint8_t header[31];
+        std::uint8_t header[kMessageFileHeaderSize];
         if (::pread(fd, header, sizeof header, 0) != sizeof header) return 0;
         const std::uint16_t count = static_cast<std::uint16_t>(header[11] | (header[12] << 8));
         const std::uint16_t first = static_cast<std::uint16_t>(header[13] | (header[14] << 8));
@@ -256,6 +280,38 @@ struct Setup {
         length = std::min<std::size_t>(end - start, kBufferLength);
         if (::pread(fd, into, length, start) != static_cast<ssize_t>(length)) return 0;
         return 3;
+    }
+
+    // The floor's three reads through the kernel's services: seek and read
+    // the header, seek and read the index pair, seek and read the record
+    // into the buffer segment. 0, or the first failing code.
+    std::uint16_t readThroughHost(std::uint16_t number, std::size_t& length) const {
+        const Memory& mem = process->segments();
+        const FarPtr header = scratch, entries = scratch + 32, position = scratch + 40, count = scratch + 44;
+        auto readExactly = [&](FarPtr into, std::uint16_t bytes) -> std::uint16_t {
+            if (std::uint16_t rc = thread->HostRead(handle, into, bytes, count)) return rc;
+            return readWord(mem, count) == bytes ? code::kOk : code::kReadFault;
+        };
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, 0, 0, position)) return rc;
+        if (std::uint16_t rc = readExactly(header, kMessageFileHeaderSize)) return rc;
+        auto h = readSpan(mem, header, kMessageFileHeaderSize);
+        const std::uint16_t first = static_cast<std::uint16_t>(h[13] | (h[14] << 8));
+        const std::uint16_t width = h[15] != 0 ? 2 : 4;
+        if (number < first || number - first > (h[11] | (h[12] << 8))) return code::kMessageNotFound;
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, width * (number - first), 1, position)) return rc;
+        if (std::uint16_t rc = readExactly(entries, static_cast<std::uint16_t>(2 * width))) return rc;
+        auto e = readSpan(mem, entries, 2u * width);
+        std::uint32_t start = 0, end = 0;
+        for (int b = width - 1; b >= 0; --b) {
+            start = (start << 8) | e[b];
+            end = (end << 8) | e[width + b];
+        }
+        if (end < start) return code::kMessageFileFormat;
+        const auto wanted = static_cast<std::uint16_t>(std::min<std::uint32_t>(end - start, kBufferLength));
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, static_cast<std::int32_t>(start), 0, position)) return rc;
+        if (std::uint16_t rc = readExactly(buffer, wanted)) return rc;
+        length = wanted;
+        return code::kOk;
     }
 };
 
@@ -349,6 +405,30 @@ void BM_PreadFloor(benchmark::State& state) {
     perMessage(state);
 }
 BENCHMARK(BM_PreadFloor);
+
+void BM_HostServices(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    const std::uint64_t callsBefore = s.kernel->files().posixCalls();
+    std::uint16_t i = 0;
+    for (auto _ : state) {
+        const auto number = static_cast<std::uint16_t>(kFirst + i);
+        if (++i == kMessageCount) i = 0;
+        std::size_t length = 0;
+        if (s.readThroughHost(number, length) != 0) {
+            state.SkipWithError("the kernel's services failed");
+            break;
+        }
+    }
+    const std::uint64_t calls = s.kernel->files().posixCalls() - callsBefore;
+    state.counters["syscalls_per_msg"] =
+        static_cast<double>(calls) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    perMessage(state);
+}
+BENCHMARK(BM_HostServices);
 
 }  // namespace
 }  // namespace qrx

@@ -25,48 +25,42 @@ enum class ResultWidth : std::uint8_t { None, Word, Long };
 template <class T>
 struct ArgTraits;
 
+// Little-endian values of an argument area already checked as a whole.
+inline std::uint32_t argumentBytes(const std::uint8_t* at, std::uint16_t size) {
+    std::uint32_t v = at[0] | (at[1] << 8);
+    if (size == 4) v |= (std::uint32_t{at[2]} << 16) | (std::uint32_t{at[3]} << 24);
+    return v;
+}
+
 template <>
 struct ArgTraits<std::uint16_t> {
     static constexpr char kKind = 'w';
     static constexpr std::uint16_t kSize = 2;
-    static std::uint16_t read(const Memory& m, FarPtr at) { return readWord(m, at); }
-    static void write(const Memory& m, FarPtr at, std::uint16_t v) { writeWord(m, at, v); }
+    static std::uint16_t decode(const std::uint8_t* at) { return static_cast<std::uint16_t>(argumentBytes(at, 2)); }
 };
 template <>
 struct ArgTraits<std::int16_t> {
     static constexpr char kKind = 'w';
     static constexpr std::uint16_t kSize = 2;
-    static std::int16_t read(const Memory& m, FarPtr at) {
-        return static_cast<std::int16_t>(readWord(m, at));
-    }
-    static void write(const Memory& m, FarPtr at, std::int16_t v) {
-        writeWord(m, at, static_cast<std::uint16_t>(v));
-    }
+    static std::int16_t decode(const std::uint8_t* at) { return static_cast<std::int16_t>(argumentBytes(at, 2)); }
 };
 template <>
 struct ArgTraits<std::uint32_t> {
     static constexpr char kKind = 'l';
     static constexpr std::uint16_t kSize = 4;
-    static std::uint32_t read(const Memory& m, FarPtr at) { return readLong(m, at); }
-    static void write(const Memory& m, FarPtr at, std::uint32_t v) { writeLong(m, at, v); }
+    static std::uint32_t decode(const std::uint8_t* at) { return argumentBytes(at, 4); }
 };
 template <>
 struct ArgTraits<std::int32_t> {
     static constexpr char kKind = 'l';
     static constexpr std::uint16_t kSize = 4;
-    static std::int32_t read(const Memory& m, FarPtr at) {
-        return static_cast<std::int32_t>(readLong(m, at));
-    }
-    static void write(const Memory& m, FarPtr at, std::int32_t v) {
-        writeLong(m, at, static_cast<std::uint32_t>(v));
-    }
+    static std::int32_t decode(const std::uint8_t* at) { return static_cast<std::int32_t>(argumentBytes(at, 4)); }
 };
 template <>
 struct ArgTraits<FarPtr> {
     static constexpr char kKind = 'p';
     static constexpr std::uint16_t kSize = 4;
-    static FarPtr read(const Memory& m, FarPtr at) { return readFar(m, at); }
-    static void write(const Memory& m, FarPtr at, FarPtr v) { writeFar(m, at, v); }
+    static FarPtr decode(const std::uint8_t* at) { return FarPtr::fromRaw(argumentBytes(at, 4)); }
 };
 
 template <class R>
@@ -113,9 +107,10 @@ private:
     template <std::size_t... I>
     static Registers invoke(CallContext& call, FarPtr args, std::index_sequence<I...>) {
         constexpr auto at = offsets();
-        // Arguments are decoded left to right before the routine runs, so a
-        // bad argument area faults before any effect.
-        std::tuple<A...> values{ArgTraits<A>::read(call.memory, args + at[I])...};
+        // The whole argument area is checked before the routine runs, so a
+        // bad one faults before any effect.
+        [[maybe_unused]] const std::uint8_t* area = readSpan(call.memory, args, at[kCount]).data();
+        std::tuple<A...> values{ArgTraits<A>::decode(area + at[I])...};
         if constexpr (std::is_void_v<R>) {
             Routine(call, std::get<I>(values)...);
             return {};

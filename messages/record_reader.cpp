@@ -93,11 +93,12 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         if (type == '?') return code::kMessageNotFound;
     }
 
-    writeBytes(mem, buffer, readSpan(mem, frame.at(kIdentifierAt), 3));
+    auto prefix = writeSpan(mem, buffer, kTextAt + 1);
+    std::memcpy(prefix.data(), readSpan(mem, frame.at(kIdentifierAt), 3).data(), 3);
     NlFormatFixed(call, number, buffer + 3, 10, 4);
-    writeByte(mem, buffer + 7, type);
-    writeByte(mem, buffer + 8, ':');
-    writeByte(mem, buffer + 9, ' ');
+    prefix[7] = type;
+    prefix[8] = ':';
+    prefix[9] = ' ';
     writeWord(mem, outLength, static_cast<std::uint16_t>(got + 9));
     return code::kOk;
 }

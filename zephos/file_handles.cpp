@@ -35,8 +35,7 @@ std::uint16_t openFailure(int error) {
 }  // namespace
 
 // One open of a file. The descriptor is closed, and the opener leaves the
-// share registry, when the last user lets go: the handle table, or a read
-// still running on another thread when the handle was closed.
+// share registry, when its handle is closed.
 struct OpenFile {
     OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
     ~OpenFile() {
@@ -55,28 +54,34 @@ struct OpenFile {
     bool reads = false;
     bool writes = false;
     bool noInherit = false;
-
-    // Serialises the transfers and seeks on this handle; the table's lock is
-    // not held across them, so other handles proceed meanwhile.
-    std::mutex mutex;
-    std::uint64_t position = 0;
+    std::uint64_t position = 0;  // guarded by the handle's slot
 };
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
 
-ProcessFiles::~ProcessFiles() {
-    std::vector<std::shared_ptr<OpenFile>> closing;
-    {
-        std::lock_guard guard(mutex_);
-        closing.swap(slots_);
-    }
+ProcessFiles::~ProcessFiles() = default;
+
+ProcessFiles::Slot* ProcessFiles::slotFor(std::uint16_t handle) {
+    if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
+    return &slots_[handle - kFirstHandle];
 }
 
-std::shared_ptr<OpenFile> ProcessFiles::find(std::uint16_t handle) const {
+const ProcessFiles::Slot* ProcessFiles::slotFor(std::uint16_t handle) const {
+    if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
+    return &slots_[handle - kFirstHandle];
+}
+
+std::size_t ProcessFiles::reserveSlot() {
     std::lock_guard guard(mutex_);
-    const std::size_t index = static_cast<std::size_t>(handle - kFirstHandle);
-    if (handle < kFirstHandle || index >= slots_.size()) return nullptr;
-    return slots_[index];
+    auto free = std::find(reserved_.begin(), reserved_.end(), false);
+    if (free == reserved_.end()) return kSlots;
+    *free = true;
+    return static_cast<std::size_t>(free - reserved_.begin());
+}
+
+void ProcessFiles::releaseSlot(std::size_t index) {
+    std::lock_guard guard(mutex_);
+    reserved_[index] = false;
 }
 
 std::uint16_t ProcessFiles::open(std::string_view path, std::string_view currentDirectory,
@@ -88,23 +93,31 @@ std::uint16_t ProcessFiles::open(std::string_view path, std::string_view current
 
     const unsigned access = request.mode & open_mode::kAccessMask;
     if (access > open_mode::kReadWrite) return code::kInvalidAccess;
+    if ((request.mode & open_mode::kShareMask) > open_mode::kDenyNone) return code::kInvalidAccess;
+
+    // The handle is taken before the disk is touched, so that a full table
+    // creates no file; any failure below gives it back.
+    const std::size_t index = reserveSlot();
+    if (index == kSlots) return code::kTooManyOpenFiles;
+    std::uint16_t rc = openInto(index, path, currentDirectory, request, result);
+    if (rc != code::kOk) releaseSlot(index);
+    return rc;
+}
+
+std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
+                                     std::string_view currentDirectory, const OpenRequest& request,
+                                     OpenResult& result) {
+    const unsigned ifExists = request.flags & 0x0F;
+    const unsigned ifNew = (request.flags >> 4) & 0x0F;
+    const unsigned access = request.mode & open_mode::kAccessMask;
     unsigned share = request.mode & open_mode::kShareMask;
     // No sharing mode given: others may read but not write, which protects
     // the opener's view of the file without locking readers out.
     if (share == 0) share = open_mode::kDenyWrite;
-    if (share > open_mode::kDenyNone) return code::kInvalidAccess;
     const bool reads = access != open_mode::kWriteOnly;
     const bool writes = access != open_mode::kReadOnly;
     const bool denyRead = share == open_mode::kDenyReadWrite || share == open_mode::kDenyRead;
     const bool denyWrite = share == open_mode::kDenyReadWrite || share == open_mode::kDenyWrite;
-
-    // Fail before touching the disk, so that a full table creates no file.
-    {
-        std::lock_guard guard(mutex_);
-        if (slots_.size() >= kHandleLimit - kFirstHandle &&
-            std::find(slots_.begin(), slots_.end(), nullptr) == slots_.end())
-            return code::kTooManyOpenFiles;
-    }
 
     std::shared_ptr<OpenFile> file;
     bool created = false;
@@ -183,7 +196,7 @@ std::uint16_t ProcessFiles::open(std::string_view path, std::string_view current
 
     // The share test comes before a replace truncates, so that a clash
     // leaves the other opener's file intact.
-    std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
+    const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
     if (replace) {
@@ -199,14 +212,11 @@ std::uint16_t ProcessFiles::open(std::string_view path, std::string_view current
     file->writes = writes;
     file->noInherit = (request.mode & open_mode::kNoInherit) != 0;
 
-    std::lock_guard guard(mutex_);
-    auto slot = std::find(slots_.begin(), slots_.end(), nullptr);
-    if (slot == slots_.end()) {
-        if (slots_.size() >= kHandleLimit - kFirstHandle) return code::kTooManyOpenFiles;
-        slot = slots_.insert(slots_.end(), nullptr);
+    {
+        std::lock_guard guard(slots_[index].mutex);
+        slots_[index].file = std::move(file);
     }
-    *slot = std::move(file);
-    result.handle = static_cast<std::uint16_t>(kFirstHandle + (slot - slots_.begin()));
+    result.handle = static_cast<std::uint16_t>(kFirstHandle + index);
     result.action = created   ? open_action::kCreated
                     : replace ? open_action::kReplaced
                               : open_action::kExisted;
@@ -214,10 +224,12 @@ std::uint16_t ProcessFiles::open(std::string_view path, std::string_view current
 }
 
 std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
-    std::shared_ptr<OpenFile> file = find(handle);
-    if (!file) return code::kInvalidHandle;
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
     if (!file->reads) return code::kAccessDenied;
-    std::lock_guard guard(file->mutex);
     count = 0;
     if (into.empty()) return code::kOk;
     ssize_t n;
@@ -233,10 +245,12 @@ std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> i
 
 std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uint8_t> from,
                                   std::uint16_t& count) {
-    std::shared_ptr<OpenFile> file = find(handle);
-    if (!file) return code::kInvalidHandle;
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
     if (!file->writes) return code::kAccessDenied;
-    std::lock_guard guard(file->mutex);
     count = 0;
     if (from.empty()) return code::kOk;
     ssize_t n;
@@ -252,10 +266,12 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
 
 std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
                                  std::uint32_t& position) {
-    std::shared_ptr<OpenFile> file = find(handle);
-    if (!file) return code::kInvalidHandle;
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
     if (method > 2) return code::kInvalidFunction;
-    std::lock_guard guard(file->mutex);
     std::int64_t base = 0;
     if (method == 1) {
         base = static_cast<std::int64_t>(file->position);
@@ -275,26 +291,32 @@ std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, st
 }
 
 std::uint16_t ProcessFiles::close(std::uint16_t handle) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
     std::shared_ptr<OpenFile> closing;
     {
-        std::lock_guard guard(mutex_);
-        const std::size_t index = static_cast<std::size_t>(handle - kFirstHandle);
-        if (handle < kFirstHandle || index >= slots_.size() || !slots_[index]) return code::kInvalidHandle;
-        closing.swap(slots_[index]);
-        while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+        std::lock_guard guard(slot->mutex);
+        if (!slot->file) return code::kInvalidHandle;
+        closing.swap(slot->file);
     }
-    return code::kOk;  // the descriptor goes with the last reference, outside the lock
+    releaseSlot(static_cast<std::size_t>(handle - kFirstHandle));
+    return code::kOk;  // the descriptor is closed as `closing` goes
 }
 
 bool ProcessFiles::inheritable(std::uint16_t handle) const {
-    std::shared_ptr<OpenFile> file = find(handle);
-    return file && !file->noInherit;
+    const Slot* slot = slotFor(handle);
+    if (slot == nullptr) return false;
+    std::lock_guard guard(slot->mutex);
+    return slot->file && !slot->file->noInherit;
 }
 
 std::size_t ProcessFiles::openHandles() const {
-    std::lock_guard guard(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+    std::size_t open = 0;
+    for (const Slot& slot : slots_) {
+        std::lock_guard guard(slot.mutex);
+        open += slot.file != nullptr;
+    }
+    return open;
 }
 
 }  // namespace qrx::zephos

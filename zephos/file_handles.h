@@ -4,6 +4,7 @@
 // one. Callers have checked their far pointers before calling in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,13 +59,27 @@ public:
     std::size_t openHandles() const;
 
 private:
-    std::shared_ptr<OpenFile> find(std::uint16_t handle) const;
+    // One handle. Its lock covers the file pointer and every transfer, so a
+    // close waits for a read still running on another thread; different
+    // handles proceed in parallel.
+    struct Slot {
+        mutable std::mutex mutex;
+        std::shared_ptr<OpenFile> file;
+    };
+    static constexpr std::size_t kSlots = kHandleLimit - kFirstHandle;
+
+    std::uint16_t openInto(std::size_t index, std::string_view path, std::string_view currentDirectory,
+                           const OpenRequest& request, OpenResult& result);
+    Slot* slotFor(std::uint16_t handle);
+    const Slot* slotFor(std::uint16_t handle) const;
+    // Takes the lowest free handle for an open in progress; kSlots when none.
+    std::size_t reserveSlot();
+    void releaseSlot(std::size_t index);
 
     FileSystem& files_;
-    mutable std::mutex mutex_;
-    // Indexed by handle - kFirstHandle. A reader holds its entry while it
-    // works, so a concurrent close never pulls the descriptor from under it.
-    std::vector<std::shared_ptr<OpenFile>> slots_;
+    mutable std::mutex mutex_;       // guards reserved_
+    std::array<bool, kSlots> reserved_{};
+    std::array<Slot, kSlots> slots_;  // indexed by handle - kFirstHandle
 };
 
 }  // namespace qrx::zephos

@@ -5,9 +5,17 @@
 namespace qrx::zephos {
 
 struct SegmentTable::Segment {
+    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t size, SegmentKind kind)
+        : storage(std::move(bytes)) {
+        view.base = storage.get();
+        view.size = size;
+        view.present = true;
+        view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
+        view.readable = kind != SegmentKind::ExecuteOnlyCode;
+        view.writable = kind == SegmentKind::Data;
+    }
     std::shared_ptr<std::uint8_t[]> storage;
-    std::uint32_t size;
-    SegmentKind kind;
+    SegmentView view;  // made once: every checked access asks for it
 };
 
 SegmentTable::SegmentTable() = default;
@@ -20,15 +28,7 @@ SegmentView SegmentTable::segment(Selector selector) const noexcept {
     // Only local-table selectors at privilege 3 name our segments.
     if ((selector & kSelectorFlags) != kSelectorFlags) return {};
     const Segment* seg = slots_[indexOfSelector(selector)].load(std::memory_order_acquire);
-    if (seg == nullptr) return {};
-    SegmentView view;
-    view.base = seg->storage.get();
-    view.size = seg->size;
-    view.present = true;
-    view.code = seg->kind == SegmentKind::ExecuteOnlyCode || seg->kind == SegmentKind::ReadableCode;
-    view.readable = seg->kind != SegmentKind::ExecuteOnlyCode;
-    view.writable = seg->kind == SegmentKind::Data;
-    return view;
+    return seg ? seg->view : SegmentView{};
 }
 
 std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
@@ -61,7 +61,7 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[sizes[k]]());
         install(static_cast<std::uint16_t>(first + k),
-                std::unique_ptr<Segment>(new Segment{std::move(storage), sizes[k], kind}));
+                std::make_unique<Segment>(std::move(storage), sizes[k], kind));
     }
     return selectorForIndex(first);
 }
@@ -72,7 +72,7 @@ Selector SegmentTable::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_
     std::lock_guard guard(mutate_);
     std::uint16_t index = findFreeRun(1);
     if (index == 0) return 0;
-    return install(index, std::unique_ptr<Segment>(new Segment{std::move(storage), size, kind}));
+    return install(index, std::make_unique<Segment>(std::move(storage), size, kind));
 }
 
 bool SegmentTable::free(Selector selector) {

@@ -42,17 +42,13 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
     }
     const std::uint16_t saved = stackPointer_;
     stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
-    FarPtr at = stackPointer();
-    FarPtr cursor = at;
+    const FarPtr at = stackPointer();
+    auto area = writeSpan(memory(), at, total);
+    std::size_t cursor = 0;
     auto arg = args.begin();
     for (char kind : *layout) {
-        if (kind == 'w') {
-            writeWord(memory(), cursor, static_cast<std::uint16_t>(arg->value));
-            cursor = cursor + 2;
-        } else {
-            writeLong(memory(), cursor, arg->value);
-            cursor = cursor + 4;
-        }
+        const int bytes = kind == 'w' ? 2 : 4;
+        for (int i = 0; i < bytes; ++i) area[cursor++] = static_cast<std::uint8_t>(arg->value >> (8 * i));
         ++arg;
     }
     outcome = module->call(*this, ordinal, at);

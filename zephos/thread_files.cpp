@@ -57,11 +57,12 @@ std::uint16_t Thread::HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_
     const Memory& mem = memory();
     // A bad buffer faults before the read, so the file pointer stays put.
     std::span<std::uint8_t> into = count == 0 ? std::span<std::uint8_t>{} : writeSpan(mem, buffer, count);
-    writeSpan(mem, outCount, 2);
+    auto out = writeSpan(mem, outCount, 2);
     std::uint16_t done = 0;
     std::uint16_t rc = process_.files().read(handle, into, done);
     if (rc != code::kOk) return rc;
-    writeWord(mem, outCount, done);
+    out[0] = static_cast<std::uint8_t>(done);
+    out[1] = static_cast<std::uint8_t>(done >> 8);
     return code::kOk;
 }
 
@@ -81,11 +82,11 @@ std::uint16_t Thread::HostWrite(std::uint16_t handle, FarPtr buffer, std::uint16
 std::uint16_t Thread::HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                           std::uint16_t method, FarPtr outPosition) {
     const Memory& mem = memory();
-    writeSpan(mem, outPosition, 4);
+    auto out = writeSpan(mem, outPosition, 4);
     std::uint32_t position = 0;
     std::uint16_t rc = process_.files().seek(handle, distance, method, position);
     if (rc != code::kOk) return rc;
-    writeLong(mem, outPosition, position);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(position >> (8 * i));
     return code::kOk;
 }
 

@@ -57,7 +57,9 @@ TEST_F(RecordReaderTest, ServesFirstToFirstPlusCountAndNothingOutside) {
         Read r = read(h, c.number, 100);
         EXPECT_EQ(r.rc, c.rc) << "message " << c.number;
         EXPECT_EQ(r.text, c.text) << "message " << c.number;
-        if (c.rc != 0) EXPECT_EQ(r.outLength, 0xBEEF) << "outLength written for absent " << c.number;
+        if (c.rc != 0) {
+            EXPECT_EQ(r.outLength, 0xBEEF) << "outLength written for absent " << c.number;
+        }
     }
 }
 

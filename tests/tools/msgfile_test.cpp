@@ -48,6 +48,17 @@ TEST(MessageSourceTest, DumpingAndCompilingAgainGivesTheSameFile) {
     }
 }
 
+TEST(MessageSourceTest, OddRecordsSurviveTheTripThroughSource) {
+    const std::vector<std::string> records = {
+        "\nline feed as the type letter\r\n", "\r", "Eends in a backslash\\", "Eends in \\c",
+        "\\ a backslash type", "E", "?"};
+    Error error;
+    Catalog catalog{"QRX", 0, false, records};
+    auto again = parseSource(formatSource(catalog), error);
+    ASSERT_TRUE(again) << error.line << ": " << error.message << "\n" << formatSource(catalog);
+    EXPECT_EQ(again->records, records) << formatSource(catalog);
+}
+
 TEST(MessageSourceTest, ErrorsNameTheLineAtFault) {
     struct { const char* source; int line; const char* says; } cases[] = {
         {"component QR\n", 1, "three characters"},

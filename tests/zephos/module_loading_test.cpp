@@ -26,7 +26,9 @@ Loaded load(zephos::Process& p, const std::string& name) {
 }
 
 TEST(ModuleLoadingTest, TheLibraryLoadsFromItsSharedObjectAlongTheModulePath) {
-    zephos::Kernel kernel({.modulePath = {QRX_MODULE_DIR}});
+    zephos::KernelConfig config;
+    config.modulePath = {QRX_MODULE_DIR};
+    zephos::Kernel kernel(config);
     zephos::Process& p = kernel.createProcess();
     Loaded l = load(p, "qrxnl001");  // module names match without regard to case
     ASSERT_EQ(l.rc, 0);

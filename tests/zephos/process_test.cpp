@@ -14,7 +14,14 @@ protected:
     zephos::Process& start(zephos::ProcessSpec spec) { return kernel.createProcess(std::move(spec)); }
     std::shared_ptr<zephos::ManualClock> clock = std::make_shared<zephos::ManualClock>(
         zephos::DateTime{23, 59, 58, 50, 22, 12, 2026, -60, 2});
-    zephos::Kernel kernel{{.drives = {{'C', "/"}, {'D', "/tmp"}}, .bootDrive = 'D', .clock = clock}};
+    static zephos::KernelConfig config(std::shared_ptr<zephos::Clock> clock) {
+        zephos::KernelConfig c;
+        c.drives = {{'C', "/"}, {'D', "/tmp"}};
+        c.bootDrive = 'D';
+        c.clock = std::move(clock);
+        return c;
+    }
+    zephos::Kernel kernel{config(clock)};
 };
 
 TEST_F(ProcessTest, EnvironmentLookUpMatchesWholeNamesOnly) {
@@ -28,7 +35,9 @@ TEST_F(ProcessTest, EnvironmentLookUpMatchesWholeNamesOnly) {
     for (const auto& c : cases) {
         FarPtr out = p.newSegment(4);
         EXPECT_EQ(t.HostLookupEnv(p.newString(c.name), out), c.rc) << c.name;
-        if (c.rc == 0) EXPECT_EQ(readString(p.segments(), readFar(p.segments(), out)), c.value) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(readString(p.segments(), readFar(p.segments(), out)), c.value) << c.name;
+        }
     }
 }
 

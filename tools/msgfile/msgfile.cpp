@@ -137,17 +137,31 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
         std::uint32_t number;
         if (!parseNumber(head, 0xFFFF, number)) return fail("expected a message number from 0 to 65535");
         if (number < next) return fail("message numbers must ascend from first");
-        if (rest.empty() || (rest.size() > 1 && rest[1] != ' '))
+        // The type letter stands as itself, or as an escape when it is a
+        // byte a line cannot hold.
+        std::size_t typeLength = 1;
+        std::string record, why;
+        if (rest.size() > 1 && rest[0] == '\\' && rest[1] != ' ') {
+            typeLength = std::min(rest.find(' '), rest.size());
+            if (!unescape(rest.substr(0, typeLength), record, why) || record.size() != 1)
+                return fail("expected a type letter after the number");
+        } else if (rest.empty() || (rest.size() > 1 && rest[1] != ' ')) {
             return fail("expected a type letter after the number");
-        char type = rest[0];
-        std::string_view text = rest.size() > 2 ? rest.substr(2) : std::string_view{};
-        bool lineEnd = true;
-        if (text.size() >= 2 && text.substr(text.size() - 2) == "\\c" &&
-            (text.size() < 3 || text[text.size() - 3] != '\\')) {
-            text.remove_suffix(2);
-            lineEnd = false;
+        } else {
+            record = rest[0];
         }
-        std::string record(1, type), why;
+        std::string_view text = rest.size() > typeLength + 1 ? rest.substr(typeLength + 1) : std::string_view{};
+        bool lineEnd = true;
+        // A final \c ends the record without CR LF unless its backslash is
+        // itself escaped: an odd run of backslashes before the c.
+        if (text.size() >= 2 && text.back() == 'c') {
+            std::size_t slashes = 0;
+            while (slashes + 1 < text.size() && text[text.size() - 2 - slashes] == '\\') ++slashes;
+            if (slashes % 2 == 1) {
+                text.remove_suffix(2);
+                lineEnd = false;
+            }
+        }
         if (!unescape(text, record, why)) return fail(why);
         if (lineEnd) record += kLineEnd;
         while (next < number) {
@@ -180,7 +194,11 @@ std::string formatSource(const Catalog& catalog) {
         if (lineEnd) text.remove_suffix(2);
         out += number;
         out += ' ';
-        out += record.empty() ? '?' : record[0];
+        const unsigned char type = record.empty() ? '?' : static_cast<unsigned char>(record[0]);
+        if (type < 0x20 || type == 0x7F)
+            out += escape(std::string_view(record).substr(0, 1));
+        else
+            out += static_cast<char>(type);
         if (!text.empty() || !lineEnd) out += ' ';
         out += escape(text);
         if (!lineEnd) out += "\\c";
