@@ -19,6 +19,7 @@ struct MessageArgs {
     unsigned number = 0;
     std::vector<std::string> insertions;
     unsigned bufferLength = 1024;
+    bool verbose = false;
 };
 
 // Exit statuses a script can tell apart.
@@ -54,6 +55,9 @@ int run(const MessageArgs& args) {
         return kExitUsage;
     }
     zephos::Process& p = session->process();
+    if (args.verbose)
+        std::fprintf(stderr, "qrxnl: process %u, current directory %s, DPATH=%s\n", p.id(),
+                     p.currentDirectory().c_str(), session->dpath().empty() ? "(not set)" : session->dpath().c_str());
     const auto length = static_cast<std::uint16_t>(args.bufferLength);
     FarPtr buffer = p.newSegment(length), outLength = p.newSegment(2), name = p.newString(args.file);
     FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
@@ -109,6 +113,7 @@ void addMessageCommand(CLI::App& app) {
     cmd->add_option("-C,--directory", args->session.currentDirectory, "The process's current directory (a Linux directory)");
     cmd->add_flag("!--no-builtin", args->session.embedded, "Do not append the built-in QRX.MSG to DPATH");
     cmd->add_flag("--trace", args->session.trace, "Trace every call into the library on stderr");
+    cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up on stderr");
     cmd->add_option("--buffer", args->bufferLength, "The caller's buffer length")->capture_default_str();
     cmd->callback([args] { std::exit(run(*args)); });
 }
