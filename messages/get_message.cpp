@@ -4,6 +4,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance.h"
+#include "frame/scope_exit.h"
 #include "messages/messages.h"
 
 namespace qrx {
@@ -27,13 +28,12 @@ std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t in
     const std::uint16_t length = readWord(mem, outLength);
     if (std::uint16_t rc = call.host.HostAllocSegment(length, scratchWord, 0)) return rc;
     const FarPtr block = FarPtr::make(readWord(mem, scratchWord), 0);
+    ScopeExit freeBlock([&] { call.host.HostFreeSegment(block.selector()); });
     auto text = readSpan(mem, buffer, length);
     auto copy = writeSpan(mem, block, length);
     std::memmove(copy.data(), text.data(), length);
-    std::uint16_t rc = call.host.HostInsertMessage(insertions, insertionCount, block, length, buffer,
-                                                   bufferLength, outLength);
-    call.host.HostFreeSegment(block.selector());
-    return rc;
+    return call.host.HostInsertMessage(insertions, insertionCount, block, length, buffer, bufferLength,
+                                       outLength);
 }
 
 }  // namespace
@@ -46,22 +46,28 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     LocalFrame frame(call, kFrameSize);
 
     std::uint16_t result;
-    bool opened;
+    std::uint16_t handle = 0;
+    bool ownHandle = false;  // opened for this call alone: the table was full
+    ScopeExit closeOwnHandle([&] {
+        if (ownHandle) call.host.HostClose(handle);  // its code is ignored
+    });
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
         std::lock_guard guard(call.self.messages.lock);
         result = FindMessageFile(call, fileName, frame.at(kHandle), frame.at(kCached));
-        opened = result == code::kOk;
-        if (opened)
-            result = ReadMessageRecord(call, readWord(mem, frame.at(kHandle)), number, buffer,
-                                       bufferLength, outLength);
+        if (result == code::kOk) {
+            handle = readWord(mem, frame.at(kHandle));
+            ownHandle = readWord(mem, frame.at(kCached)) == 0;
+            result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
+        }
     }
-    if (opened) {
-        if (result == code::kOk && insertionCount != 0)
-            result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
-                                 frame.at(kScratch));
-        if (readWord(mem, frame.at(kCached)) == 0) call.host.HostClose(readWord(mem, frame.at(kHandle)));
+    if (result == code::kOk && insertionCount != 0)
+        result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
+                             frame.at(kScratch));
+    if (ownHandle) {
+        call.host.HostClose(handle);
+        ownHandle = false;
     }
 
     if (result != code::kOk && result != code::kMessageTooLong) {

@@ -95,6 +95,21 @@ TEST_F(GetMessageTest, WithTheTableFullTheFileIsOpenedAndClosedInEachCall) {
     EXPECT_EQ(main.process->files().openHandles(), openBefore);
 }
 
+TEST_F(GetMessageTest, AFaultDuringTheCallLeavesNoSegmentOrHandleBehind) {
+    for (int i = 0; i < 10; ++i) getMessage(main, 1, "C:\\MSG\\" + std::string(i, '.') + "\\QRX.MSG");
+    FarPtr buffer = main.bytes(200), out = main.bytes(2), name = main.text("C:\\MSG\\QRX.MSG");
+    FarPtr table = main.bytes(4);
+    writeFar(main.process->segments(), table, FarPtr::make(0x7FF7, 0));  // names no segment
+    const std::size_t segments = main.process->segments().segmentsInUse();
+    const std::size_t handles = main.process->files().openHandles();
+    CallOutcome r = main.thread->call(main.library, 182, {table, 1, buffer, 200, 3, name, out});
+    ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments);
+    EXPECT_EQ(main.process->files().openHandles(), handles);
+    // The process goes on: the lock and the stack frame were given back.
+    EXPECT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+}
+
 // Failure injection: a host whose services fail on request.
 class FailingHost : public test::HostDecorator {
 public:
