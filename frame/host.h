@@ -104,6 +104,12 @@ public:
                                                  std::uint16_t number, FarPtr fileName,
                                                  FarPtr outLength) = 0;
 
+    // A copy of a module's resource in a new read-only segment, addressed
+    // at offset 0; its size is the segment's. The tools use it; the
+    // library itself never does.
+    virtual std::uint16_t HostGetResource(std::uint16_t module, std::uint16_t kind, std::uint16_t id,
+                                          FarPtr outSelector) = 0;
+
     virtual std::uint16_t HostSleep(std::uint32_t milliseconds) = 0;
     // Record: hour, minute, second, hundredths, day, month (bytes), year
     // (word), minutes from UTC (word), weekday (byte); 11 bytes.

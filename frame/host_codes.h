@@ -29,6 +29,7 @@ inline constexpr std::uint16_t kNegativeSeek = 131;
 inline constexpr std::uint16_t kInvalidOrdinal = 182;
 inline constexpr std::uint16_t kEnvVarNotFound = 203;
 inline constexpr std::uint16_t kFilenameTooLong = 206;
+inline constexpr std::uint16_t kResourceNotFound = 1812;
 inline constexpr std::uint16_t kMessageTooLong = 316;       // insertion result does not fit
 inline constexpr std::uint16_t kMessageNotFound = 317;      // number absent from its file
 inline constexpr std::uint16_t kMessageFileNotFound = 318;  // file absent

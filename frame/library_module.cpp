@@ -4,6 +4,7 @@
 #include "frame/far_access.h"
 #include "frame/instance.h"
 #include "frame/instance_data.h"
+#include "resources/resource.h"
 
 namespace qrx {
 
@@ -46,6 +47,10 @@ class LibraryModuleImage final : public ModuleImage {
 public:
     std::string_view name() const override { return kLibraryModuleName; }
     std::span<const std::uint8_t> initialData() const override { return instance_data::initialImage(); }
+
+    std::optional<std::span<const std::uint8_t>> resource(std::uint16_t kind, std::uint16_t id) const override {
+        return findLibraryResource(static_cast<ResourceKind>(kind), id);
+    }
 
     std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
         auto module = std::make_unique<LibraryModuleInstance>(site.dataSegment, site.codeSegment);

@@ -47,6 +47,13 @@ public:
     virtual ~ModuleImage() = default;
     virtual std::string_view name() const = 0;
     virtual std::span<const std::uint8_t> initialData() const = 0;
+    // The stored form of one of the module's resources (kinds as in
+    // resources/resource.h), or none.
+    virtual std::optional<std::span<const std::uint8_t>> resource(std::uint16_t kind, std::uint16_t id) const {
+        (void)kind;
+        (void)id;
+        return std::nullopt;
+    }
     // Creates the process's instance and runs the load-time entry; null when
     // the entry refuses the load.
     virtual std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) = 0;

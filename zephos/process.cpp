@@ -109,7 +109,7 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
         segments_.free(code);
         return code::kInvalidFunction;  // the load-time entry refused
     }
-    modules_.push_back({std::string(image->name()), handle, code, std::move(instance)});
+    modules_.push_back({std::string(image->name()), handle, code, image, std::move(instance)});
     outHandle = handle;
     return code::kOk;
 }
@@ -126,6 +126,14 @@ ModuleInstance* Process::moduleByCodeSegment(Selector code) {
     for (auto& loaded : modules_)
         if (loaded.code == code) return loaded.instance.get();
     return nullptr;
+}
+
+std::optional<std::span<const std::uint8_t>> Process::resource(std::uint16_t module, std::uint16_t kind,
+                                                                std::uint16_t id) {
+    std::lock_guard guard(modulesMutex_);
+    for (auto& loaded : modules_)
+        if (loaded.handle == module) return loaded.image->resource(kind, id);
+    return std::nullopt;
 }
 
 FarPtr Process::newSegment(std::uint32_t size) {

@@ -50,6 +50,9 @@ public:
     ModuleInstance* module(std::uint16_t handle);
     // The module whose code segment is `code`, for calls by far address.
     ModuleInstance* moduleByCodeSegment(Selector code);
+    // The stored form of a resource of a module loaded in this process.
+    std::optional<std::span<const std::uint8_t>> resource(std::uint16_t module, std::uint16_t kind,
+                                                          std::uint16_t id);
 
     // Conveniences for native callers: a new data segment, or one holding a
     // zero-terminated copy of text, addressed at offset 0.
@@ -61,6 +64,7 @@ private:
         std::string name;
         std::uint16_t handle;
         Selector code;
+        const ModuleImage* image;
         std::unique_ptr<ModuleInstance> instance;
     };
 

@@ -150,6 +150,24 @@ std::uint16_t Thread::HostResolveEntry(std::uint16_t module, FarPtr entry, FarPt
     return code::kOk;
 }
 
+// Resources.
+
+std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, std::uint16_t id,
+                                      FarPtr outSelector) {
+    writeSpan(memory(), outSelector, 2);
+    if (process_.module(module) == nullptr) return code::kInvalidHandle;
+    auto bytes = process_.resource(module, kind, id);
+    if (!bytes) return code::kResourceNotFound;
+    if (bytes->empty() || bytes->size() > kMaxSegmentSize) return code::kInvalidParameter;
+    auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes->size()]);
+    std::memcpy(storage.get(), bytes->data(), bytes->size());
+    Selector sel = process_.segments().map(std::move(storage), static_cast<std::uint32_t>(bytes->size()),
+                                           SegmentKind::ReadOnlyData);
+    if (sel == 0) return code::kNotEnoughMemory;
+    writeWord(memory(), outSelector, sel);
+    return code::kOk;
+}
+
 // Time.
 
 std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {

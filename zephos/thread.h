@@ -75,6 +75,8 @@ public:
     std::uint16_t HostFetchSystemMessage(FarPtr insertions, std::uint16_t count, FarPtr buffer,
                                          std::uint16_t bufferLength, std::uint16_t number,
                                          FarPtr fileName, FarPtr outLength) override;
+    std::uint16_t HostGetResource(std::uint16_t module, std::uint16_t kind, std::uint16_t id,
+                                  FarPtr outSelector) override;
     std::uint16_t HostSleep(std::uint32_t milliseconds) override;
     std::uint16_t HostGetDateTime(FarPtr outRecord) override;
 

@@ -49,6 +49,9 @@ public:
                                          std::uint16_t n, FarPtr f, FarPtr o) override {
         return inner_.HostFetchSystemMessage(i, c, b, bl, n, f, o);
     }
+    std::uint16_t HostGetResource(std::uint16_t m, std::uint16_t k, std::uint16_t i, FarPtr o) override {
+        return inner_.HostGetResource(m, k, i, o);
+    }
     std::uint16_t HostSleep(std::uint32_t ms) override { return inner_.HostSleep(ms); }
     std::uint16_t HostGetDateTime(FarPtr o) override { return inner_.HostGetDateTime(o); }
 

@@ -1,0 +1,30 @@
+// The resource generator: the readable data files under resources/ compiled
+// into the stored forms the library carries.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resources/resource.h"
+
+namespace qrx::resgen {
+
+struct CompiledResource {
+    ResourceKind kind;
+    std::uint16_t id;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Each compiler reads its own data files below `resourceDir`, appends what
+// it made and returns true, or sets error (with file and line) and returns
+// false.
+bool compileStrings(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error);
+bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error);
+bool compileMenusAndAccelerators(const std::filesystem::path& resourceDir,
+                                 std::vector<CompiledResource>& out, std::string& error);
+
+}  // namespace qrx::resgen

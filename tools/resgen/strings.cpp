@@ -1,0 +1,4 @@
+#include "tools/resgen/resgen.h"
+namespace qrx::resgen {
+bool compileStrings(const std::filesystem::path&, std::vector<CompiledResource>&, std::string&) { return true; }
+}
