@@ -8,5 +8,7 @@ namespace qrx::tool {
 void addMessageCommand(CLI::App& app);
 void addCompileCommand(CLI::App& app);
 void addDumpCommand(CLI::App& app);
+void addStringCommands(CLI::App& app);
+void addDialogCommands(CLI::App& app);
 
 }  // namespace qrx::tool

@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     qrx::tool::addMessageCommand(app);
     qrx::tool::addCompileCommand(app);
     qrx::tool::addDumpCommand(app);
+    qrx::tool::addStringCommands(app);
+    qrx::tool::addDialogCommands(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
