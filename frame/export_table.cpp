@@ -12,16 +12,21 @@ namespace qrx {
 
 namespace {
 
+constexpr auto Word = ResultWidth::Word;  // AX
+constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
+
+// ordinal, exported name, routine or data item, arguments ("w" word, "l"
+// long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
-    routine<&NlInitialize>(1, "1", "NlInitialize", "w"),
+    routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
     data(16, "10", "NlModuleHandle", DataItem::ModuleHandle),
     data(93, "5D", "NlConstantWord", DataItem::ConstantWord),
-    routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", ""),
-    routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", ""),
-    routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww"),
-    routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww"),
-    routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p"),
-    routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp"),
+    routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
+    routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
+    routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
+    routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww", Long),
+    routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p", Long),
+    routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp", Word),
 };
 
 constexpr bool ascendingAndUnique() {

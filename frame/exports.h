@@ -42,15 +42,18 @@ consteval bool isHexName(std::uint16_t ordinal, std::string_view name) {
 inline void exportRowMismatch(const char*) {}
 }  // namespace detail
 
-// A routine row. The stated layout must match the routine's signature and
-// the name must be the ordinal in hex; a mismatch fails the build.
+// A routine row. The stated layout and result width must match the
+// routine's signature and the name must be the ordinal in hex; a mismatch
+// fails the build.
 template <auto Routine>
 consteval ExportRow routine(std::uint16_t ordinal, std::string_view name,
-                            std::string_view routineName, std::string_view layout) {
+                            std::string_view routineName, std::string_view layout,
+                            ResultWidth result) {
     using G = Glue<Routine>;
     if (!detail::isHexName(ordinal, name)) detail::exportRowMismatch("name is not the ordinal in hex");
     if (layout != std::string_view(G::kLayout.data()))
         detail::exportRowMismatch("layout does not match the routine's signature");
+    if (result != G::kResult) detail::exportRowMismatch("result width does not match the routine's");
     return {ordinal, name, routineName, layout, G::kResult, &G::call, DataItem::None};
 }
 
