@@ -53,6 +53,10 @@ public:
     // The stored form of a resource of a module loaded in this process.
     std::optional<std::span<const std::uint8_t>> resource(std::uint16_t module, std::uint16_t kind,
                                                           std::uint16_t id);
+    // A string of a module's catalogue, from its own string bundles: the
+    // stored text, or the empty text for an empty slot, an absent or
+    // malformed bundle, or a module not loaded here.
+    std::string loadString(std::uint16_t module, std::uint16_t id);
 
     // Conveniences for native callers: a new data segment, or one holding a
     // zero-terminated copy of text, addressed at offset 0.

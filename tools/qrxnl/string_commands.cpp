@@ -1,8 +1,156 @@
-// qrxnl string and qrxnl catalogue: the library's string resources.
+// qrxnl string and qrxnl catalogue: the library's string resources, read as
+// a tool reads them: through the module handle the library publishes in
+// NlModuleHandle and the kernel's resource services.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "frame/far_access.h"
+#include "resources/resource.h"
+#include "resources/string_bundle.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/session.h"
 
 namespace qrx::tool {
 
-void addStringCommands(CLI::App&) {}
+namespace {
+
+constexpr int kExitEmpty = 1;  // the id has the empty text
+constexpr int kExitOther = 3;
+constexpr int kExitUsage = 64;
+constexpr std::uint16_t kModuleHandleOrdinal = 16;  // NlModuleHandle
+
+// Opens a session and reads the handle the library's load-time entry stored
+// in NlModuleHandle; none, with a message on stderr, when either fails.
+std::unique_ptr<Session> openLibrary(std::uint16_t& handle) {
+    SessionOptions options;
+    options.embedded = false;  // no message file is read
+    std::string error;
+    auto session = Session::open(options, error);
+    if (!session) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return nullptr;
+    }
+    zephos::Process& p = session->process();
+    FarPtr address = p.newSegment(4);
+    if (address.isNull() ||
+        session->thread().HostResolveEntry(session->library(), FarPtr::make(0, kModuleHandleOrdinal), address) != 0) {
+        std::fprintf(stderr, "qrxnl: the library exports no NlModuleHandle (ordinal %u)\n", kModuleHandleOrdinal);
+        return nullptr;
+    }
+    handle = readWord(p.segments(), readFar(p.segments(), address));
+    return session;
+}
+
+int printString(unsigned id) {
+    if (id > 0xFFFF) {
+        std::fprintf(stderr, "qrxnl: string ids run from 0 to 65535\n");
+        return kExitUsage;
+    }
+    std::uint16_t handle = 0;
+    auto session = openLibrary(handle);
+    if (!session) return kExitOther;
+    const std::string text = session->process().loadString(handle, static_cast<std::uint16_t>(id));
+    if (text.empty()) {
+        const auto bundle = stringBundleId(static_cast<std::uint16_t>(id));
+        if (session->process().resource(handle, static_cast<std::uint16_t>(ResourceKind::StringBundle), bundle))
+            std::fprintf(stderr, "qrxnl: string %u has the empty text (slot %u of bundle %u is empty)\n", id,
+                         stringSlot(static_cast<std::uint16_t>(id)), bundle);
+        else
+            std::fprintf(stderr, "qrxnl: string %u has the empty text (the library has no bundle %u)\n", id, bundle);
+        return kExitEmpty;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+std::string tsvEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') out += "\\t";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+
+struct CatalogueArgs {
+    std::string format = "tsv";
+    std::string output;
+};
+
+int exportCatalogue(const CatalogueArgs& args) {
+    std::uint16_t handle = 0;
+    auto session = openLibrary(handle);
+    if (!session) return kExitOther;
+    zephos::Process& p = session->process();
+
+    std::ostringstream out;
+    nlohmann::json strings = nlohmann::json::array(), bundles = nlohmann::json::array();
+    if (args.format == "tsv") out << "id\tlength\ttext\n";
+    for (unsigned id = 0; id <= 0xFFFF; ++id) {
+        const std::string text = p.loadString(handle, static_cast<std::uint16_t>(id));
+        if (text.empty()) continue;
+        if (args.format == "tsv")
+            out << id << '\t' << text.size() << '\t' << tsvEscaped(text) << '\n';
+        else
+            // Printable ASCII and TAB read the same in code page 437 and UTF-8.
+            strings.push_back({{"id", id}, {"length", text.size()}, {"text", text}});
+    }
+    if (args.format == "json") {
+        for (unsigned b = 1; b <= 4096; ++b) {
+            auto bytes = p.resource(handle, static_cast<std::uint16_t>(ResourceKind::StringBundle),
+                                    static_cast<std::uint16_t>(b));
+            if (!bytes) continue;
+            auto texts = bundleTexts(*bytes);
+            int held = 0;
+            if (texts)
+                for (auto t : *texts) held += !t.empty();
+            bundles.push_back({{"bundle", b},
+                               {"firstId", 16 * (b - 1)},
+                               {"size", bytes->size()},
+                               {"texts", held},
+                               {"wellFormed", texts.has_value()}});
+        }
+        nlohmann::json doc = {{"codePage", kStringCodePage}, {"strings", strings}, {"bundles", bundles}};
+        out << doc.dump(2) << '\n';
+    }
+
+    const std::string result = out.str();
+    if (args.output.empty() || args.output == "-") {
+        std::fwrite(result.data(), 1, result.size(), stdout);
+        return 0;
+    }
+    std::ofstream file(args.output, std::ios::binary | std::ios::trunc);
+    file << result;
+    if (!file.flush()) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", args.output.c_str());
+        return kExitOther;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void addStringCommands(CLI::App& app) {
+    auto id = std::make_shared<unsigned>(0);
+    CLI::App* one = app.add_subcommand("string", "Print one string of the library's catalogue (a TAB prints as a TAB)");
+    one->add_option("id", *id, "The string id, 0-65535")->required();
+    one->callback([id] { std::exit(printString(*id)); });
+
+    auto args = std::make_shared<CatalogueArgs>();
+    CLI::App* all = app.add_subcommand("catalogue", "Export every non-empty string with its id and length");
+    all->add_option("--format", args->format, "tsv (TAB and backslash escaped as \\t and \\\\) or json (with the bundles)")
+        ->check(CLI::IsMember({"tsv", "json"}))
+        ->capture_default_str();
+    all->add_option("-o,--output", args->output, "Write to FILE instead of standard output");
+    all->callback([args] { std::exit(exportCatalogue(*args)); });
+}
 
 }  // namespace qrx::tool

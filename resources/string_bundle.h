@@ -1,0 +1,36 @@
+// The library's numbered strings, read from their stored bundles. A bundle
+// is the code page word (437) and 16 entries, each a length byte L (text
+// bytes plus one), the text and a NUL; an empty slot is L = 1 and a NUL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace qrx {
+
+inline constexpr std::uint16_t kStringCodePage = 437;
+inline constexpr unsigned kStringsPerBundle = 16;
+
+// The bundle (1-4096) and slot (0-15) that hold a string id.
+constexpr std::uint16_t stringBundleId(std::uint16_t id) { return static_cast<std::uint16_t>(id / 16u + 1u); }
+constexpr unsigned stringSlot(std::uint16_t id) { return id % 16u; }
+
+// All 16 texts of a stored bundle, each a view into `bundle`; none unless
+// the whole bundle is well formed: code page 437, every entry inside the
+// bytes with its NUL in place and no NUL within its text, and nothing after
+// the last entry.
+std::optional<std::array<std::string_view, kStringsPerBundle>> bundleTexts(std::span<const std::uint8_t> bundle);
+
+// One slot's text (empty for an empty slot); none for a malformed bundle or
+// a slot above 15.
+std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle, unsigned slot);
+
+// A string of the library's own catalogue, or the empty text when its slot
+// or its bundle is empty. Constant time after the first call, which indexes
+// the bundles once; the view lives as long as the program.
+std::string_view libraryString(std::uint16_t id);
+
+}  // namespace qrx
