@@ -3,6 +3,8 @@
 // its kind and options do not make.
 #include <gtest/gtest.h>
 
+#include "tests/support/resource_compile.h"
+
 #include <string>
 #include <vector>
 
@@ -23,18 +25,10 @@ const std::string kFrame =
     "creation-word 0x00000003\n"
     "code-page 437\n";
 
-struct Compiled {
-    bool ok = false;
-    std::string error;
-    std::vector<resgen::CompiledResource> out;
-};
+using test::Compiled;
 
 Compiled compile(const std::string& name, const std::string& text) {
-    test::TempDir dir;
-    dir.write("dialogs/" + name, text);
-    Compiled c;
-    c.ok = resgen::compileDialogs(dir.path(), c.out, c.error);
-    return c;
+    return test::compileResources(&resgen::compileDialogs, {{"dialogs/" + name, text}});
 }
 
 TEST(DialogGeneratorTest, CompilesFrameAndControlsInOrder) {

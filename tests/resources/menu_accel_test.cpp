@@ -3,6 +3,8 @@
 // process through the library's module handle.
 #include <gtest/gtest.h>
 
+#include "tests/support/resource_compile.h"
+
 #include <vector>
 
 #include "frame/far_access.h"
@@ -83,18 +85,10 @@ TEST(AcceleratorTest, DecoderRefusesACountThatDisagreesWithTheBytes) {
     EXPECT_TRUE(none->entries.empty());
 }
 
-struct Compiled {
-    bool ok = false;
-    std::string error;
-    std::vector<resgen::CompiledResource> out;
-};
+using test::Compiled;
 
 Compiled compile(const std::string& name, const std::string& text) {
-    test::TempDir dir;
-    dir.write(name, text);
-    Compiled c;
-    c.ok = resgen::compileMenusAndAccelerators(dir.path(), c.out, c.error);
-    return c;
+    return test::compileResources(&resgen::compileMenusAndAccelerators, {{name, text}});
 }
 
 TEST(MenuAndAcceleratorGeneratorTest, NamesTheFileAndLineOfEachFault) {

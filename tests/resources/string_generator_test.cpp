@@ -2,6 +2,8 @@
 // form it makes, and the line it names for each fault.
 #include <gtest/gtest.h>
 
+#include "tests/support/resource_compile.h"
+
 #include <string>
 #include <vector>
 
@@ -12,18 +14,11 @@
 namespace qrx {
 namespace {
 
-struct Compiled {
-    bool ok = false;
-    std::string error;
-    std::vector<resgen::CompiledResource> out;
-};
+using test::Compiled;
 
-Compiled compile(const std::vector<std::pair<std::string, std::string>>& files) {
-    test::TempDir dir;
-    for (const auto& [name, text] : files) dir.write("strings/" + name, text);
-    Compiled c;
-    c.ok = resgen::compileStrings(dir.path(), c.out, c.error);
-    return c;
+Compiled compile(std::vector<std::pair<std::string, std::string>> files) {
+    for (auto& file : files) file.first = "strings/" + file.first;
+    return test::compileResources(&resgen::compileStrings, files);
 }
 
 TEST(StringGeneratorTest, GroupsTextsIntoTheBundlesThatHoldThem) {
