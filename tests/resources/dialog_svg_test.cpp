@@ -175,7 +175,7 @@ TEST(DialogSvgTest, EscapesTextsUnderlinesMnemonicsAndFlipsY) {
     ASSERT_GE(bottom, 0);
     EXPECT_LT(top, bottom);
     // A control at y = cy - its height starts at the client area's top edge.
-    EXPECT_EQ(top, tool::svg_detail::kBorder + tool::svg_detail::kTitleBar);
+    EXPECT_EQ(top, tool::kSvgFrameBorder + tool::kSvgTitleBarHeight);
 }
 
 }  // namespace
