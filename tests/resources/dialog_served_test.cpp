@@ -15,9 +15,7 @@ class DialogServedTest : public test::LibraryFixture {};
 
 TEST_F(DialogServedTest, EveryTemplateComesThroughTheModuleHandleReadOnly) {
     boot();
-    FarPtr entry = main.bytes(4);
-    ASSERT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 16), entry), 0);
-    const std::uint16_t handle = main.word(readFar(main.process->segments(), entry));
+    const std::uint16_t handle = main.publishedHandle();
     const auto dialog = static_cast<std::uint16_t>(ResourceKind::Dialog);
     for (std::uint16_t id : {8960, 9216, 10496, 12288, 12544, 14592, 16896, 17664, 18176, 18432, 21504, 21760}) {
         SCOPED_TRACE(id);

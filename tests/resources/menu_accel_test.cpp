@@ -118,9 +118,7 @@ class MenuServedTest : public test::LibraryFixture {};
 // the kernel's resource service, into a read-only segment.
 TEST_F(MenuServedTest, MenuAndTableComeThroughTheModuleHandle) {
     boot();
-    FarPtr entry = main.bytes(4);
-    ASSERT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 16), entry), 0);
-    const std::uint16_t handle = main.word(readFar(main.process->segments(), entry));
+    const std::uint16_t handle = main.publishedHandle();
     const struct {
         ResourceKind kind;
         const Bytes& bytes;

@@ -200,9 +200,7 @@ class StringServiceTest : public test::LibraryFixture {};
 TEST_F(StringServiceTest, LoadStringServesEveryTextFromTheLoadedLibrary) {
     boot();
     // The tools reach the catalogue through the handle in NlModuleHandle.
-    FarPtr entry = main.bytes(4);
-    ASSERT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 16), entry), 0);
-    const std::uint16_t handle = main.word(readFar(main.process->segments(), entry));
+    const std::uint16_t handle = main.publishedHandle();
     ASSERT_EQ(handle, main.library);
 
     const auto& texts = catalogue();

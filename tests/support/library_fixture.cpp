@@ -17,6 +17,12 @@ std::string LoadedProcess::readString(FarPtr at) const {
 
 std::uint16_t LoadedProcess::word(FarPtr at) const { return readWord(process->segments(), at); }
 
+std::uint16_t LoadedProcess::publishedHandle() const {
+    FarPtr entry = bytes(4);
+    EXPECT_EQ(thread->HostResolveEntry(library, FarPtr::make(0, 16), entry), 0);
+    return word(readFar(process->segments(), entry));
+}
+
 FarPtr LoadedProcess::table(std::initializer_list<std::string_view> texts) const {
     FarPtr t = bytes(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, texts.size())));
     std::uint16_t at = 0;

@@ -28,6 +28,9 @@ struct LoadedProcess {
     std::string read(FarPtr at, std::uint32_t length) const;
     std::string readString(FarPtr at) const;
     std::uint16_t word(FarPtr at) const;
+    // The handle the library published in NlModuleHandle (ordinal 16), as a
+    // tool reads it to reach the resources.
+    std::uint16_t publishedHandle() const;
     // A far pointer table of the given texts.
     FarPtr table(std::initializer_list<std::string_view> texts) const;
 };

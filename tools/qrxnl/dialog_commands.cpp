@@ -27,7 +27,6 @@ constexpr int kExitAbsent = 1;  // no such resource
 constexpr int kExitMalformed = 2;
 constexpr int kExitOther = 3;
 constexpr int kExitUsage = 64;
-constexpr std::uint16_t kModuleHandleOrdinal = 16;  // NlModuleHandle
 constexpr std::uint16_t kDialogIds[] = {8960, 9216, 10496, 12288, 12544, 14592,
                                         16896, 17664, 18176, 18432, 21504, 21760};
 
@@ -42,24 +41,9 @@ struct Library {
 };
 
 std::optional<Library> openLibrary() {
-    SessionOptions options;
-    options.embedded = false;  // no message file is read
-    std::string error;
     Library lib;
-    lib.session = Session::open(options, error);
-    if (!lib.session) {
-        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return std::nullopt;
-    }
-    zephos::Process& p = lib.session->process();
-    FarPtr address = p.newSegment(4);
-    if (address.isNull() ||
-        lib.session->thread().HostResolveEntry(lib.session->library(), FarPtr::make(0, kModuleHandleOrdinal),
-                                               address) != 0) {
-        std::fprintf(stderr, "qrxnl: the library exports no NlModuleHandle (ordinal %u)\n", kModuleHandleOrdinal);
-        return std::nullopt;
-    }
-    lib.handle = readWord(p.segments(), readFar(p.segments(), address));
+    lib.session = Session::openForResources(lib.handle);
+    if (!lib.session) return std::nullopt;
     return lib;
 }
 
@@ -213,38 +197,35 @@ int printDialogs(std::optional<unsigned> id, bool all) {
     return 0;
 }
 
-int printMenu() {
+// Fetches resource `id` of `kind`, decodes it with `read` and prints what
+// `view` makes of it; `what` names it in the messages.
+template <class Read, class View>
+int printResource(ResourceKind kind, std::uint16_t id, const char* what, Read read, View view) {
     auto lib = openLibrary();
     if (!lib) return kExitOther;
-    const auto bytes = lib->resource(ResourceKind::Menu, 2);
+    const auto bytes = lib->resource(kind, id);
     if (!bytes) {
-        std::fprintf(stderr, "qrxnl: the library has no menu 2\n");
+        std::fprintf(stderr, "qrxnl: the library has no %s %u\n", what, id);
         return kExitAbsent;
     }
-    const auto m = readMenuTemplate(*bytes);
-    if (!m) {
-        std::fprintf(stderr, "qrxnl: menu 2 is malformed\n");
+    const auto decoded = read(*bytes);
+    if (!decoded) {
+        std::fprintf(stderr, "qrxnl: %s %u is malformed\n", what, id);
         return kExitMalformed;
     }
-    std::cout << menuView(*m);
+    std::cout << view(*decoded);
     return 0;
 }
 
+int printMenu() {
+    return printResource(ResourceKind::Menu, 2, "menu", [](auto b) { return readMenuTemplate(b); },
+                         [](const auto& m) { return menuView(m); });
+}
+
 int printAccelerators() {
-    auto lib = openLibrary();
-    if (!lib) return kExitOther;
-    const auto bytes = lib->resource(ResourceKind::AcceleratorTable, 2);
-    if (!bytes) {
-        std::fprintf(stderr, "qrxnl: the library has no accelerator table 2\n");
-        return kExitAbsent;
-    }
-    const auto t = readAcceleratorTable(*bytes);
-    if (!t) {
-        std::fprintf(stderr, "qrxnl: accelerator table 2 is malformed\n");
-        return kExitMalformed;
-    }
-    std::cout << acceleratorView(*t, 2);
-    return 0;
+    return printResource(ResourceKind::AcceleratorTable, 2, "accelerator table",
+                         [](auto b) { return readAcceleratorTable(b); },
+                         [](const auto& t) { return acceleratorView(t, 2); });
 }
 
 struct ResourceArgs {

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <span>
 
+#include "frame/far_access.h"
 #include "frame/library_module.h"
 #include "tools/qrxnl/trace.h"
 #include "zephos/file_system.h"
@@ -122,6 +124,27 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     }
     if (options.trace) traceCalls(*libraryInstanceOf(*s->process_->module(s->library_)), s->process_->segments());
     return s;
+}
+
+std::unique_ptr<Session> Session::openForResources(std::uint16_t& moduleHandle) {
+    constexpr std::uint16_t kModuleHandleOrdinal = 16;  // NlModuleHandle
+    SessionOptions options;
+    options.embedded = false;  // no message file is read
+    std::string error;
+    auto session = open(options, error);
+    if (!session) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return nullptr;
+    }
+    zephos::Process& p = session->process();
+    FarPtr address = p.newSegment(4);
+    if (address.isNull() ||
+        session->thread().HostResolveEntry(session->library(), FarPtr::make(0, kModuleHandleOrdinal), address) != 0) {
+        std::fprintf(stderr, "qrxnl: the library exports no NlModuleHandle (ordinal %u)\n", kModuleHandleOrdinal);
+        return nullptr;
+    }
+    moduleHandle = readWord(p.segments(), readFar(p.segments(), address));
+    return session;
 }
 
 Session::~Session() {

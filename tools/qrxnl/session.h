@@ -27,6 +27,11 @@ class Session {
 public:
     // Fails with a message a person can act on.
     static std::unique_ptr<Session> open(const SessionOptions& options, std::string& error);
+    // A session for the resource commands, and the handle the library's
+    // load-time entry published in NlModuleHandle (ordinal 16), through
+    // which a tool reaches the resources; none, with a message on stderr,
+    // when either fails.
+    static std::unique_ptr<Session> openForResources(std::uint16_t& moduleHandle);
     ~Session();
 
     zephos::Kernel& kernel() { return *kernel_; }

@@ -23,29 +23,6 @@ namespace {
 constexpr int kExitEmpty = 1;  // the id has the empty text
 constexpr int kExitOther = 3;
 constexpr int kExitUsage = 64;
-constexpr std::uint16_t kModuleHandleOrdinal = 16;  // NlModuleHandle
-
-// Opens a session and reads the handle the library's load-time entry stored
-// in NlModuleHandle; none, with a message on stderr, when either fails.
-std::unique_ptr<Session> openLibrary(std::uint16_t& handle) {
-    SessionOptions options;
-    options.embedded = false;  // no message file is read
-    std::string error;
-    auto session = Session::open(options, error);
-    if (!session) {
-        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return nullptr;
-    }
-    zephos::Process& p = session->process();
-    FarPtr address = p.newSegment(4);
-    if (address.isNull() ||
-        session->thread().HostResolveEntry(session->library(), FarPtr::make(0, kModuleHandleOrdinal), address) != 0) {
-        std::fprintf(stderr, "qrxnl: the library exports no NlModuleHandle (ordinal %u)\n", kModuleHandleOrdinal);
-        return nullptr;
-    }
-    handle = readWord(p.segments(), readFar(p.segments(), address));
-    return session;
-}
 
 int printString(unsigned id) {
     if (id > 0xFFFF) {
@@ -53,7 +30,7 @@ int printString(unsigned id) {
         return kExitUsage;
     }
     std::uint16_t handle = 0;
-    auto session = openLibrary(handle);
+    auto session = Session::openForResources(handle);
     if (!session) return kExitOther;
     const std::string text = session->process().loadString(handle, static_cast<std::uint16_t>(id));
     if (text.empty()) {
@@ -87,7 +64,7 @@ struct CatalogueArgs {
 
 int exportCatalogue(const CatalogueArgs& args) {
     std::uint16_t handle = 0;
-    auto session = openLibrary(handle);
+    auto session = Session::openForResources(handle);
     if (!session) return kExitOther;
     zephos::Process& p = session->process();
 
