@@ -38,7 +38,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/temp_dir.h"
 #include "tools/msgfile/msgfile.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "resources/resource.h"
 #include "resources/string_bundle.h"
 #include "zephos/kernel.h"

@@ -1,6 +1,7 @@
 // One call into the library: who is calling (the thread's kernel view and
-// its process's memory), which per-process instance serves it, and the
-// caller's stack, below whose argument area the routine builds its frame.
+// its process's memory), which per-process instance serves it, the caller's
+// registers, and the caller's stack, below whose argument area the routine
+// builds its frame.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +12,43 @@
 
 namespace qrx {
 
-class LibraryInstance;
+class InstanceCore;
+
+// The caller's registers at the call, as the routine may need them: the
+// segment registers for near pointers (an offset in the caller's DS), and
+// the rest for the processor-level routines. A native caller passes its
+// thread's stack and default data segment; an emulator its own registers.
+struct CallerRegisters {
+    std::uint16_t cs = 0, ip = 0;  // the return address
+    std::uint16_t ds = 0, es = 0, ss = 0, sp = 0;
+    std::uint16_t bp = 0, si = 0, di = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    std::uint16_t flags = 0;
+};
 
 class CallContext {
 public:
-    // `stackPointer` is the caller's SS:SP, which points at its argument area.
-    CallContext(Host& host, LibraryInstance& self, FarPtr stackPointer)
-        : host(host), memory(host.memory()), self(self),
-          stackSelector_(stackPointer.selector()), stackPointer_(stackPointer.offset()) {}
+    // `args` is the address of the caller's argument area; the routine's own
+    // frame grows down from there.
+    CallContext(Host& host, InstanceCore& self, const CallerRegisters& registers, FarPtr args)
+        : host(host), memory(host.memory()), self(self), registers(registers),
+          stackSelector_(args.selector()), stackPointer_(args.offset()) {}
+
+    // A native caller with no registers beyond its stack: DS is null, so a
+    // near pointer faults.
+    CallContext(Host& host, InstanceCore& self, FarPtr args)
+        : CallContext(host, self, CallerRegisters{.ss = args.selector(), .sp = args.offset()}, args) {}
 
     CallContext(const CallContext&) = delete;
     CallContext& operator=(const CallContext&) = delete;
 
     Host& host;
     const Memory& memory;
-    LibraryInstance& self;
+    InstanceCore& self;
+    const CallerRegisters registers;
+
+    // A near pointer: an offset in the caller's default data segment.
+    FarPtr nearPointer(std::uint16_t offset) const { return FarPtr::make(registers.ds, offset); }
 
 private:
     friend class LocalFrame;

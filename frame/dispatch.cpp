@@ -1,26 +1,37 @@
 #include "frame/dispatch.h"
 
-#include "frame/call_context.h"
 #include "frame/exports.h"
-#include "frame/instance.h"
+#include "frame/instance_core.h"
 
 namespace qrx {
 
-CallOutcome dispatch(Host& thread, LibraryInstance& self, std::uint16_t ordinal, FarPtr args) {
+std::string CallOutcome::faultText() const {
+    switch (status) {
+        case Status::Faulted: return fault ? fault->describe() : "protection fault";
+        case Status::DivideError: return DivideFault{}.describe();
+        case Status::NoSuchEntry: return "no such entry";
+        case Status::Returned: break;
+    }
+    return {};
+}
+
+CallOutcome dispatch(Host& thread, InstanceCore& self, const ExportRow& row,
+                     const CallerRegisters& registers, FarPtr args) {
     CallOutcome outcome;
-    const ExportRow* row = findExport(ordinal);
-    if (row == nullptr || row->isData()) {
+    if (row.isData()) {
         outcome.status = CallOutcome::Status::NoSuchEntry;
         return outcome;
     }
     try {
-        CallContext call(thread, self, args);
-        outcome.regs = row->thunk(call, args);
+        CallContext call(thread, self, registers, args);
+        outcome.regs = row.thunk(call, args);
     } catch (const ProtectionFault& fault) {
         outcome.status = CallOutcome::Status::Faulted;
         outcome.fault = fault;
+    } catch (const DivideFault&) {
+        outcome.status = CallOutcome::Status::DivideError;
     }
-    if (self.trace) self.trace(*row, args, outcome);
+    if (self.trace) self.trace(row, args, outcome);
     return outcome;
 }
 

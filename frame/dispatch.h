@@ -4,27 +4,39 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "frame/call_context.h"
 #include "frame/call_glue.h"
+#include "frame/faults.h"
 #include "frame/host.h"
 #include "frame/memory.h"
 
 namespace qrx {
 
-class LibraryInstance;
+class InstanceCore;
+struct ExportRow;
 
 struct CallOutcome {
-    enum class Status : std::uint8_t { Returned, Faulted, NoSuchEntry };
+    enum class Status : std::uint8_t {
+        Returned,
+        Faulted,      // a protection fault: `fault` says where
+        DivideError,  // the processor's divide fault
+        NoSuchEntry,
+    };
     Status status = Status::Returned;
     Registers regs;
     std::optional<ProtectionFault> fault;  // set when status is Faulted
 
     bool returned() const { return status == Status::Returned; }
+    // What ended the call, for a report; empty when it returned.
+    std::string faultText() const;
 };
 
-// Calls the routine exported under `ordinal`. `args` is the caller's SS:SP,
-// the lowest address of its argument area. A protection fault raised by the
+// Calls the routine of `row`. `args` is the lowest address of the caller's
+// argument area (for a native caller its SS:SP). A fault raised by the
 // routine ends the call and is reported here.
-CallOutcome dispatch(Host& thread, LibraryInstance& self, std::uint16_t ordinal, FarPtr args);
+CallOutcome dispatch(Host& thread, InstanceCore& self, const ExportRow& row,
+                     const CallerRegisters& registers, FarPtr args);
 
 }  // namespace qrx

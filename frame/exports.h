@@ -1,5 +1,6 @@
-// The export table: one declarative row per ordinal, naming the routine or
-// data item behind it, its argument layout and its result width.
+// The rows of the export table (library/export_table.cpp): one declarative
+// row per ordinal, naming the routine or data item behind it, its argument
+// layout, its result width and how a caller returns from it.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,9 @@ namespace qrx {
 
 using Thunk = Registers (*)(CallContext&, FarPtr args);
 
-// Exported data items; each resolves to an address in the instance's data.
-enum class DataItem : std::uint8_t { None, ModuleHandle, ConstantWord };
+// How an emulated caller reaches a routine and returns from it: a far call
+// (far return address) or a near call from the caller's own code segment.
+enum class CallForm : std::uint8_t { Far, Near };
 
 struct ExportRow {
     std::uint16_t ordinal;
@@ -21,10 +23,11 @@ struct ExportRow {
     std::string_view routine;  // the routine or data item behind it
     std::string_view layout;   // argument kinds, first argument first
     ResultWidth result;
-    Thunk thunk;    // null for data items
-    DataItem data;  // None for routines
+    Thunk thunk;              // null for data items
+    std::uint16_t dataOffset; // a data item's offset in the instance's data segment
+    CallForm form = CallForm::Far;
 
-    bool isData() const { return data != DataItem::None; }
+    bool isData() const { return thunk == nullptr; }
 };
 
 namespace detail {
@@ -48,27 +51,20 @@ inline void exportRowMismatch(const char*) {}
 template <auto Routine>
 consteval ExportRow routine(std::uint16_t ordinal, std::string_view name,
                             std::string_view routineName, std::string_view layout,
-                            ResultWidth result) {
+                            ResultWidth result, CallForm form = CallForm::Far) {
     using G = Glue<Routine>;
     if (!detail::isHexName(ordinal, name)) detail::exportRowMismatch("name is not the ordinal in hex");
     if (layout != std::string_view(G::kLayout.data()))
         detail::exportRowMismatch("layout does not match the routine's signature");
     if (result != G::kResult) detail::exportRowMismatch("result width does not match the routine's");
-    return {ordinal, name, routineName, layout, G::kResult, &G::call, DataItem::None};
+    return {ordinal, name, routineName, layout, G::kResult, &G::call, 0, form};
 }
 
+// A data row: the item lies at `offset` in the instance's data segment.
 consteval ExportRow data(std::uint16_t ordinal, std::string_view name,
-                         std::string_view itemName, DataItem item) {
+                         std::string_view itemName, std::uint16_t offset) {
     if (!detail::isHexName(ordinal, name)) detail::exportRowMismatch("name is not the ordinal in hex");
-    return {ordinal, name, itemName, "", ResultWidth::None, nullptr, item};
+    return {ordinal, name, itemName, "", ResultWidth::None, nullptr, offset, CallForm::Far};
 }
-
-// Every row, in ascending order of ordinal.
-std::span<const ExportRow> exportTable();
-const ExportRow* findExport(std::uint16_t ordinal);
-const ExportRow* findExportByName(std::string_view name);
-
-// Offset in the instance's data segment of an exported data item.
-std::uint16_t dataItemOffset(DataItem item);
 
 }  // namespace qrx

@@ -1,7 +1,8 @@
 #include "frame/frame.h"
 
 #include "frame/far_access.h"
-#include "frame/instance.h"
+#include "frame/instance_core.h"
+#include "frame/instance_data.h"
 
 namespace qrx {
 
@@ -19,7 +20,7 @@ std::uint16_t RecordHostError(CallContext& call, std::uint16_t hostCode) {
 // NlFailureReturn (ordinals 159 and 160)
 std::uint32_t NlFailureReturn(CallContext&) { return 0xFFFFFFFFu; }
 
-std::uint16_t NlLastHostError(const LibraryInstance& instance) {
+std::uint16_t NlLastHostError(const InstanceCore& instance) {
     return instance.lastHostError.load(std::memory_order_relaxed);
 }
 

@@ -8,7 +8,7 @@
 
 namespace qrx {
 
-class LibraryInstance;
+class InstanceCore;
 
 // NlInitialize (ordinal 1): stores the module handle and lets the load go on.
 std::uint16_t NlInitialize(CallContext& call, std::uint16_t moduleHandle);
@@ -20,6 +20,6 @@ std::uint16_t RecordHostError(CallContext& call, std::uint16_t hostCode);
 std::uint32_t NlFailureReturn(CallContext& call);
 
 // The code stored by the latest RecordHostError of the instance's process.
-std::uint16_t NlLastHostError(const LibraryInstance& instance);
+std::uint16_t NlLastHostError(const InstanceCore& instance);
 
 }  // namespace qrx

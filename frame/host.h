@@ -66,11 +66,36 @@ public:
     virtual std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                               std::uint16_t method, FarPtr outPosition) = 0;
     virtual std::uint16_t HostClose(std::uint16_t handle) = 0;
+    // Each range is 8 bytes (offset, length: 32 bits each) or null; the
+    // unlock is done before the lock.
+    virtual std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) = 0;
+    // The attribute word of a file or directory (bit 0 read-only).
+    virtual std::uint16_t HostQueryAttributes(FarPtr path, FarPtr outAttribute,
+                                              std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostSetAttributes(FarPtr path, std::uint16_t attribute,
+                                            std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostDelete(FarPtr path, std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostMakeDir(FarPtr path, std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostRemoveDir(FarPtr path, std::uint32_t reserved) = 0;
+    virtual std::uint16_t HostChangeDir(FarPtr path, std::uint32_t reserved) = 0;
+    // level 2: `request` is the 12-byte request naming an attribute list.
+    virtual std::uint16_t HostSetExtendedAttributes(std::uint16_t handle, std::uint16_t level,
+                                                    FarPtr request, std::uint16_t requestSize) = 0;
 
     // size 0 asks for 65536 bytes; the block is addressed as selector:0.
     virtual std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr outSelector,
                                            std::uint16_t flags) = 0;
     virtual std::uint16_t HostFreeSegment(Selector selector) = 0;
+    // 0 when the segment now has `size` bytes (0 = 65536) in place.
+    virtual std::uint16_t HostResizeSegment(std::uint16_t size, Selector selector) = 0;
+    // `fullSegments` segments of 65536 bytes and a last one of `lastSize`
+    // (0 = none); segment k is at selector + k x HostHugeIncrement.
+    virtual std::uint16_t HostAllocHuge(std::uint16_t fullSegments, std::uint16_t lastSize,
+                                        FarPtr outSelector, std::uint16_t reserved1,
+                                        std::uint16_t reserved2) = 0;
+    // The segment's size in bytes, 32 bits.
+    virtual std::uint16_t HostQuerySegmentSize(Selector selector, FarPtr outSize) = 0;
 
     virtual std::uint16_t HostQueryGlobalInfo(FarPtr outGlobalSelector,
                                               FarPtr outLocalSelector) = 0;
@@ -80,6 +105,15 @@ public:
     // The environment selector and the offset of the program name, which is
     // followed by a zero byte and the arguments.
     virtual std::uint16_t HostQueryCommandLine(FarPtr outEnvironment, FarPtr outOffset) = 0;
+    // Three words: process, thread and parent process ids.
+    virtual std::uint16_t HostGetProcessId(FarPtr outIds) = 0;
+    // Waits for a child to end (option 0: wait). Writes the termination
+    // code and the child's result code (a word each) and the child's id.
+    virtual std::uint16_t HostWaitChild(std::uint16_t action, std::uint16_t option, FarPtr outCodes,
+                                        FarPtr outProcessId, std::uint16_t processId) = 0;
+    // Ends the process (action 1: all its threads) with the result code;
+    // does not return to the caller.
+    virtual std::uint16_t HostTerminate(std::uint16_t action, std::uint16_t resultCode) = 0;
     // Searches a ";"-separated list of directories, or the variable that
     // names one, for `name`, and writes the full path found.
     virtual std::uint16_t HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable,
@@ -111,9 +145,21 @@ public:
                                           FarPtr outSelector) = 0;
 
     virtual std::uint16_t HostSleep(std::uint32_t milliseconds) = 0;
+    virtual std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) = 0;
     // Record: hour, minute, second, hundredths, day, month (bytes), year
     // (word), minutes from UTC (word), weekday (byte); 11 bytes.
     virtual std::uint16_t HostGetDateTime(FarPtr outRecord) = 0;
+
+    // Country services. `country` is a record of country and code page
+    // (two words, 0 and 0 for the process's own).
+    virtual std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) = 0;
+    // Lead-byte ranges as (first, last) byte pairs, ending with 0, 0.
+    virtual std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) = 0;
+
+    // The processor's port instructions. Without the I/O privilege they
+    // raise the protection fault, as the instructions would.
+    virtual std::uint8_t PortInByte(std::uint16_t port) = 0;
+    virtual void PortOutByte(std::uint16_t port, std::uint8_t value) = 0;
 };
 
 inline constexpr std::uint16_t kDateTimeRecordSize = 11;

@@ -38,8 +38,10 @@ public:
     // The argument layout of a routine ("w", "l", "p" per argument), which
     // lets a native caller push its arguments.
     virtual std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const = 0;
-    // Runs a routine on the calling thread; args is the caller's SS:SP.
-    virtual CallOutcome call(Host& thread, std::uint16_t ordinal, FarPtr args) = 0;
+    // Runs a routine on the calling thread with the caller's registers;
+    // args is the lowest address of its argument area.
+    virtual CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
+                             FarPtr args) = 0;
 };
 
 class ModuleImage {

@@ -12,8 +12,8 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "frame/instance.h"
-#include "frame/library_module.h"
+#include "library/instance.h"
+#include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/host_decorator.h"
 #include "zephos/kernel.h"

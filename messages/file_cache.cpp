@@ -2,7 +2,9 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "frame/instance.h"
+#include "frame/instance_core.h"
+#include "frame/instance_data.h"
+#include "messages/message_state.h"
 #include "messages/messages.h"
 
 namespace qrx {
@@ -29,7 +31,7 @@ bool sameNameNoCase(std::string_view a, const char* entry) {
 // NlResolveBootDrive (ordinal 181)
 FarPtr NlResolveBootDrive(CallContext& call, FarPtr path) {
     if (readByte(call.memory, path) != '?') return path;
-    std::atomic<std::uint8_t>& letter = call.self.messages.bootDriveLetter;
+    std::atomic<std::uint8_t>& letter = messageState(call).bootDriveLetter;
     std::uint8_t drive = letter.load(std::memory_order_relaxed);
     if (drive == 0) {
         LocalFrame selectors(call, 4);
@@ -49,7 +51,7 @@ std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) 
 
 std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached) {
     const Memory& mem = call.memory;
-    MessageFileCache& cache = call.self.messages.cache;
+    MessageFileCache& cache = messageState(call).cache;
     writeWord(mem, outCached, 0);
 
     const std::string_view wanted = readString(mem, name);

@@ -3,7 +3,9 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "frame/instance.h"
+#include "frame/instance_core.h"
+#include "frame/instance_data.h"
+#include "messages/message_state.h"
 #include "frame/scope_exit.h"
 #include "messages/messages.h"
 
@@ -54,7 +56,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
-        std::lock_guard guard(call.self.messages.lock);
+        std::lock_guard guard(messageState(call).lock);
         result = FindMessageFile(call, fileName, frame.at(kHandle), frame.at(kCached));
         if (result == code::kOk) {
             handle = readWord(mem, frame.at(kHandle));

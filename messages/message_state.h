@@ -10,6 +10,8 @@
 
 namespace qrx {
 
+class CallContext;
+
 inline constexpr std::size_t kMessageFileNameField = 260;  // 259 characters and a zero
 inline constexpr std::size_t kMessageFileCacheSize = 10;
 
@@ -31,5 +33,8 @@ struct MessageState {
     MessageFileCache cache;
     std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
 };
+
+// The calling process's message state.
+MessageState& messageState(CallContext& call);
 
 }  // namespace qrx

@@ -1,6 +1,6 @@
 // QRXNL001.so: the library as a shared object the kernel's loader finds
 // along its module path.
-#include "frame/library_module.h"
+#include "library/library_module.h"
 
 extern "C" __attribute__((visibility("default"))) qrx::ModuleImage* QrxModuleImage() {
     return &qrx::libraryModuleImage();

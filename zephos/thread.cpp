@@ -10,9 +10,13 @@
 namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
-    : process_(process), id_(id), stack_(process.segments().allocate(kStackSize)) {}
+    : process_(process), id_(id), stack_(process.segments().allocate(kStackSize)),
+      data_(process.segments().allocate(kDataSize)) {}
 
-Thread::~Thread() { process_.segments().free(stack_); }
+Thread::~Thread() {
+    process_.segments().free(data_);
+    process_.segments().free(stack_);
+}
 
 const Memory& Thread::memory() const { return process_.segments(); }
 
@@ -51,7 +55,8 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
         for (int i = 0; i < bytes; ++i) area[cursor++] = static_cast<std::uint8_t>(arg->value >> (8 * i));
         ++arg;
     }
-    outcome = module->call(*this, ordinal, at);
+    const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
+    outcome = module->call(*this, ordinal, registers, at);
     stackPointer_ = saved;
     return outcome;
 }
@@ -77,7 +82,7 @@ std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, s
 std::uint16_t Thread::HostFreeSegment(Selector selector) {
     // Only plain data segments are the caller's to free.
     SegmentView seg = memory().segment(selector);
-    if (!seg.present || !seg.writable || selector == stack_ ||
+    if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
         selector == process_.environmentSegment())
         return code::kAccessDenied;
     return process_.segments().free(selector) ? code::kOk : code::kAccessDenied;

@@ -19,6 +19,7 @@ class Process;
 class Thread final : public Host {
 public:
     static constexpr std::uint16_t kStackSize = 0xFFF0;
+    static constexpr std::uint32_t kDataSize = 0x10000;
 
     Thread(Process& process, std::uint16_t id);
     ~Thread() override;
@@ -27,6 +28,9 @@ public:
     std::uint16_t id() const { return id_; }
     FarPtr stackPointer() const { return FarPtr::make(stack_, stackPointer_); }
     void setStackPointer(FarPtr sp) { stackPointer_ = sp.offset(); }
+    // The thread's default data segment, passed as DS by native calls, so
+    // that near pointers (offsets in DS) have a segment to point into.
+    Selector dataSegment() const { return data_; }
 
     // An argument pushed by a native caller; its width comes from the
     // routine's argument layout.
@@ -80,6 +84,34 @@ public:
     std::uint16_t HostSleep(std::uint32_t milliseconds) override;
     std::uint16_t HostGetDateTime(FarPtr outRecord) override;
 
+    // File services beyond open, read and seek (thread_file_admin.cpp).
+    std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) override;
+    std::uint16_t HostQueryAttributes(FarPtr path, FarPtr outAttribute, std::uint32_t reserved) override;
+    std::uint16_t HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) override;
+    std::uint16_t HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) override;
+    std::uint16_t HostDelete(FarPtr path, std::uint32_t reserved) override;
+    std::uint16_t HostMakeDir(FarPtr path, std::uint32_t reserved) override;
+    std::uint16_t HostRemoveDir(FarPtr path, std::uint32_t reserved) override;
+    std::uint16_t HostChangeDir(FarPtr path, std::uint32_t reserved) override;
+    std::uint16_t HostSetExtendedAttributes(std::uint16_t handle, std::uint16_t level, FarPtr request,
+                                            std::uint16_t requestSize) override;
+    // Memory services beyond one segment (thread_memory.cpp).
+    std::uint16_t HostResizeSegment(std::uint16_t size, Selector selector) override;
+    std::uint16_t HostAllocHuge(std::uint16_t fullSegments, std::uint16_t lastSize, FarPtr outSelector,
+                                std::uint16_t reserved1, std::uint16_t reserved2) override;
+    std::uint16_t HostQuerySegmentSize(Selector selector, FarPtr outSize) override;
+    // Processes and devices (thread_process.cpp).
+    std::uint16_t HostGetProcessId(FarPtr outIds) override;
+    std::uint16_t HostWaitChild(std::uint16_t action, std::uint16_t option, FarPtr outCodes,
+                                FarPtr outProcessId, std::uint16_t processId) override;
+    std::uint16_t HostTerminate(std::uint16_t action, std::uint16_t resultCode) override;
+    std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
+    std::uint8_t PortInByte(std::uint16_t port) override;
+    void PortOutByte(std::uint16_t port, std::uint8_t value) override;
+    // Country services (thread_country.cpp).
+    std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
+    std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
+
 private:
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal,
                            std::initializer_list<Arg> args);
@@ -87,6 +119,7 @@ private:
     Process& process_;
     std::uint16_t id_;
     Selector stack_;
+    Selector data_;
     std::uint16_t stackPointer_ = kStackSize;
 };
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "frame/exports.h"
+#include "library/export_table.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
 #include "messages/messages.h"
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "tests/support/library_fixture.h"
 
 namespace qrx {

@@ -54,6 +54,47 @@ public:
     }
     std::uint16_t HostSleep(std::uint32_t ms) override { return inner_.HostSleep(ms); }
     std::uint16_t HostGetDateTime(FarPtr o) override { return inner_.HostGetDateTime(o); }
+    std::uint16_t HostLockRange(std::uint16_t h, FarPtr u, FarPtr l) override {
+        return inner_.HostLockRange(h, u, l);
+    }
+    std::uint16_t HostQueryAttributes(FarPtr p, FarPtr o, std::uint32_t r) override {
+        return inner_.HostQueryAttributes(p, o, r);
+    }
+    std::uint16_t HostSetAttributes(FarPtr p, std::uint16_t a, std::uint32_t r) override {
+        return inner_.HostSetAttributes(p, a, r);
+    }
+    std::uint16_t HostRename(FarPtr o, FarPtr n, std::uint32_t r) override { return inner_.HostRename(o, n, r); }
+    std::uint16_t HostDelete(FarPtr p, std::uint32_t r) override { return inner_.HostDelete(p, r); }
+    std::uint16_t HostMakeDir(FarPtr p, std::uint32_t r) override { return inner_.HostMakeDir(p, r); }
+    std::uint16_t HostRemoveDir(FarPtr p, std::uint32_t r) override { return inner_.HostRemoveDir(p, r); }
+    std::uint16_t HostChangeDir(FarPtr p, std::uint32_t r) override { return inner_.HostChangeDir(p, r); }
+    std::uint16_t HostSetExtendedAttributes(std::uint16_t h, std::uint16_t l, FarPtr q,
+                                            std::uint16_t s) override {
+        return inner_.HostSetExtendedAttributes(h, l, q, s);
+    }
+    std::uint16_t HostResizeSegment(std::uint16_t s, Selector sel) override {
+        return inner_.HostResizeSegment(s, sel);
+    }
+    std::uint16_t HostAllocHuge(std::uint16_t n, std::uint16_t last, FarPtr o, std::uint16_t r1,
+                                std::uint16_t r2) override {
+        return inner_.HostAllocHuge(n, last, o, r1, r2);
+    }
+    std::uint16_t HostQuerySegmentSize(Selector s, FarPtr o) override { return inner_.HostQuerySegmentSize(s, o); }
+    std::uint16_t HostGetProcessId(FarPtr o) override { return inner_.HostGetProcessId(o); }
+    std::uint16_t HostWaitChild(std::uint16_t a, std::uint16_t w, FarPtr c, FarPtr p,
+                                std::uint16_t id) override {
+        return inner_.HostWaitChild(a, w, c, p, id);
+    }
+    std::uint16_t HostTerminate(std::uint16_t a, std::uint16_t r) override { return inner_.HostTerminate(a, r); }
+    std::uint16_t HostTone(std::uint16_t f, std::uint16_t ms) override { return inner_.HostTone(f, ms); }
+    std::uint16_t HostUppercase(std::uint16_t l, FarPtr c, FarPtr b) override {
+        return inner_.HostUppercase(l, c, b);
+    }
+    std::uint16_t HostQueryDbcsRanges(std::uint16_t l, FarPtr c, FarPtr b) override {
+        return inner_.HostQueryDbcsRanges(l, c, b);
+    }
+    std::uint8_t PortInByte(std::uint16_t port) override { return inner_.PortInByte(port); }
+    void PortOutByte(std::uint16_t port, std::uint8_t v) override { inner_.PortOutByte(port, v); }
 
 protected:
     Host& inner_;

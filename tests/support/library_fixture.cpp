@@ -1,7 +1,7 @@
 #include "tests/support/library_fixture.h"
 
 #include "frame/far_access.h"
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "zephos/module_registry.h"
 
 namespace qrx::test {

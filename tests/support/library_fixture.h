@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/instance.h"
+#include "library/instance.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
 #include "zephos/process.h"

@@ -2,7 +2,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "frame/far_access.h"
-#include "frame/library_module.h"
+#include "library/library_module.h"
 #include "tools/qrxnl/trace.h"
 #include "zephos/file_system.h"
 #include "zephos/module_registry.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "frame/dispatch.h"
-#include "frame/exports.h"
+#include "library/export_table.h"
 #include "frame/far_access.h"
 
 namespace qrx::tool {
@@ -36,8 +36,8 @@ void traceCalls(LibraryInstance& instance, const Memory& memory) {
             at = at + static_cast<std::uint16_t>(size);
         }
         line += ") -> ";
-        if (outcome.status == CallOutcome::Status::Faulted) {
-            line += outcome.fault->describe();
+        if (!outcome.returned()) {
+            line += outcome.faultText();
         } else if (row.result == ResultWidth::Word) {
             line += std::to_string(outcome.regs.ax);
         } else {

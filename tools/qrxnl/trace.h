@@ -1,7 +1,7 @@
 // The switchable call trace: MODULE.ordinal name(args) -> result, on stderr.
 #pragma once
 
-#include "frame/instance.h"
+#include "library/instance.h"
 #include "frame/memory.h"
 
 namespace qrx::tool {

@@ -1,9 +1,10 @@
 // The ordinals the library exports. Ordinals not listed here are not yet
 // provided: binding them fails with the host's invalid-ordinal code.
+#include "library/export_table.h"
+
 #include <algorithm>
 #include <array>
 
-#include "frame/exports.h"
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
@@ -19,8 +20,8 @@ constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 // long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
-    data(16, "10", "NlModuleHandle", DataItem::ModuleHandle),
-    data(93, "5D", "NlConstantWord", DataItem::ConstantWord),
+    data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
@@ -50,15 +51,6 @@ const ExportRow* findExportByName(std::string_view name) {
     for (const ExportRow& row : kTable)
         if (row.name == name) return &row;
     return nullptr;
-}
-
-std::uint16_t dataItemOffset(DataItem item) {
-    switch (item) {
-        case DataItem::ModuleHandle: return instance_data::kModuleHandle;
-        case DataItem::ConstantWord: return instance_data::kConstantWord;
-        case DataItem::None: break;
-    }
-    return 0;
 }
 
 }  // namespace qrx

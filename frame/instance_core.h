@@ -1,5 +1,6 @@
-// The library's instance for one process: its data segment and the state
-// that only the library's own code reaches.
+// The part of the library's per-process instance that the frame itself
+// needs: the data segment, the code segment, the last recorded host error
+// and the call trace. library/instance.h adds each subsystem's state.
 #pragma once
 
 #include <atomic>
@@ -7,21 +8,22 @@
 #include <functional>
 
 #include "frame/far_ptr.h"
-#include "frame/instance_data.h"
-#include "messages/message_state.h"
 
 namespace qrx {
 
 struct ExportRow;
 struct CallOutcome;
+struct CallerRegisters;
 
 // Receives every dispatched call when tracing is switched on.
 using CallTrace = std::function<void(const ExportRow&, FarPtr args, const CallOutcome&)>;
 
-class LibraryInstance {
+class InstanceCore {
 public:
-    LibraryInstance(Selector dataSegment, Selector codeSegment)
+    InstanceCore(Selector dataSegment, Selector codeSegment)
         : dataSegment_(dataSegment), codeSegment_(codeSegment) {}
+    InstanceCore(const InstanceCore&) = delete;
+    InstanceCore& operator=(const InstanceCore&) = delete;
 
     Selector dataSegment() const { return dataSegment_; }
     Selector codeSegment() const { return codeSegment_; }
@@ -29,8 +31,10 @@ public:
 
     // The host code of the latest failure recorded in this process.
     std::atomic<std::uint16_t> lastHostError{0};
-    MessageState messages;
     CallTrace trace;
+
+protected:
+    ~InstanceCore() = default;
 
 private:
     Selector dataSegment_;

@@ -1,9 +1,9 @@
-#include "frame/library_module.h"
+#include "library/library_module.h"
 
-#include "frame/exports.h"
 #include "frame/far_access.h"
-#include "frame/instance.h"
 #include "frame/instance_data.h"
+#include "library/export_table.h"
+#include "library/instance.h"
 #include "resources/resource.h"
 
 namespace qrx {
@@ -17,7 +17,7 @@ public:
     std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const override {
         const ExportRow* row = findExport(ordinal);
         if (row == nullptr) return std::nullopt;
-        if (row->isData()) return instance_.data(dataItemOffset(row->data));
+        if (row->isData()) return instance_.data(row->dataOffset);
         return FarPtr::make(instance_.codeSegment(), ordinal);
     }
 
@@ -33,8 +33,11 @@ public:
         return row->layout;
     }
 
-    CallOutcome call(Host& thread, std::uint16_t ordinal, FarPtr args) override {
-        return dispatch(thread, instance_, ordinal, args);
+    CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
+                     FarPtr args) override {
+        const ExportRow* row = findExport(ordinal);
+        if (row == nullptr) return {.status = CallOutcome::Status::NoSuchEntry};
+        return dispatch(thread, instance_, *row, registers, args);
     }
 
     LibraryInstance& instance() { return instance_; }
@@ -61,7 +64,9 @@ public:
         CallOutcome entry;
         try {
             writeWord(site.thread.memory(), args, site.handle);
-            entry = module->call(site.thread, 1, args);
+            CallerRegisters registers{.ds = site.dataSegment, .es = site.dataSegment,
+                                      .ss = args.selector(), .sp = args.offset()};
+            entry = module->call(site.thread, 1, registers, args);
         } catch (const ProtectionFault&) {
             return nullptr;
         }

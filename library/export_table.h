@@ -1,0 +1,17 @@
+// The library's export table: every row, by ordinal and by exported name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "frame/exports.h"
+
+namespace qrx {
+
+// Every row, in ascending order of ordinal.
+std::span<const ExportRow> exportTable();
+const ExportRow* findExport(std::uint16_t ordinal);
+const ExportRow* findExportByName(std::string_view name);
+
+}  // namespace qrx

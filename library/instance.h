@@ -1,0 +1,22 @@
+// The library's instance for one process: the frame's core and the state
+// each subsystem owns. One exists per process that loaded the library and
+// every thread of the process shares it.
+#pragma once
+
+#include "frame/instance_core.h"
+#include "messages/message_state.h"
+#include "probe/probe_state.h"
+#include "runtime/runtime_state.h"
+
+namespace qrx {
+
+class LibraryInstance final : public InstanceCore {
+public:
+    using InstanceCore::InstanceCore;
+
+    MessageState messages;
+    RuntimeState runtime;
+    ProbeState probe;
+};
+
+}  // namespace qrx
