@@ -8,6 +8,9 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "runtime/char_class.h"
+#include "runtime/memory_services.h"
+#include "runtime/runtime_data.h"
 
 namespace qrx {
 
@@ -20,10 +23,34 @@ constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 // long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
+    routine<&NlAllocZeroed>(9, "9", "NlAllocZeroed", "ww", Long),
     data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    routine<&NlFreeSegment>(18, "12", "NlFreeSegment", "p", Word),
+    routine<&NlAllocHuge>(21, "15", "NlAllocHuge", "lw", Long),
+    routine<&NlFreeHuge>(22, "16", "NlFreeHuge", "p", Word),
+    routine<&NlIsAlnum>(25, "19", "NlIsAlnum", "w", Word),
+    routine<&NlIsAlpha>(26, "1A", "NlIsAlpha", "w", Word),
+    routine<&NlIsControl>(27, "1B", "NlIsControl", "w", Word),
+    routine<&NlIsLeadByte>(28, "1C", "NlIsLeadByte", "w", Word),
+    routine<&NlIsDigit>(29, "1D", "NlIsDigit", "w", Word),
+    routine<&NlIsGraph>(30, "1E", "NlIsGraph", "w", Word),
+    routine<&NlIsLower>(31, "1F", "NlIsLower", "w", Word),
+    routine<&NlIsPrint>(32, "20", "NlIsPrint", "w", Word),
+    routine<&NlIsPunct>(33, "21", "NlIsPunct", "w", Word),
+    routine<&NlIsSpace>(34, "22", "NlIsSpace", "w", Word),
+    routine<&NlIsUpper>(35, "23", "NlIsUpper", "w", Word),
+    routine<&NlIsHexDigit>(36, "24", "NlIsHexDigit", "w", Word),
+    routine<&NlAllocSegment>(43, "2B", "NlAllocSegment", "w", Long),
+    routine<&NlResizeSegment>(55, "37", "NlResizeSegment", "pw", Long),
+    routine<&NlDuplicateString>(68, "44", "NlDuplicateString", "p", Long),
+    routine<&NlToLower>(87, "57", "NlToLower", "w", Word),
+    routine<&NlToUpper>(88, "58", "NlToUpper", "w", Word),
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
+    data(156, "9C", "NlCharClass", runtime_data::kCharClass),
+    data(157, "9D", "NlCharClass", runtime_data::kCharClass),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
+    routine<&NlNearBlockSize>(164, "A4", "NlNearBlockSize", "w", Word),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
     routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww", Long),
     routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p", Long),
