@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "frame/dispatch.h"
 #include "frame/module.h"
@@ -15,6 +16,22 @@
 namespace qrx::zephos {
 
 class Process;
+
+// What ended native code run as a thread: a protection fault, or the
+// processor's divide fault.
+class Trap {
+public:
+    Trap(const ProtectionFault& fault) : protection_(fault) {}
+    Trap(const DivideFault&) {}
+
+    bool isDivideFault() const { return !protection_.has_value(); }
+    // The protection fault; empty for a divide fault.
+    const std::optional<ProtectionFault>& protectionFault() const { return protection_; }
+    std::string describe() const { return protection_ ? protection_->describe() : DivideFault{}.describe(); }
+
+private:
+    std::optional<ProtectionFault> protection_;
+};
 
 class Thread final : public Host {
 public:
@@ -46,9 +63,9 @@ public:
     // The same for an entry given by its far address (HostResolveEntry).
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
 
-    // Runs native code as this thread; a protection fault it raises ends it
-    // and is returned, as the process runner reports a trap.
-    std::optional<ProtectionFault> run(const std::function<void()>& body);
+    // Runs native code as this thread; a protection or divide fault it
+    // raises ends it and is returned, as the process runner reports a trap.
+    std::optional<Trap> run(const std::function<void()>& body);
 
     // Host services.
     const Memory& memory() const override;
