@@ -20,11 +20,13 @@ Thread::~Thread() {
 
 const Memory& Thread::memory() const { return process_.segments(); }
 
-std::optional<ProtectionFault> Thread::run(const std::function<void()>& body) {
+std::optional<Trap> Thread::run(const std::function<void()>& body) {
     try {
         body();
     } catch (const ProtectionFault& fault) {
-        return fault;
+        return Trap(fault);
+    } catch (const DivideFault& fault) {
+        return Trap(fault);
     }
     return std::nullopt;
 }
