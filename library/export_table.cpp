@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "runtime/strings.h"
 
 namespace qrx {
 
@@ -21,6 +22,35 @@ constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
     data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    routine<&NlCopyUntilByte>(44, "2C", "NlCopyUntilByte", "ppww", Long),
+    routine<&NlFindByte>(45, "2D", "NlFindByte", "pww", Long),
+    routine<&NlCompareBlocks>(46, "2E", "NlCompareBlocks", "ppw", Word),
+    routine<&NlCopyBlock>(47, "2F", "NlCopyBlock", "ppw", Long),
+    routine<&NlMoveBlock>(48, "30", "NlMoveBlock", "ppw", Long),
+    routine<&NlFillBlock>(49, "31", "NlFillBlock", "pww", Long),
+    routine<&NlCopyBetweenSegments>(51, "33", "NlCopyBetweenSegments", "wwwww", ResultWidth::None),
+    routine<&NlAppendString>(62, "3E", "NlAppendString", "pp", Long),
+    routine<&NlFindChar>(63, "3F", "NlFindChar", "pw", Long),
+    routine<&NlCompareStrings>(64, "40", "NlCompareStrings", "pp", Word),
+    routine<&NlCompareStringsNoCase>(65, "41", "NlCompareStringsNoCase", "pp", Word),
+    routine<&NlCopyString>(66, "42", "NlCopyString", "pp", Long),
+    routine<&NlSpanExcluding>(67, "43", "NlSpanExcluding", "pp", Word),
+    routine<&NlCompareStringsNoCase>(69, "45", "NlCompareStringsNoCase", "pp", Word),
+    routine<&NlStringLength>(70, "46", "NlStringLength", "p", Word),
+    routine<&NlLowercaseString>(71, "47", "NlLowercaseString", "p", Long),
+    routine<&NlAppendStringN>(72, "48", "NlAppendStringN", "ppw", Long),
+    routine<&NlCompareStringsN>(73, "49", "NlCompareStringsN", "ppw", Word),
+    routine<&NlCopyStringN>(74, "4A", "NlCopyStringN", "ppw", Long),
+    routine<&NlCompareStringsNoCaseN>(75, "4B", "NlCompareStringsNoCaseN", "ppw", Word),
+    routine<&NlFillStringN>(76, "4C", "NlFillStringN", "pww", Long),
+    routine<&NlFindAnyChar>(77, "4D", "NlFindAnyChar", "pp", Long),
+    routine<&NlFindLastChar>(78, "4E", "NlFindLastChar", "pw", Long),
+    routine<&NlReverseString>(79, "4F", "NlReverseString", "p", Long),
+    routine<&NlFillString>(80, "50", "NlFillString", "pw", Long),
+    routine<&NlSpanIncluding>(81, "51", "NlSpanIncluding", "pp", Word),
+    routine<&NlFindSubstring>(82, "52", "NlFindSubstring", "pp", Long),
+    routine<&NlUppercaseString>(84, "54", "NlUppercaseString", "p", Long),
+    routine<&NlSwapBytePairs>(85, "55", "NlSwapBytePairs", "ppw", ResultWidth::None),
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),

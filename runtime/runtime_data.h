@@ -10,7 +10,10 @@
 namespace qrx::runtime_data {
 
 inline constexpr std::uint16_t kBase = instance_data::kRuntimeBase;
-inline constexpr std::uint16_t kSize = 0;  // bytes in use from kBase
+// CaseMapCountry: country 0 and code page 0 (the process's own), two
+// words that NlUppercaseString hands to HostUppercase.
+inline constexpr std::uint16_t kCaseMapCountry = 0;
+inline constexpr std::uint16_t kSize = 4;  // bytes in use from kBase
 
 // Writes the initial values of the runtime's items into its region.
 void initialValues(std::span<std::uint8_t> region);
