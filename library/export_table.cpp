@@ -13,6 +13,7 @@
 #include "runtime/memory_services.h"
 #include "runtime/numbers.h"
 #include "runtime/runtime_data.h"
+#include "runtime/strings.h"
 
 namespace qrx {
 
@@ -49,9 +50,38 @@ constexpr ExportRow kTable[] = {
     routine<&NlAbsLong>(38, "26", "NlAbsLong", "l", Long),
     routine<&NlLongToText>(42, "2A", "NlLongToText", "lpw", Long),
     routine<&NlAllocSegment>(43, "2B", "NlAllocSegment", "w", Long),
+    routine<&NlCopyUntilByte>(44, "2C", "NlCopyUntilByte", "ppww", Long),
+    routine<&NlFindByte>(45, "2D", "NlFindByte", "pww", Long),
+    routine<&NlCompareBlocks>(46, "2E", "NlCompareBlocks", "ppw", Word),
+    routine<&NlCopyBlock>(47, "2F", "NlCopyBlock", "ppw", Long),
+    routine<&NlMoveBlock>(48, "30", "NlMoveBlock", "ppw", Long),
+    routine<&NlFillBlock>(49, "31", "NlFillBlock", "pww", Long),
+    routine<&NlCopyBetweenSegments>(51, "33", "NlCopyBetweenSegments", "wwwww", ResultWidth::None),
     routine<&NlResizeSegment>(55, "37", "NlResizeSegment", "pw", Long),
+    routine<&NlAppendString>(62, "3E", "NlAppendString", "pp", Long),
+    routine<&NlFindChar>(63, "3F", "NlFindChar", "pw", Long),
+    routine<&NlCompareStrings>(64, "40", "NlCompareStrings", "pp", Word),
+    routine<&NlCompareStringsNoCase>(65, "41", "NlCompareStringsNoCase", "pp", Word),
+    routine<&NlCopyString>(66, "42", "NlCopyString", "pp", Long),
+    routine<&NlSpanExcluding>(67, "43", "NlSpanExcluding", "pp", Word),
     routine<&NlDuplicateString>(68, "44", "NlDuplicateString", "p", Long),
+    routine<&NlCompareStringsNoCase>(69, "45", "NlCompareStringsNoCase", "pp", Word),
+    routine<&NlStringLength>(70, "46", "NlStringLength", "p", Word),
+    routine<&NlLowercaseString>(71, "47", "NlLowercaseString", "p", Long),
+    routine<&NlAppendStringN>(72, "48", "NlAppendStringN", "ppw", Long),
+    routine<&NlCompareStringsN>(73, "49", "NlCompareStringsN", "ppw", Word),
+    routine<&NlCopyStringN>(74, "4A", "NlCopyStringN", "ppw", Long),
+    routine<&NlCompareStringsNoCaseN>(75, "4B", "NlCompareStringsNoCaseN", "ppw", Word),
+    routine<&NlFillStringN>(76, "4C", "NlFillStringN", "pww", Long),
+    routine<&NlFindAnyChar>(77, "4D", "NlFindAnyChar", "pp", Long),
+    routine<&NlFindLastChar>(78, "4E", "NlFindLastChar", "pw", Long),
+    routine<&NlReverseString>(79, "4F", "NlReverseString", "p", Long),
+    routine<&NlFillString>(80, "50", "NlFillString", "pw", Long),
+    routine<&NlSpanIncluding>(81, "51", "NlSpanIncluding", "pp", Word),
+    routine<&NlFindSubstring>(82, "52", "NlFindSubstring", "pp", Long),
     routine<&NlTextToLongBase>(83, "53", "NlTextToLongBase", "ppw", Long),
+    routine<&NlUppercaseString>(84, "54", "NlUppercaseString", "p", Long),
+    routine<&NlSwapBytePairs>(85, "55", "NlSwapBytePairs", "ppw", ResultWidth::None),
     routine<&NlToLower>(87, "57", "NlToLower", "w", Word),
     routine<&NlToUpper>(88, "58", "NlToUpper", "w", Word),
     routine<&NlUnsignedLongToText>(89, "59", "NlUnsignedLongToText", "lpw", Long),
