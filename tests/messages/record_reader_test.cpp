@@ -187,7 +187,9 @@ TEST_F(RecordReaderTest, AWideIndexServesNumbersFarPastTheFirstAndOffsetsPast64K
 TEST_F(RecordReaderTest, ASixteenBitIndexKeepsSixteenBitArithmetic) {
     // F + K wraps past 65535: the range F to F + K, taken modulo 65536, is
     // empty, so even F is absent.
-    std::uint16_t wrapped = open(test::messageFile("QRX", 65535, false, {"Ea\r\n", "Eb\r\n"}), "WRAP.MSG");
+    std::string wrapping = test::messageFile("QRX", 0, false, {"Ea\r\n", "Eb\r\n"});
+    wrapping[13] = wrapping[14] = '\xFF';  // F = 65535, K = 1
+    std::uint16_t wrapped = open(wrapping, "WRAP.MSG");
     EXPECT_EQ(read(wrapped, 65535, 64).rc, code::kMessageNotFound);
     EXPECT_EQ(read(wrapped, 0, 64).rc, code::kMessageNotFound);
 
