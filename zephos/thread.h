@@ -47,7 +47,8 @@ public:
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
 
     // Runs native code as this thread; a protection fault it raises ends it
-    // and is returned, as the process runner reports a trap.
+    // and is returned, as the process runner reports a trap. An end of the
+    // process (HostTerminate) also stops it there; Process::exitCode says so.
     std::optional<ProtectionFault> run(const std::function<void()>& body);
 
     // Host services.
@@ -113,6 +114,9 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    // Ends the calling thread, by unwinding it to its boundary, when its
+    // process is ending; never while it already unwinds.
+    void endIfProcessEnding() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal,
                            std::initializer_list<Arg> args);
 
@@ -121,6 +125,7 @@ private:
     Selector stack_;
     Selector data_;
     std::uint16_t stackPointer_ = kStackSize;
+    int boundaryDepth_ = 0;  // nested calls and runs of this thread
 };
 
 }  // namespace qrx::zephos
