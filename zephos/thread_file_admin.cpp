@@ -92,10 +92,13 @@ std::uint16_t Thread::HostQueryAttributes(FarPtr path, FarPtr outAttribute, std:
 std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) {
     endIfProcessEnding();
     const std::string name(readString(memory(), path));
-    if (reserved != 0 || (attribute & ~(kReadOnly | kStoredBits)) != 0) return code::kInvalidParameter;
+    if (reserved != 0 || (attribute & ~(kReadOnly | kStoredBits | kDirectory)) != 0)
+        return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
     if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    // The directory bit may be written back as read, not changed.
+    if (((attribute & kDirectory) != 0) != target.entry.directory) return code::kInvalidParameter;
     struct stat st;
     if (::stat(target.host.c_str(), &st) != 0) return hostFailure(errno);
     // Read-only takes every write permission away; clearing it gives the

@@ -109,6 +109,7 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
 
     zephos::ProcessSpec spec;
     spec.programName = "C:\\QRXNL.EXE";
+    spec.ioPrivilege = true;  // the tool's process may use the ports
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
