@@ -5,7 +5,9 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "frame/scope_exit.h"
 #include "zephos/process.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -21,18 +23,40 @@ Thread::~Thread() {
 const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
+    const bool outermost = boundaryDepth_ == 0;
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
     try {
         body();
     } catch (const ProtectionFault& fault) {
         return Trap(fault);
     } catch (const DivideFault& fault) {
         return Trap(fault);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
     }
     return std::nullopt;
 }
 
+void Thread::endIfProcessEnding() const {
+    if (process_.ending() && std::uncaught_exceptions() == 0)
+        throw ProcessEnd{process_.exitCode().value_or(0), true};
+}
+
 CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     CallOutcome outcome;
+    const bool outermost = boundaryDepth_ == 0;
+    if (process_.ending()) {
+        if (!outermost) endIfProcessEnding();
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = process_.exitCode().value_or(0);
+        return outcome;
+    }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
     auto layout = module->argumentLayout(ordinal);
@@ -57,8 +81,25 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
         ++arg;
     }
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    outcome = module->call(*this, ordinal, registers, at);
-    stackPointer_ = saved;
+    // The outermost call is the thread's boundary: an end of the process
+    // unwinds to here and is reported; a nested one passes it on.
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        stackPointer_ = saved;
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
+    try {
+        outcome = module->call(*this, ordinal, registers, at);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        // Ending the main thread alone ends its process.
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
+        outcome = {};
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = end.resultCode;
+    }
     return outcome;
 }
 
@@ -181,6 +222,7 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
 // Time.
 
 std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
+    endIfProcessEnding();
     process_.kernel().clock().sleep(milliseconds);
     return code::kOk;
 }

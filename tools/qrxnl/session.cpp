@@ -115,6 +115,7 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
         return nullptr;
     }
     spec.country.codePage = options.codePage;
+    spec.ioPrivilege = true;  // the tool's process may use the ports
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
