@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "probe/probe.h"
 
 namespace qrx {
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
+constexpr auto None = ResultWidth::None;  // no result
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
@@ -24,6 +26,9 @@ constexpr ExportRow kTable[] = {
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
+    routine<&NlPcToEbcdic>(170, "AA", "NlPcToEbcdic", "ppw", None),
+    routine<&NlEbcdicToPc>(171, "AB", "NlEbcdicToPc", "ppw", None),
+    routine<&NlReadableBytes>(173, "AD", "NlReadableBytes", "p", Long),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
     routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww", Long),
     routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p", Long),
