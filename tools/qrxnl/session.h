@@ -21,6 +21,7 @@ struct SessionOptions {
     std::optional<std::string> currentDirectory;  // a Linux directory; default the Linux one
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
     bool trace = false;
+    std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };
 
 class Session {
