@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zephos/clock.h"
+#include "zephos/code_pages.h"
 
 namespace qrx::zephos {
 
@@ -37,6 +38,9 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // Country and code page; the code page must be a known one
+    // (zephos/code_pages.h), else the process is not created.
+    CountrySetting country;
 };
 
 class Kernel {
@@ -46,6 +50,7 @@ public:
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
+    // Throws std::invalid_argument for a code page the kernel does not know.
     Process& createProcess(ProcessSpec spec = {});
 
     const KernelConfig& config() const { return config_; }
