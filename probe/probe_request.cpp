@@ -10,6 +10,7 @@
 #include "frame/far_access.h"
 #include "frame/instance_core.h"
 #include "probe/binding.h"
+#include "probe/cursors.h"
 #include "probe/probe.h"
 #include "probe/probe_data.h"
 #include "probe/probe_state.h"
@@ -21,49 +22,6 @@ namespace qrx {
 namespace {
 
 using namespace probe_request;
-
-// Reads the values of the argument area one after another. The area may
-// not run past the end of its segment: a value there faults instead of
-// wrapping to the segment's start.
-class ArgumentCursor {
-public:
-    ArgumentCursor(const Memory& memory, FarPtr at) : memory_(memory), at_(at), position_(at.offset()) {}
-
-    FarPtr address() { return FarPtr::fromRaw(take(4)); }
-    std::uint16_t word() { return static_cast<std::uint16_t>(take(2)); }
-
-private:
-    std::uint32_t take(std::uint16_t size) {
-        if (position_ + size > kMaxSegmentSize)
-            raiseFault(ProtectionFault::Kind::PastLimit, FarPtr::make(at_.selector(), 0xFFFF), size);
-        FarPtr at = FarPtr::make(at_.selector(), static_cast<std::uint16_t>(position_));
-        position_ += size;
-        return size == 4 ? readLong(memory_, at) : readWord(memory_, at);
-    }
-
-    const Memory& memory_;
-    FarPtr at_;
-    std::uint32_t position_;
-};
-
-// The format text, read a byte at a time through the checked access; a
-// format whose segment ends before its NUL faults at the end.
-class FormatCursor {
-public:
-    FormatCursor(const Memory& memory, FarPtr at) : memory_(memory), at_(at), position_(at.offset()) {}
-
-    std::uint8_t peek() const {
-        if (position_ >= kMaxSegmentSize)
-            raiseFault(ProtectionFault::Kind::PastLimit, FarPtr::make(at_.selector(), 0xFFFF), 1);
-        return readByte(memory_, FarPtr::make(at_.selector(), static_cast<std::uint16_t>(position_)));
-    }
-    void step() { ++position_; }
-
-private:
-    const Memory& memory_;
-    FarPtr at_;
-    std::uint32_t position_;
-};
 
 // One report under construction.
 class ReportBuilder {
@@ -220,7 +178,7 @@ private:
     CallContext& call_;
     const Memory& m_;
     FarPtr request_;
-    FormatCursor format_;
+    PatternCursor format_;
     ArgumentCursor args_;
     bool er_ = false;
     bool sendable_ = false;

@@ -46,6 +46,11 @@ public:
     std::span<const std::uint8_t> initialData() const override { return data_; }
     std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
         ++loads;
+        // A load-time entry uses the loading thread's stack below the
+        // pointer it is given, as a real one would for its frame.
+        FarPtr below = FarPtr::make(site.stackPointer.selector(),
+                                    static_cast<std::uint16_t>(site.stackPointer.offset() - 32));
+        writeBytes(site.thread.memory(), below, std::vector<std::uint8_t>(32, 0xEE));
         return std::make_unique<Instance>(*this, site.codeSegment);
     }
 

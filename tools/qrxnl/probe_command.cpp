@@ -3,10 +3,8 @@
 // as a 16-bit caller pushes them. --request also shows the request exactly
 // as the problem-support module received it.
 //
-// Values are typed: w:N (a word), l:N (a long), s:TEXT (the address of a
-// new copy of TEXT), b:HEX (the address of new bytes), z:SIZE (the address
-// of SIZE zero bytes), p:SEL:OFF (an address as it is), null (a null
-// address). This small parser is the command's own.
+// Values are typed as for qrxnl call (tools/qrxnl/call_args.h): w:N, l:N,
+// s:TEXT, b:HEX, z:SIZE, huge:SIZE@OFFSET, p:SEL:OFF, null.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "frame/far_access.h"
 #include "probe/probe_request.h"
+#include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/session.h"
 #include "zephos/module_registry.h"
@@ -39,72 +38,6 @@ struct Pushed {
     std::uint16_t size;  // 2 or 4 bytes
     std::uint32_t value;
 };
-
-std::optional<std::uint32_t> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (*end != '\0' || v < -2147483648LL || v > 4294967295LL) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-}
-
-// One typed value: what is pushed for it, after making the memory it names.
-std::optional<Pushed> parseValue(const std::string& text, zephos::Process& p, std::string& error) {
-    auto colon = text.find(':');
-    const std::string kind = text.substr(0, colon), rest = colon == std::string::npos ? "" : text.substr(colon + 1);
-    if (text == "null") return Pushed{4, 0};
-    if (colon == std::string::npos) {
-        error = "a value is w:N, l:N, s:TEXT, b:HEX, z:SIZE, p:SEL:OFF or null; got \"" + text + "\"";
-        return std::nullopt;
-    }
-    if (kind == "w" || kind == "l") {
-        auto v = number(rest);
-        if (!v || (kind == "w" && *v > 0xFFFF && *v < 0xFFFF8000u)) {
-            error = "\"" + text + "\" is not a " + (kind == "w" ? "16" : "32") + "-bit number";
-            return std::nullopt;
-        }
-        return kind == "w" ? Pushed{2, *v & 0xFFFF} : Pushed{4, *v};
-    }
-    if (kind == "s") return Pushed{4, p.newString(rest).raw()};
-    if (kind == "b") {
-        if (rest.size() % 2 != 0 || rest.size() / 2 > 0xFFFF) {
-            error = "b: takes an even number of hexadecimal digits";
-            return std::nullopt;
-        }
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i < rest.size(); i += 2) {
-            auto v = number("0x" + rest.substr(i, 2));
-            if (!v) {
-                error = "\"" + rest.substr(i, 2) + "\" is not a hexadecimal byte";
-                return std::nullopt;
-            }
-            bytes.push_back(static_cast<std::uint8_t>(*v));
-        }
-        FarPtr at = p.newSegment(std::max<std::size_t>(1, bytes.size()));
-        writeBytes(p.segments(), at, bytes);
-        return Pushed{4, at.raw()};
-    }
-    if (kind == "z") {
-        auto v = number(rest);
-        if (!v || *v == 0 || *v > 0x10000) {
-            error = "z: takes a size from 1 to 65536";
-            return std::nullopt;
-        }
-        return Pushed{4, p.newSegment(*v).raw()};
-    }
-    if (kind == "p") {
-        auto second = rest.find(':');
-        auto sel = number(rest.substr(0, second)), off = second == std::string::npos ? std::nullopt
-                                                                                     : number(rest.substr(second + 1));
-        if (!sel || !off || *sel > 0xFFFF || *off > 0xFFFF) {
-            error = "p: takes SELECTOR:OFFSET, such as p:0x0017:0x0010";
-            return std::nullopt;
-        }
-        return Pushed{4, FarPtr::make(static_cast<Selector>(*sel), static_cast<std::uint16_t>(*off)).raw()};
-    }
-    error = "unknown value type \"" + kind + ":\"";
-    return std::nullopt;
-}
 
 // What the module received: the request's bytes and the table's addresses.
 struct Captured {
@@ -222,15 +155,24 @@ int run(const ProbeArgs& args) {
 
     zephos::Process& p = session->process();
     zephos::Thread& thread = session->thread();
-    std::vector<Pushed> pushed{{4, p.newString(args.format).raw()}};
+    std::vector<TypedArg> typed;
     for (const std::string& v : args.values) {
-        auto value = parseValue(v, p, error);
-        if (!value) {
+        auto arg = parseTypedArg(v, error);
+        if (!arg) {
             std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
             return 64;
         }
-        pushed.push_back(*value);
+        typed.push_back(std::move(*arg));
     }
+    PreparedCall prepared(p);
+    if (!prepared.prepare(typed, error)) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return 64;
+    }
+    // The format's address, then each value at its width, first lowest.
+    std::vector<Pushed> pushed{{4, p.newString(args.format).raw()}};
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        pushed.push_back({static_cast<std::uint16_t>(typed[i].layoutKind() == 'w' ? 2 : 4), prepared.values()[i].value});
     std::uint32_t total = 0;
     for (const Pushed& v : pushed) total += v.size;
     const FarPtr top = thread.stackPointer();
