@@ -5,11 +5,7 @@
 #include "probe/cursors.h"
 #include "probe/probe.h"
 #include "probe/probe_data.h"
-
-#if __has_include("runtime/strings.h")
 #include "runtime/strings.h"
-#define QRX_HAVE_STRINGS 1
-#endif
 
 namespace qrx {
 
@@ -20,7 +16,6 @@ std::uint32_t NlReadableBytes(CallContext& call, FarPtr at) {
     return readableBytes(call.memory, at);
 }
 
-#ifdef QRX_HAVE_STRINGS
 // NlIsValidString (ordinal 177)
 std::uint16_t NlIsValidString(CallContext& call, FarPtr at) {
     if (at.isNull()) return 0;
@@ -74,6 +69,5 @@ FarPtr NlFormatStrings(CallContext& call, FarPtr output, FarPtr pattern) {
     }
     return out;
 }
-#endif
 
 }  // namespace qrx

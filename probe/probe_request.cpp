@@ -3,8 +3,6 @@
 // the problem-support module through RecordTable.
 #include "probe/probe_request.h"
 
-#if __has_include("runtime/strings.h") && __has_include("runtime/numbers.h")
-
 #include <mutex>
 
 #include "frame/far_access.h"
@@ -231,4 +229,3 @@ std::int32_t NlProbeV(CallContext& call, FarPtr format, FarPtr arguments) {
 
 }  // namespace qrx
 
-#endif

@@ -15,12 +15,12 @@ inline constexpr std::uint16_t kBase = instance_data::kRuntimeBase;
 // first for -1 and then one per byte value (runtime/char_class.h).
 inline constexpr std::uint16_t kCharClass = kBase;
 inline constexpr std::uint16_t kCharClassSize = 257;
-// DbcsCountry: the country record NlIsLeadByte hands to the kernel, two
-// zero words (the process's own country and code page).
-inline constexpr std::uint16_t kDbcsCountry = kCharClass + kCharClassSize + 1;  // word-aligned
-inline constexpr std::uint16_t kDbcsCountrySize = 4;
+// The country record that NlIsLeadByte and NlUppercaseString hand to the
+// kernel: two zero words, the process's own country and code page.
+inline constexpr std::uint16_t kOwnCountry = kCharClass + kCharClassSize + 1;  // word-aligned
+inline constexpr std::uint16_t kOwnCountrySize = 4;
 
-inline constexpr std::uint16_t kSize = kDbcsCountry + kDbcsCountrySize - kBase;  // bytes in use from kBase
+inline constexpr std::uint16_t kSize = kOwnCountry + kOwnCountrySize - kBase;  // bytes in use from kBase
 
 // Writes the initial values of the runtime's items into its region.
 void initialValues(std::span<std::uint8_t> region);

@@ -4,8 +4,6 @@
 // its own oracle.
 #include <gtest/gtest.h>
 
-#if __has_include("runtime/strings.h")
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -174,7 +172,7 @@ TEST_F(ProbeRequestTest, TheMessageTextGivesTheNumberTheTypeAndTheFile) {
     struct Case { const char* text; std::uint16_t number; char type; const char* file; };
     const Case cases[] = {
         {"123w", 123, 'W', "HSM001.MSG"}, {"123W", 123, 'W', "QRX.MSG"}, {"123", 123, ' ', "QRX.MSG"},
-        {" \t-3", 65533, ' ', "QRX.MSG"}, {"70000", 70000 & 0xFFFF, ' ', "QRX.MSG"}, {"none", 0, ' ', "QRX.MSG"},
+        {" \t-3", 65533, ' ', "QRX.MSG"}, {"70000", 70000 & 0xFFFF, ' ', "QRX.MSG"}, {"XYZ", 0, ' ', "QRX.MSG"}, {"none", 0, 'E', "HSM001.MSG"},
         {"5 Ix", 5, 'I', "QRX.MSG"}, {"5 Iw", 5, 'W', "HSM001.MSG"}, {"5 EI", 5, 'E', "QRX.MSG"},
     };
     for (const Case& c : cases) {
@@ -212,7 +210,7 @@ TEST_F(ProbeRequestTest, ASecondMessageLetterReplacesButKeepsDisplayAndLaterInse
     EXPECT_EQ(got.far(955), j1);
     EXPECT_EQ(got.far(959), i2);
     // The file name is copied as a string over the longer one before it.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[683]), 11), std::string("QRX.MSG\0MSG", 11));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[683]), 11), std::string("QRX.MSG\0SG\0", 11));
 }
 
 TEST_F(ProbeRequestTest, DataIsCutAt512AndALaterCopyReplacesOnlyTheLength) {
@@ -356,5 +354,3 @@ TEST_F(ProbeRequestTest, ABadAddressReadThroughFaultsAndSendsNothing) {
 
 }  // namespace
 }  // namespace qrx
-
-#endif

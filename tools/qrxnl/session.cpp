@@ -10,6 +10,7 @@
 #include "frame/far_access.h"
 #include "library/library_module.h"
 #include "tools/qrxnl/trace.h"
+#include "zephos/code_pages.h"
 #include "zephos/file_system.h"
 #include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
@@ -110,6 +111,11 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
 
     zephos::ProcessSpec spec;
     spec.programName = "C:\\QRXNL.EXE";
+    if (!zephos::isKnownCodePage(options.codePage)) {
+        error = "code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)";
+        return nullptr;
+    }
+    spec.country.codePage = options.codePage;
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
