@@ -162,3 +162,47 @@ TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrSha
 
 }  // namespace
 }  // namespace qrx
+
+namespace qrx {
+namespace {
+
+// The whole path: NlProbeV builds the request, binds QRXPSI16.so through
+// the kernel's module path and the module writes the report to the log.
+TEST_F(ProblemSupportModuleTest, ALibraryReportReachesTheLogThroughTheRealModule) {
+    const Memory& m = main.process->segments();
+    FarPtr area = main.bytes(64);
+    const std::vector<FarPtr> values = {main.text("SETUP"), main.text("0318e"), main.text("A.MSG"),
+                                        main.text("the disk is full")};
+    std::uint16_t at = 0;
+    for (FarPtr v : values) {
+        writeFar(m, area + at, v);
+        at += 4;
+    }
+    writeWord(m, area + at, 4);
+    writeFar(m, area + at + 2, main.text("\x01\x02zz"));
+    writeFar(m, area + at + 6, FarPtr::make(0x00AB, 0x00CD));
+    CallOutcome r = main.thread->call(main.library, 178, {main.text("Om1sxgp"), area});
+    ASSERT_TRUE(r.returned()) << r.faultText();
+    EXPECT_EQ(static_cast<std::int32_t>(r.regs.dxax()), 1);
+    r = main.thread->call(main.library, 178, {main.text("Om1sxgp"), area});
+    EXPECT_EQ(static_cast<std::int32_t>(r.regs.dxax()), 2);
+
+    auto lines = readLog(log());
+    ASSERT_EQ(lines.size(), 2u);
+    const Json& line = lines[0];
+    EXPECT_EQ(line["originator"], "SETUP");
+    EXPECT_EQ(line["requestTag"], "PXQRX");
+    EXPECT_EQ(line["probeData"], "00AB:00CD");
+    EXPECT_EQ(line["ga"]["tag"], "GA");
+    EXPECT_EQ(line["message"]["number"], 318);
+    EXPECT_EQ(line["message"]["type"], "E");
+    EXPECT_EQ(line["message"]["file"], "HSM001.MSG");
+    EXPECT_EQ(line["message"]["inserts"], Json::array({"A.MSG"}));
+    EXPECT_EQ(line["er"]["tag"], "ER");
+    EXPECT_EQ(line["er"]["ss"]["text"], "the disk is full");
+    EXPECT_EQ(line["er"]["data"]["hex"], "01027A7A");
+    EXPECT_TRUE(line["ds"].is_null());
+}
+
+}  // namespace
+}  // namespace qrx
