@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "probe/probe.h"
 #include "runtime/char_class.h"
 #include "runtime/files.h"
 #include "runtime/long_arithmetic.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr auto None = ResultWidth::None;  // no result: the routine does not return
+constexpr auto None = ResultWidth::None;  // no result
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
@@ -190,9 +192,16 @@ constexpr ExportRow kTable[] = {
     routine<&NlNearBlockSize>(164, "A4", "NlNearBlockSize", "w", Word),
     routine<&NlRotateLeft>(165, "A5", "NlRotateLeft", "ww", Word),
     routine<&NlRotateRight>(166, "A6", "NlRotateRight", "ww", Word),
+    routine<&NlPcToEbcdic>(170, "AA", "NlPcToEbcdic", "ppw", None),
+    routine<&NlEbcdicToPc>(171, "AB", "NlEbcdicToPc", "ppw", None),
+    routine<&NlProbe>(172, "AC", "NlProbe", "p", Long),
+    routine<&NlReadableBytes>(173, "AD", "NlReadableBytes", "p", Long),
     routine<&NlWriteTextAttribute>(174, "AE", "NlWriteTextAttribute", "wpp", Word),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
     routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww", Long),
+    routine<&NlIsValidString>(177, "B1", "NlIsValidString", "p", Word),
+    routine<&NlProbeV>(178, "B2", "NlProbeV", "pp", Long),
+    routine<&NlFormatStrings>(179, "B3", "NlFormatStrings", "pp", Long),
     routine<&NlOpenShared>(180, "B4", "NlOpenShared", "pwww", Word),
     routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p", Long),
     routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp", Word),

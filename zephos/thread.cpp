@@ -170,6 +170,12 @@ std::uint16_t Thread::HostLoadLibrary(FarPtr failingName, std::uint16_t failingN
                                       FarPtr moduleName, FarPtr outHandle) {
     std::string_view name = readString(memory(), moduleName);
     std::uint16_t handle = 0;
+    // The load-time entry runs below the caller's frame: a library routine
+    // that loads a module passes its out values from its own frame, which
+    // may lie below the stack pointer of the native call that entered it.
+    ScopeExit restore([this, saved = stackPointer_] { stackPointer_ = saved; });
+    for (FarPtr p : {failingName, moduleName, outHandle})
+        if (p.selector() == stack_ && p.offset() < stackPointer_) stackPointer_ = p.offset() & 0xFFFEu;
     std::uint16_t rc = process_.loadModule(name, *this, handle);
     if (rc != code::kOk) {
         // Name the module that failed, cut to the caller's buffer.

@@ -130,6 +130,8 @@ public:
     std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
     std::uint8_t PortInByte(std::uint16_t port) override;
     void PortOutByte(std::uint16_t port, std::uint8_t value) override;
+    // The far call into a loaded module's routine (thread_far_call.cpp).
+    std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) override;
     // Country services (thread_country.cpp).
     std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;

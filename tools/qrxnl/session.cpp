@@ -53,6 +53,7 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
     std::unique_ptr<Session> s(new Session);
     zephos::KernelConfig config;
+    config.modulePath = options.modulePath;
     for (const std::string& mapping : options.drives) {
         if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=') {
             error = "a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"";
