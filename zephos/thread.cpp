@@ -21,6 +21,7 @@ Thread::~Thread() {
 const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<ProtectionFault> Thread::run(const std::function<void()>& body) {
+    SegmentTable::Reading reading(process_.segments());  // views stay backed while the body runs
     try {
         body();
     } catch (const ProtectionFault& fault) {
@@ -34,6 +35,7 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
     CallOutcome outcome;
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
+    SegmentTable::Reading reading(process_.segments());  // views stay backed for the call
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 
