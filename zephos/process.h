@@ -13,6 +13,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
+#include "zephos/resource_segments.h"
 #include "zephos/segment_table.h"
 
 namespace qrx::zephos {
@@ -32,6 +33,8 @@ public:
     SegmentTable& segments() { return segments_; }
     const SegmentTable& segments() const { return segments_; }
     ProcessFiles& files() { return *files_; }
+    // The segments the process's resources are served in (HostGetResource).
+    ResourceSegments& resourceSegments() { return resourceSegments_; }
 
     Thread& mainThread() { return *threads_.front(); }
     Thread& createThread();
@@ -86,6 +89,7 @@ private:
     std::deque<std::unique_ptr<Thread>> threads_;
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
+    ResourceSegments resourceSegments_;
 };
 
 }  // namespace qrx::zephos

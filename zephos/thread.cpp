@@ -82,7 +82,9 @@ std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, s
 }
 
 std::uint16_t Thread::HostFreeSegment(Selector selector) {
-    // Only plain data segments are the caller's to free.
+    // A resource's segment is freed by giving back the use its request took.
+    if (process_.resourceSegments().release(process_.segments(), selector)) return code::kOk;
+    // Otherwise only plain data segments are the caller's to free.
     SegmentView seg = memory().segment(selector);
     if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
         selector == process_.environmentSegment())
@@ -166,10 +168,7 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
     auto bytes = process_.resource(module, kind, id);
     if (!bytes) return code::kResourceNotFound;
     if (bytes->empty() || bytes->size() > kMaxSegmentSize) return code::kInvalidParameter;
-    auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes->size()]);
-    std::memcpy(storage.get(), bytes->data(), bytes->size());
-    Selector sel = process_.segments().map(std::move(storage), static_cast<std::uint32_t>(bytes->size()),
-                                           SegmentKind::ReadOnlyData);
+    Selector sel = process_.resourceSegments().acquire(process_.segments(), module, kind, id, *bytes);
     if (sel == 0) return code::kNotEnoughMemory;
     writeWord(memory(), outSelector, sel);
     return code::kOk;
