@@ -15,6 +15,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
+#include "zephos/resource_segments.h"
 #include "zephos/segment_table.h"
 
 namespace qrx::zephos {
@@ -43,6 +44,8 @@ public:
     SegmentTable& segments() { return segments_; }
     const SegmentTable& segments() const { return segments_; }
     ProcessFiles& files() { return *files_; }
+    // The segments the process's resources are served in (HostGetResource).
+    ResourceSegments& resourceSegments() { return resourceSegments_; }
 
     Thread& mainThread() { return *threads_.front(); }
     Thread& createThread();
@@ -141,6 +144,7 @@ private:
     std::uint16_t spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId);
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
+    ResourceSegments resourceSegments_;
 };
 
 }  // namespace qrx::zephos
