@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // The process's time zone as local time minus UTC; empty: the Linux
+    // host's zone (its TZ).
+    std::optional<std::int16_t> minutesFromUtc;
 };
 
 class Kernel {

@@ -40,7 +40,7 @@ constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 
 Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
-      currentDirectory_(std::move(spec.currentDirectory)) {
+      minutesFromUtc_(spec.minutesFromUtc), currentDirectory_(std::move(spec.currentDirectory)) {
     std::string env = environmentBlock(spec, commandLine_);
     if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
     environment_ = segments_.allocate(static_cast<std::uint32_t>(env.size()));
@@ -57,6 +57,8 @@ Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
 }
 
 Process::~Process() = default;
+
+DateTime Process::localTime() { return zephos::localTime(kernel_.clock().now(), minutesFromUtc_); }
 
 Thread& Process::createThread() {
     std::lock_guard guard(mutex_);
