@@ -8,8 +8,11 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "runtime/char_class.h"
 #include "runtime/long_arithmetic.h"
+#include "runtime/memory_services.h"
 #include "runtime/numbers.h"
+#include "runtime/runtime_data.h"
 
 namespace qrx {
 
@@ -24,12 +27,33 @@ constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
     routine<&NlTextToInt>(7, "7", "NlTextToInt", "p", Word),
     routine<&NlTextToLong>(8, "8", "NlTextToLong", "p", Long),
+    routine<&NlAllocZeroed>(9, "9", "NlAllocZeroed", "ww", Long),
     routine<&NlDivide>(15, "F", "NlDivide", "ww", Long),
     data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    routine<&NlFreeSegment>(18, "12", "NlFreeSegment", "p", Word),
+    routine<&NlAllocHuge>(21, "15", "NlAllocHuge", "lw", Long),
+    routine<&NlFreeHuge>(22, "16", "NlFreeHuge", "p", Word),
+    routine<&NlIsAlnum>(25, "19", "NlIsAlnum", "w", Word),
+    routine<&NlIsAlpha>(26, "1A", "NlIsAlpha", "w", Word),
+    routine<&NlIsControl>(27, "1B", "NlIsControl", "w", Word),
+    routine<&NlIsLeadByte>(28, "1C", "NlIsLeadByte", "w", Word),
+    routine<&NlIsDigit>(29, "1D", "NlIsDigit", "w", Word),
+    routine<&NlIsGraph>(30, "1E", "NlIsGraph", "w", Word),
+    routine<&NlIsLower>(31, "1F", "NlIsLower", "w", Word),
+    routine<&NlIsPrint>(32, "20", "NlIsPrint", "w", Word),
+    routine<&NlIsPunct>(33, "21", "NlIsPunct", "w", Word),
+    routine<&NlIsSpace>(34, "22", "NlIsSpace", "w", Word),
+    routine<&NlIsUpper>(35, "23", "NlIsUpper", "w", Word),
+    routine<&NlIsHexDigit>(36, "24", "NlIsHexDigit", "w", Word),
     routine<&NlIntToText>(37, "25", "NlIntToText", "wpw", Long),
     routine<&NlAbsLong>(38, "26", "NlAbsLong", "l", Long),
     routine<&NlLongToText>(42, "2A", "NlLongToText", "lpw", Long),
+    routine<&NlAllocSegment>(43, "2B", "NlAllocSegment", "w", Long),
+    routine<&NlResizeSegment>(55, "37", "NlResizeSegment", "pw", Long),
+    routine<&NlDuplicateString>(68, "44", "NlDuplicateString", "p", Long),
     routine<&NlTextToLongBase>(83, "53", "NlTextToLongBase", "ppw", Long),
+    routine<&NlToLower>(87, "57", "NlToLower", "w", Word),
+    routine<&NlToUpper>(88, "58", "NlToUpper", "w", Word),
     routine<&NlUnsignedLongToText>(89, "59", "NlUnsignedLongToText", "lpw", Long),
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlHugeDifference>(94, "5E", "NlHugeDifference", "pp", Long),
@@ -94,11 +118,14 @@ constexpr ExportRow kTable[] = {
     routine<&NlShiftRightUnsignedLong>(153, "99", "NlShiftRightUnsignedLong", "lw", Long, CallForm::Near),
     routine<&NlParseDecimal>(154, "9A", "NlParseDecimal", "p", Long),
     routine<&NlNumberToTextCore>(155, "9B", "NlNumberToTextCore", "lpww", Long),
+    data(156, "9C", "NlCharClass", runtime_data::kCharClass),
+    data(157, "9D", "NlCharClass", runtime_data::kCharClass),
     routine<&NlNumberToTextCore>(158, "9E", "NlNumberToTextCore", "lpww", Long),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
     routine<&NlRotateLeftLong>(161, "A1", "NlRotateLeftLong", "lw", Long),
     routine<&NlRotateRightLong>(162, "A2", "NlRotateRightLong", "lw", Long),
+    routine<&NlNearBlockSize>(164, "A4", "NlNearBlockSize", "w", Word),
     routine<&NlRotateLeft>(165, "A5", "NlRotateLeft", "ww", Word),
     routine<&NlRotateRight>(166, "A6", "NlRotateRight", "ww", Word),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),

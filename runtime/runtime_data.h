@@ -10,7 +10,17 @@
 namespace qrx::runtime_data {
 
 inline constexpr std::uint16_t kBase = instance_data::kRuntimeBase;
-inline constexpr std::uint16_t kSize = 0;  // bytes in use from kBase
+
+// NlCharClass, exported (ordinals 156, 157): 257 bytes of class bits, the
+// first for -1 and then one per byte value (runtime/char_class.h).
+inline constexpr std::uint16_t kCharClass = kBase;
+inline constexpr std::uint16_t kCharClassSize = 257;
+// DbcsCountry: the country record NlIsLeadByte hands to the kernel, two
+// zero words (the process's own country and code page).
+inline constexpr std::uint16_t kDbcsCountry = kCharClass + kCharClassSize + 1;  // word-aligned
+inline constexpr std::uint16_t kDbcsCountrySize = 4;
+
+inline constexpr std::uint16_t kSize = kDbcsCountry + kDbcsCountrySize - kBase;  // bytes in use from kBase
 
 // Writes the initial values of the runtime's items into its region.
 void initialValues(std::span<std::uint8_t> region);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zephos/clock.h"
+#include "zephos/code_pages.h"
 
 namespace qrx::zephos {
 
@@ -38,6 +39,9 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // Country and code page; the code page must be a known one
+    // (zephos/code_pages.h), else the process is not created.
+    CountrySetting country;
     // The process's time zone as local time minus UTC; empty: the Linux
     // host's zone (its TZ).
     std::optional<std::int16_t> minutesFromUtc;
@@ -50,6 +54,7 @@ public:
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
+    // Throws std::invalid_argument for a code page the kernel does not know.
     Process& createProcess(ProcessSpec spec = {});
 
     const KernelConfig& config() const { return config_; }

@@ -47,6 +47,12 @@ public:
     std::string currentDirectory() const;
     void setCurrentDirectory(std::string path);
 
+    // The country and code page that the country services follow.
+    CountrySetting country() const;
+    // Changes them for later calls; false, changing nothing, for a code
+    // page the kernel does not know.
+    bool setCountry(CountrySetting country);
+
     // Loads a module by name into this process, once; 0 or the host's code.
     std::uint16_t loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle);
     ModuleInstance* module(std::uint16_t handle);
@@ -86,6 +92,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string currentDirectory_;
+    CountrySetting country_;
     std::deque<std::unique_ptr<Thread>> threads_;
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;

@@ -31,8 +31,7 @@ std::optional<Trap> Thread::run(const std::function<void()>& body) {
     return std::nullopt;
 }
 
-CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
-                               std::initializer_list<Arg> args) {
+CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     CallOutcome outcome;
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
@@ -64,10 +63,14 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
 }
 
 CallOutcome Thread::call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args) {
-    return callModule(process_.module(module), ordinal, args);
+    return callModule(process_.module(module), ordinal, std::span(args.begin(), args.size()));
 }
 
 CallOutcome Thread::callFar(FarPtr entry, std::initializer_list<Arg> args) {
+    return callFar(entry, std::span(args.begin(), args.size()));
+}
+
+CallOutcome Thread::callFar(FarPtr entry, std::span<const Arg> args) {
     return callModule(process_.moduleByCodeSegment(entry.selector()), entry.offset(), args);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "frame/dispatch.h"
@@ -62,6 +63,8 @@ public:
     CallOutcome call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args);
     // The same for an entry given by its far address (HostResolveEntry).
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
+    // The same with arguments gathered at run time.
+    CallOutcome callFar(FarPtr entry, std::span<const Arg> args);
 
     // Runs native code as this thread; a protection or divide fault it
     // raises ends it and is returned, as the process runner reports a trap.
@@ -130,8 +133,7 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
-    CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal,
-                           std::initializer_list<Arg> args);
+    CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
 
     Process& process_;
     std::uint16_t id_;

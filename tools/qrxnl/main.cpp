@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
     qrx::tool::addDialogCommands(app);
+    qrx::tool::addCallCommands(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
