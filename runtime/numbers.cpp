@@ -6,6 +6,7 @@
 
 #include "frame/far_access.h"
 #include "frame/faults.h"
+#include "runtime/char_class_table.h"
 #include "runtime/text_cursor.h"
 
 namespace qrx {
@@ -14,15 +15,17 @@ namespace {
 
 constexpr std::uint32_t kLargestMagnitude = 2147483647;
 
-// Digit values by byte, -1 for bytes that are no digit in any base; the
-// lower-case letters share the values of their upper-case forms.
+// Digit values by byte, -1 for bytes that are no digit in any base: the
+// byte upper-cased as NlToUpper does (from the same class table), then its
+// index in DigitCharacters. Built once, so a scan costs a look-up a byte.
 constexpr std::array<std::int8_t, 256> kDigitValues = [] {
     std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int i = 0; i < 36; ++i) {
-        const auto c = static_cast<std::uint8_t>(DigitCharacters[i]);
-        values[c] = static_cast<std::int8_t>(i);
-        if (c >= 'A' && c <= 'Z') values[c + ('a' - 'A')] = static_cast<std::int8_t>(i);
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<std::int16_t>(c);
+        const int upper = (charClassOf(byte) & char_class::kLower) ? c - 0x20 : c;
+        values[static_cast<std::size_t>(c)] = -1;
+        for (int i = 0; i < 36; ++i)
+            if (DigitCharacters[i] == upper) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(i);
     }
     return values;
 }();
