@@ -35,9 +35,13 @@ struct Walk {
 template <bool Fold>
 Walk compareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
     if constexpr (!Fold) {
-        if (int r = std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), count))
-            return {sign(r), true};
-        return {0, std::memchr(a, 0, count) != nullptr};
+        // Up to a's terminator, a byte comparison decides as a string
+        // comparison would: where b ends first, a's byte is the greater.
+        const void* nul = std::memchr(a, 0, count);
+        const std::size_t span =
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - a) + 1 : count;
+        if (int r = std::memcmp(a, b, span)) return {sign(r), true};
+        return {0, nul != nullptr};
     } else {
         std::size_t i = 0;
         while (i < count) {
