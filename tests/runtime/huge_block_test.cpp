@@ -155,8 +155,12 @@ TEST_F(HugeBlocks, ABlockPastTheHugeBlocksEndFaultsAndChangesNothing) {
 
 TEST_F(HugeBlocks, ABlockIntoAMissingNextSegmentFaultsAndChangesNothing) {
     // Two full segments and nothing after them.
-    const Selector sel = hugeBlock({kFull, kFull, 16});
-    ASSERT_TRUE(main.process->segments().free(static_cast<Selector>(sel + 16)));
+    // A run is freed whole, so make room for three and take back two.
+    const Selector room = hugeBlock({kFull, kFull, 16});
+    ASSERT_TRUE(main.process->segments().free(room));
+    const Selector sel = hugeBlock({kFull, kFull});
+    ASSERT_EQ(sel, room);
+    ASSERT_FALSE(memory().segment(static_cast<Selector>(sel + 16)).present);
     const FarPtr last = FarPtr::make(static_cast<Selector>(sel + 8), 0xFFF0);
     writeText(memory(), last, "0123456789abcdef");
     CallOutcome r = call(49, {last, 'z', 32});
