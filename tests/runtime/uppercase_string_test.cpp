@@ -68,5 +68,16 @@ TEST_F(UppercaseString, AnEmptyStringIsStillHandedToTheHost) {
     EXPECT_EQ(host.lengths, std::vector<std::uint16_t>{0});
 }
 
+TEST_F(UppercaseString, ByOrdinalTheKernelsCodePageRulesApply) {
+    // Code page 437, the process's default: e acute (0x82) has its capital
+    // (0x90) in the page, a with ring (0x86) too (0x8F); A-Z folding alone
+    // would leave both.
+    FarPtr s = main.text("caf\x82 \x86[z]");
+    CallOutcome r = call(84, {s});
+    ASSERT_TRUE(r.returned()) << r.faultText();
+    EXPECT_EQ(FarPtr::make(r.regs.dx, r.regs.ax), s);
+    EXPECT_EQ(main.readString(s), "CAF\x90 \x8F[Z]");
+}
+
 }  // namespace
 }  // namespace qrx
