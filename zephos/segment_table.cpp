@@ -69,13 +69,24 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
     std::lock_guard guard(mutate_);
     std::uint16_t first = findFreeRun(count);
     if (first == 0) return 0;
-    // All the storage first, so that a run is either complete or not made.
-    std::vector<std::shared_ptr<std::uint8_t[]>> storage;
-    storage.reserve(count);
-    for (std::uint32_t size : sizes) {
-        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[size]();
+    // All the storage first, so that a run is either complete or not made:
+    // new storage where the spares do not reach, then the spares, zeroed.
+    std::vector<std::shared_ptr<std::uint8_t[]>> storage(count);
+    std::size_t spares = spare_.size();
+    for (std::uint16_t k = 0; k < count; ++k) {
+        if (sizes[k] == kMaxSegmentSize && spares > 0) {
+            --spares;
+            continue;
+        }
+        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[sizes[k]]();
         if (bytes == nullptr) return 0;
-        storage.emplace_back(bytes);
+        storage[k].reset(bytes);
+    }
+    for (std::uint16_t k = 0; k < count; ++k) {
+        if (storage[k]) continue;
+        storage[k] = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(storage[k].get(), 0, sizes[k]);
     }
     for (std::uint16_t k = 0; k < count; ++k)
         install(static_cast<std::uint16_t>(first + k),
@@ -104,7 +115,9 @@ bool SegmentTable::free(Selector selector) {
     const std::uint16_t count = runLength_[index];
     for (std::uint16_t k = 0; k < count; ++k) {
         runLength_[index + k] = 0;
-        delete slots_[index + k].exchange(nullptr, std::memory_order_acq_rel);
+        std::unique_ptr<Segment> seg(slots_[index + k].exchange(nullptr, std::memory_order_acq_rel));
+        if (!seg->mapped && seg->capacity == kMaxSegmentSize && spare_.size() < kSpareSegments)
+            spare_.push_back(std::move(seg->storage));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The kernel's huge blocks, in-place resizing and segment sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/far_access.h"
@@ -52,6 +53,25 @@ TEST_F(SegmentServicesTest, AHugeBlockIsARunOfSelectorsFreedWholeByItsFirst) {
     // Full segments only, and a last segment only.
     EXPECT_EQ(sizeOf(allocHuge(2, 0)), 0x10000u);
     EXPECT_EQ(sizeOf(allocHuge(0, 7)), 7u);
+}
+
+TEST_F(SegmentServicesTest, SegmentsMadeFromFreedStorageAreZeroFilled) {
+    // Full segments freed are kept and handed out again: never with the old bytes.
+    for (int round = 0; round < 3; ++round) {
+        Selector first = allocHuge(2, 10);
+        ASSERT_NE(first, 0);
+        for (int k = 0; k < 3; ++k) {
+            const auto sel = static_cast<Selector>(first + k * HostHugeIncrement);
+            auto bytes = writeSpan(p.segments(), FarPtr::make(sel, 0), p.segments().segment(sel).size);
+            ASSERT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+                << "round " << round << " segment " << k;
+            std::fill(bytes.begin(), bytes.end(), 0x5A);
+        }
+        ASSERT_EQ(t.HostFreeSegment(first), 0);
+        FarPtr single = p.newSegment(0x10000);
+        EXPECT_EQ(readByte(p.segments(), single + 0xFFFF), 0) << round;
+        ASSERT_EQ(t.HostFreeSegment(single.selector()), 0);
+    }
 }
 
 TEST_F(SegmentServicesTest, AHugeBlockIsRefusedCleanlyWhenNoRunIsFree) {
