@@ -21,6 +21,8 @@ struct SessionOptions {
     std::optional<std::string> currentDirectory;  // a Linux directory; default the Linux one
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
     bool trace = false;
+    std::uint16_t codePage = 437;  // the process's code page (437, 850 or 932)
+    std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };
 
 class Session {
