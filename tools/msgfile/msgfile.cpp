@@ -372,22 +372,6 @@ std::optional<Index> readIndex(FileSource& file, Error& error) {
     return index;
 }
 
-class SpanSource final : public FileSource {
-public:
-    explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override {
-        if (offset > bytes_.size() || bytes_.size() - offset < into.size()) {
-            why = "the file ends early";
-            return false;
-        }
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-        return true;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-};
 
 // Reads record i after readIndex checked it; an empty record reads as "?".
 bool readRecord(FileSource& file, const Index& index, std::size_t i, std::string& record, Error& error) {
@@ -403,8 +387,17 @@ bool readRecord(FileSource& file, const Index& index, std::size_t i, std::string
 
 }  // namespace
 
+bool MemorySource::readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) {
+    if (offset > bytes_.size() || bytes_.size() - offset < into.size()) {
+        why = "the file ends early";
+        return false;
+    }
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
 std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
-    SpanSource source(file);
+    MemorySource source(file);
     auto index = readIndex(source, error);
     if (!index) return std::nullopt;
     Catalog catalog{index->component, index->first, index->wideIndex, {}};
