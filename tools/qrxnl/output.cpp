@@ -115,9 +115,11 @@ int finishStandardOutput(int status) {
     int why = errno;
     const bool flushed = std::fflush(stdout) == 0;
     if (!why) why = errno;
-    if (flushed && std::cout && !std::ferror(stdout)) return status;
+    // A command that failed has said why; standard output is its own
+    // failure only when all else went well.
+    if ((flushed && std::cout && !std::ferror(stdout)) || status != exit_status::kSuccess) return status;
     std::fprintf(stderr, "qrxnl: cannot write %s\n", systemError("standard output", why ? why : EIO).c_str());
-    return status == exit_status::kSuccess ? exit_status::kFailure : status;
+    return exit_status::kFailure;
 }
 
 }  // namespace qrx::tool

@@ -14,7 +14,8 @@ namespace qrx::tool {
 bool writeOutput(const std::string& path, std::string_view bytes, std::string& error);
 
 // Flushes standard output and reports a failed write there (a full disk,
-// a closed pipe) on stderr; a command that succeeded then fails with 3.
+// a closed pipe) on stderr: a command that succeeded then fails with 3; one
+// that failed keeps its status and its own message.
 int finishStandardOutput(int status);
 
 // "PATH: the system's text for errno".
