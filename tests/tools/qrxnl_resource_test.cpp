@@ -154,9 +154,12 @@ TEST_F(QrxnlResourceTest, ExitStatusesFollowTheOneScheme) {
     for (const auto& c : cases) {
         test::ToolRun r = run(c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.err;
-        if (c.says) EXPECT_EQ(r.err, c.says) << c.arguments;
-        if (c.status != 0 && std::string(c.arguments).find("/dev/full") == std::string::npos)
+        if (c.says) {
+            EXPECT_EQ(r.err, c.says) << c.arguments;
+        }
+        if (c.status != 0 && std::string(c.arguments).find("/dev/full") == std::string::npos) {
             EXPECT_EQ(r.out, "") << c.arguments;
+        }
     }
 }
 
