@@ -25,6 +25,14 @@ protected:
         return {bytes->begin(), bytes->end()};
     }
 
+    // The files in the directory, a temporary one left behind included.
+    std::size_t entries() {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            n += e.path().filename() != ".tool-out" && e.path().filename() != ".tool-err";
+        return n;
+    }
+
     test::TempDir dir;
 };
 
@@ -84,9 +92,7 @@ TEST_F(QrxnlMsgfileTest, AFailedWriteIsReportedAndLeavesTheOldFileWhole) {
     EXPECT_EQ(r.err, "qrxnl: cannot write out.msg: File too large\n");
     EXPECT_EQ(file("out.msg"), old);
     // No temporary file is left behind.
-    std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != ".tool-out" && e.path().filename() != ".tool-err";
-    EXPECT_EQ(entries, 3u);  // src.txt, big.txt, out.msg
+    EXPECT_EQ(entries(), 3u);  // src.txt, big.txt, out.msg
 }
 
 TEST_F(QrxnlMsgfileTest, DumpThenCompileRoundTripsWhateverTheComponent) {
@@ -119,6 +125,14 @@ TEST_F(QrxnlMsgfileTest, DumpRefusesWhatIsNoRegularMessageFile) {
     test::ToolRun r = run("dump builtin:QRX.MSG >/dev/full");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    r = run("dump builtin:QRX.MSG -o /dev/full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "qrxnl: cannot write /dev/full: No space left on device\n");
+    // A refused input leaves the output file as it was, and no temporary file.
+    dir.write("kept.txt", "old");
+    EXPECT_EQ(run("dump short.msg -o kept.txt").status, 2);
+    EXPECT_EQ(file("kept.txt"), "old");
+    EXPECT_EQ(entries(), 2u);  // short.msg, kept.txt
 }
 
 }  // namespace

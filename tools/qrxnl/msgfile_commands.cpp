@@ -166,33 +166,24 @@ int dump(const DumpArgs& args) {
         }
         source = std::make_unique<PositionedFile>(fd, static_cast<std::uint64_t>(st.st_size), args.file);
     }
-    // Straight to standard output line by line; a file is written whole at
-    // the end, so that a malformed input leaves it untouched.
-    std::string text;
-    const bool toStdout = args.output == "-";
+    // Line by line into the output; a file is put in place only when the
+    // whole input was read, so a malformed one leaves it untouched.
+    OutputFile out;
+    if (!out.open(args.output)) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
+        return kFailure;
+    }
     msgfile::Error error;
-    error.line = -1;
+    bool writeFailed = false;
     const bool ok = msgfile::dump(
-        *source,
-        [&](std::string_view piece) {
-            if (!toStdout) {
-                text += piece;
-                return true;
-            }
-            return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
-        },
-        error);
-    if (!ok) {
-        if (error.line == -1) return finishStandardOutput(kFailure);  // standard output failed
+        *source, [&](std::string_view piece) { return out.write(piece) || !(writeFailed = true); }, error);
+    if (!ok && !writeFailed) {
         std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", args.file.c_str(), error.message.c_str());
         return kMalformed;
     }
-    if (!toStdout) {
-        std::string why;
-        if (!writeOutput(args.output, text, why)) {
-            std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-            return kFailure;
-        }
+    if (writeFailed || !out.commit()) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
+        return kFailure;
     }
     return kSuccess;
 }

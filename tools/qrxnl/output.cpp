@@ -42,29 +42,31 @@ mode_t targetMode(const std::string& path) {
 
 std::string systemError(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
-bool writeOutput(const std::string& path, std::string_view bytes, std::string& error) {
+OutputFile::~OutputFile() {
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool OutputFile::fail(int why) {
+    if (error_.empty()) error_ = systemError(shown_, why);
+    return false;
+}
+
+bool OutputFile::open(const std::string& path) {
+    path_ = path;
+    shown_ = path == "-" ? "standard output" : path;
     if (path == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-            error = systemError("standard output", errno);
-            return false;
-        }
+        // Whatever stdio holds goes first.
+        if (std::fflush(stdout) != 0) return fail(errno);
+        fd_ = STDOUT_FILENO;
         return true;
     }
     std::filesystem::path target(path);
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // A device or a pipe is written in place; there is nothing to replace.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || !writeAll(fd, bytes)) {
-            error = systemError(path, errno);
-            if (fd >= 0) ::close(fd);
-            return false;
-        }
-        if (::close(fd) != 0) {
-            error = systemError(path, errno);
-            return false;
-        }
-        return true;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        return fd_ >= 0 || fail(errno);
     }
     // A link is followed, so that the file it names is the one replaced.
     std::error_code ec;
@@ -72,40 +74,49 @@ bool writeOutput(const std::string& path, std::string_view bytes, std::string& e
         const auto resolved = std::filesystem::weakly_canonical(target, ec);
         if (!ec) target = resolved;
     }
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = systemError(path, errno) + " (making a temporary file in " + dir.string() + ")";
+    target_ = target.string();
+    dir_ = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    std::string temp = (std::filesystem::path(dir_) / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(temp.data());
+    if (fd_ < 0) {
+        error_ = systemError(shown_, errno) + " (making a temporary file in " + dir_ + ")";
         return false;
     }
-    auto fail = [&](const std::string& what) {
-        error = what;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    if (!writeAll(fd, bytes)) return fail(systemError(path, errno));
-    if (::fchmod(fd, targetMode(target.string())) != 0) return fail(systemError(path, errno));
-    if (::fsync(fd) != 0) return fail(systemError(path, errno));
-    if (::close(fd) != 0) {
-        error = systemError(path, errno);
-        ::unlink(temp.c_str());
-        return false;
+    temp_ = temp;
+    if (::fchmod(fd_, targetMode(target_)) != 0) return fail(errno);
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes) { return writeAll(fd_, bytes) || fail(errno); }
+
+bool OutputFile::commit() {
+    if (fd_ == STDOUT_FILENO) return true;
+    if (temp_.empty()) {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || fail(errno);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        error = systemError(path, errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+    temp_.clear();
     // The rename itself lasts once the directory is synced; a failure here
     // leaves the new file in place, so it is not reported.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+bool writeOutput(const std::string& path, std::string_view bytes, std::string& error) {
+    OutputFile out;
+    const bool ok = out.open(path) && out.write(bytes) && out.commit();
+    if (!ok) error = out.error();
+    return ok;
 }
 
 int finishStandardOutput(int status) {
