@@ -13,6 +13,7 @@
 namespace qrx {
 
 class InstanceCore;
+class ProcessorContext;
 
 // The caller's registers at the call, as the routine may need them: the
 // segment registers for near pointers (an offset in the caller's DS), and
@@ -24,6 +25,9 @@ struct CallerRegisters {
     std::uint16_t bp = 0, si = 0, di = 0;
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     std::uint16_t flags = 0;
+    // The processor the caller runs on, for the processor-level routines;
+    // null for a native caller (frame/processor_context.h).
+    ProcessorContext* processor = nullptr;
 };
 
 class CallContext {

@@ -19,6 +19,7 @@ namespace qrx::zephos {
 class FileSystem;
 class ModuleRegistry;
 class Process;
+class SegmentSpace;
 
 struct KernelConfig {
     // Drive letters and the Linux directories they stand for.
@@ -37,6 +38,8 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // Where the process's segments live; null: the stand-in's own table.
+    std::shared_ptr<SegmentSpace> segments;
 };
 
 class Kernel {

@@ -13,7 +13,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
-#include "zephos/segment_table.h"
+#include "zephos/segment_space.h"
 
 namespace qrx::zephos {
 
@@ -29,8 +29,8 @@ public:
 
     Kernel& kernel() { return kernel_; }
     std::uint16_t id() const { return id_; }
-    SegmentTable& segments() { return segments_; }
-    const SegmentTable& segments() const { return segments_; }
+    SegmentSpace& segments() { return *segments_; }
+    const SegmentSpace& segments() const { return *segments_; }
     ProcessFiles& files() { return *files_; }
 
     Thread& mainThread() { return *threads_.front(); }
@@ -74,7 +74,7 @@ private:
 
     Kernel& kernel_;
     std::uint16_t id_;
-    SegmentTable segments_;
+    std::shared_ptr<SegmentSpace> segments_;  // first: everything below lives in it
     std::unique_ptr<ProcessFiles> files_;
     Selector environment_ = 0;
     std::uint16_t commandLine_ = 0;
