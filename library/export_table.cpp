@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "messages/messages.h"
+#include "runtime/processor.h"
 
 namespace qrx {
 
@@ -21,6 +22,9 @@ constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
     data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    routine<&NlJumpToContext>(40, "28", "NlJumpToContext", "pw", Word),
+    routine<&NlSaveSegments>(59, "3B", "NlSaveSegments", "p", ResultWidth::None),
+    routine<&NlSaveContext>(61, "3D", "NlSaveContext", "p", Word),
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
