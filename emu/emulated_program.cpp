@@ -9,11 +9,17 @@
 
 namespace qrx::emu {
 
-EmulatedProgram::EmulatedProgram(zephos::Kernel& kernel, zephos::ProcessSpec spec) {
+EmulatedProgram::EmulatedProgram(zephos::Kernel& kernel, zephos::ProcessSpec spec)
+    : machine_(std::make_unique<Machine>()) {
     kernel.modules().add(zephosModuleImage());
     kernel.modules().add(libraryModuleImage());
-    spec.segments = machine_.segments();
+    spec.segments = machine_->segments();
     process_ = &kernel.createProcess(std::move(spec));
+}
+
+EmulatedProgram::EmulatedProgram(std::unique_ptr<Machine> machine, zephos::Process& process)
+    : machine_(std::move(machine)), process_(&process) {
+    process.kernel().modules().add(zephosModuleImage());
 }
 
 zephos::Thread& EmulatedProgram::thread() { return process_->mainThread(); }
@@ -21,7 +27,7 @@ zephos::Thread& EmulatedProgram::thread() { return process_->mainThread(); }
 std::optional<std::string> EmulatedProgram::load(std::span<const std::uint8_t> file) {
     auto parsed = parseNeImage(file);
     if (auto* error = std::get_if<std::string>(&parsed)) return "not a program: " + *error;
-    auto loaded = loadNeProgram(machine_, *process_, thread(), std::get<NeImage>(parsed));
+    auto loaded = loadNeProgram(*machine_, *process_, thread(), std::get<NeImage>(parsed));
     if (auto* error = std::get_if<std::string>(&loaded)) return *error;
     loaded_ = std::get<LoadedProgram>(std::move(loaded));
     return std::nullopt;
@@ -37,7 +43,7 @@ LibraryInstance* EmulatedProgram::library() {
 
 ProgramEnd EmulatedProgram::run() {
     if (!loaded_) return ProgramEnd{0, Trap{trap::kGeneralProtection, 0, 0, "no program is loaded"}};
-    return machine_.run(thread(), loaded_->start);
+    return machine_->run(thread(), loaded_->start);
 }
 
 }  // namespace qrx::emu

@@ -23,8 +23,11 @@ public:
     // Registers ZEPHOS and QRXNL001 with the kernel's module registry and
     // creates the process (spec.segments is replaced by the machine's).
     EmulatedProgram(zephos::Kernel& kernel, zephos::ProcessSpec spec);
+    // A process already made on the machine's segments (ProcessSpec::segments
+    // was machine->segments()); registers ZEPHOS with its kernel.
+    EmulatedProgram(std::unique_ptr<Machine> machine, zephos::Process& process);
 
-    Machine& machine() { return machine_; }
+    Machine& machine() { return *machine_; }
     zephos::Process& process() { return *process_; }
     zephos::Thread& thread();
 
@@ -35,7 +38,7 @@ public:
     ProgramEnd run();
 
 private:
-    Machine machine_;
+    std::unique_ptr<Machine> machine_;
     zephos::Process* process_;
     std::optional<LoadedProgram> loaded_;
 };

@@ -10,5 +10,6 @@ void addCompileCommand(CLI::App& app);
 void addDumpCommand(CLI::App& app);
 void addStringCommands(CLI::App& app);
 void addDialogCommands(CLI::App& app);
+void addRunCommand(CLI::App& app);  // built with the emulator
 
 }  // namespace qrx::tool

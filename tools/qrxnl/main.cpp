@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
     qrx::tool::addDialogCommands(app);
+#ifdef QRX_HAVE_EMULATOR
+    qrx::tool::addRunCommand(app);
+#endif
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -21,6 +21,13 @@ struct SessionOptions {
     std::optional<std::string> currentDirectory;  // a Linux directory; default the Linux one
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
     bool trace = false;
+    // The process's command line: the program's Linux file, named by its
+    // Zephos path (or a name on C: when no drive holds it), and the
+    // arguments; where its segments live (null: the stand-in's own table;
+    // qrxnl run passes an emulated processor's).
+    std::optional<std::filesystem::path> programFile;
+    std::string arguments;
+    std::shared_ptr<zephos::SegmentSpace> segments;
 };
 
 class Session {
