@@ -42,6 +42,12 @@ TEST_F(ProgramTest, SavedContextsResumeAcrossNestedNearAndFarCalls) {
     EXPECT_EQ(end.resultCode, 0) << "wrong answers";
 }
 
+TEST_F(ProgramTest, BindsByOrdinalByNameThroughNearSlotsAndToExportedData) {
+    emu::ProgramEnd end = run("FORMS.EXE");
+    ASSERT_TRUE(end.exited()) << end.describe();
+    EXPECT_EQ(end.resultCode, 0) << "wrong answers";
+}
+
 struct FaultCase {
     const char* argument;
     std::uint16_t trap;
