@@ -122,7 +122,7 @@ private:
         const NeSegment& segment = image_.segments[index];
         const Selector sel = program.segments[index];
         const SegmentView view = process_.segments().segment(sel);
-        std::memcpy(view.base, segment.bytes.data(), segment.bytes.size());
+        if (!segment.bytes.empty()) std::memcpy(view.base, segment.bytes.data(), segment.bytes.size());
 
         std::string error;
         ModuleInstance* nearModule = nullptr;
