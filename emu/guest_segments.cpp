@@ -22,7 +22,8 @@ std::uint32_t protectionFor(zephos::SegmentKind kind) {
 
 }  // namespace
 
-GuestSegments::GuestSegments() : sizes_(GuestMemory::kWindows, 0) {}
+GuestSegments::GuestSegments()
+    : sizes_(GuestMemory::kWindows, 0), runLength_(GuestMemory::kWindows, 0), mapped_(GuestMemory::kWindows, 0) {}
 
 // Entries are 8-byte aligned in a page-aligned table: loads and stores of
 // a whole entry are single atomic operations, so a reader never sees half
@@ -77,20 +78,28 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         const auto index = static_cast<std::uint16_t>(first + k);
         if (!memory_.mapWindow(index, sizes[k], protectionFor(kind))) {
-            for (std::size_t j = 0; j < k; ++j) {
-                const auto undo = static_cast<std::uint16_t>(first + j);
-                storeEntry(undo, 0);
-                memory_.unmapWindow(undo, sizes_[undo]);
-                sizes_[undo] = 0;
-            }
+            for (std::size_t j = 0; j < k; ++j) release(static_cast<std::uint16_t>(first + j));
             return 0;
         }
         sizes_[index] = sizes[k];
+        mapped_[index] = GuestMemory::pages(sizes[k]);
         storeEntry(index, encodeDescriptor({.base = GuestMemory::windowBase(index),
                                             .limit = sizes[k] - 1,
                                             .access = accessFor(kind)}));
     }
+    runLength_[first] = static_cast<std::uint16_t>(sizes.size());
     return selectorForIndex(first);
+}
+
+void GuestSegments::release(std::uint16_t index) {
+    // The descriptor goes first: a selector loaded afterwards faults. A
+    // segment register that still holds it keeps its hidden copy, as on
+    // the processor, but the pages behind it are gone.
+    storeEntry(index, 0);
+    memory_.unmapWindow(index, mapped_[index]);
+    sizes_[index] = 0;
+    mapped_[index] = 0;
+    runLength_[index] = 0;
 }
 
 Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size,
@@ -105,14 +114,39 @@ bool GuestSegments::free(Selector selector) {
     const std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
-    if (sizes_[index] == 0) return false;
-    // The descriptor goes first: a selector loaded afterwards faults. A
-    // segment register that still holds it keeps its hidden copy, as on
-    // the processor, but the pages behind it are gone.
-    storeEntry(index, 0);
-    memory_.unmapWindow(index, sizes_[index]);
-    sizes_[index] = 0;
+    if (sizes_[index] == 0 || runLength_[index] == 0) return false;
+    const std::uint16_t count = runLength_[index];
+    for (std::uint16_t k = 0; k < count; ++k) release(static_cast<std::uint16_t>(index + k));
     return true;
+}
+
+zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint32_t size) {
+    using Resize = zephos::SegmentTable::Resize;
+    if ((selector & kSelectorFlags) != kSelectorFlags) return Resize::NotResizable;
+    const std::uint16_t index = indexOfSelector(selector);
+    std::lock_guard guard(mutate_);
+    if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize)
+        return Resize::NotResizable;
+    Descriptor d = decodeDescriptor(loadEntry(index));
+    const std::uint32_t base = GuestMemory::windowBase(index);
+    const std::uint32_t wanted = GuestMemory::pages(size);
+    if (wanted > mapped_[index]) {
+        // The window's next pages, with the protection the segment has.
+        std::uint32_t protection = UC_PROT_READ;
+        if (d.code()) protection |= UC_PROT_EXEC;
+        else if (d.readWrite()) protection |= UC_PROT_WRITE;
+        std::memset(memory_.host(base + mapped_[index]), 0, wanted - mapped_[index]);
+        if (uc_mem_map_ptr(memory_.engine(), base + mapped_[index], wanted - mapped_[index], protection,
+                           memory_.host(base + mapped_[index])) != UC_ERR_OK)
+            return Resize::NoRoom;
+        mapped_[index] = wanted;
+    }
+    // Bytes that come back into the segment read as zero.
+    if (size > sizes_[index]) std::memset(memory_.host(base + sizes_[index]), 0, size - sizes_[index]);
+    sizes_[index] = size;
+    d.limit = size - 1;
+    storeEntry(index, encodeDescriptor(d));
+    return Resize::Done;
 }
 
 std::size_t GuestSegments::segmentsInUse() const {

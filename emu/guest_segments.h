@@ -27,6 +27,8 @@ public:
     Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, zephos::SegmentKind kind) override;
     bool free(Selector selector) override;
     std::size_t segmentsInUse() const override;
+    // A segment grows in place up to 64 KB: its window has the room.
+    zephos::SegmentTable::Resize resize(Selector selector, std::uint32_t size) override;
 
     // The descriptor the processor reads for a selector of the table.
     Descriptor descriptor(Selector selector) const noexcept;
@@ -42,7 +44,11 @@ private:
 
     GuestMemory memory_;
     mutable std::mutex mutate_;
-    std::vector<std::uint32_t> sizes_;  // 0: free
+    void release(std::uint16_t index);
+
+    std::vector<std::uint32_t> sizes_;      // 0: free
+    std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
+    std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
 };
 
 }  // namespace qrx::emu

@@ -12,6 +12,7 @@ std::string CallOutcome::faultText() const {
         case Status::DivideError: return DivideFault{}.describe();
         case Status::NoSuchEntry: return "no such entry";
         case Status::NoProcessor: return NoProcessorFault{}.describe();
+        case Status::Terminated: return "the process ended with result code " + std::to_string(regs.ax);
         case Status::Returned: break;
     }
     return {};

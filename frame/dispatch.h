@@ -24,6 +24,7 @@ struct CallOutcome {
         DivideError,  // the processor's divide fault
         NoSuchEntry,
         NoProcessor,  // a processor-level routine called natively
+        Terminated,   // the process was ended (HostTerminate); regs.ax holds its result code
     };
     Status status = Status::Returned;
     Registers regs;

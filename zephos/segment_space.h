@@ -21,8 +21,12 @@ public:
     // A segment holding `storage`. The stand-in shares the storage; an
     // emulator may copy it, so only storage that no longer changes is mapped.
     virtual Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind) = 0;
+    // Frees a segment, or a whole run given its first selector; false for
+    // a selector not in use or inside a run but not its first.
     virtual bool free(Selector selector) = 0;
     virtual std::size_t segmentsInUse() const = 0;
+    // Changes a segment's limit in place (SegmentTable::resize says when).
+    virtual SegmentTable::Resize resize(Selector selector, std::uint32_t size) = 0;
 
     Selector allocate(std::uint32_t size, SegmentKind kind = SegmentKind::Data) {
         std::uint32_t sizes[] = {size};
@@ -43,6 +47,10 @@ public:
     }
     bool free(Selector selector) override { return table_.free(selector); }
     std::size_t segmentsInUse() const override { return table_.segmentsInUse(); }
+    SegmentTable::Resize resize(Selector selector, std::uint32_t size) override {
+        return table_.resize(selector, size);
+    }
+    SegmentTable& table() { return table_; }
 
 private:
     SegmentTable table_;

@@ -74,14 +74,26 @@ TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
 
     writeByte(segments, FarPtr::make(first + 16, 0x1F), 0xAB);
     EXPECT_THROW(writeByte(segments, FarPtr::make(first + 16, 0x20), 1), ProtectionFault);
-    ASSERT_TRUE(segments.free(first + 16));
-    EXPECT_FALSE(segments.free(first + 16));
+    EXPECT_FALSE(segments.free(first + 16)) << "a run is freed by its first selector only";
+    EXPECT_EQ(segments.resize(first + 16, 0x10), zephos::SegmentTable::Resize::NotResizable);
+    ASSERT_TRUE(segments.free(first));
+    EXPECT_FALSE(segments.free(first));
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
     EXPECT_EQ(ldtEntry(segments, first + 16), 0u);
     EXPECT_FALSE(segments.segment(first + 16).present);
 
     const Selector again = segments.allocate(0x20);
-    EXPECT_EQ(again, first + 16) << "the lowest free index";
+    EXPECT_EQ(again, first) << "the lowest free index";
     EXPECT_EQ(readByte(segments, FarPtr::make(again, 0x1F)), 0);
+
+    // Resizing rewrites the limit in place; bytes that come back read as zero.
+    writeByte(segments, FarPtr::make(again, 0x10), 0xCD);
+    ASSERT_EQ(segments.resize(again, 0x10), zephos::SegmentTable::Resize::Done);
+    EXPECT_EQ(ldtEntry(segments, again) & 0xFFFF, 0x0Fu);
+    EXPECT_THROW(readByte(segments, FarPtr::make(again, 0x10)), ProtectionFault);
+    ASSERT_EQ(segments.resize(again, 0x3000), zephos::SegmentTable::Resize::Done);
+    EXPECT_EQ(readByte(segments, FarPtr::make(again, 0x10)), 0);
+    writeByte(segments, FarPtr::make(again, 0x2FFF), 1);  // the grown pages are there
 
     // Mapped storage is copied into guest memory, read-only as asked.
     const Selector mapped =

@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
 #ifdef QRX_HAVE_EMULATOR
     qrx::tool::addRunCommand(app);
 #endif
+    qrx::tool::addCallCommands(app);
+    qrx::tool::addTranslateCommand(app);
+    qrx::tool::addProblemsCommand(app);
+    qrx::tool::addProbeCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

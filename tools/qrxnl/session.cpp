@@ -10,6 +10,7 @@
 #include "frame/far_access.h"
 #include "library/library_module.h"
 #include "tools/qrxnl/trace.h"
+#include "zephos/code_pages.h"
 #include "zephos/file_system.h"
 #include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
@@ -52,6 +53,7 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
     std::unique_ptr<Session> s(new Session);
     zephos::KernelConfig config;
+    config.modulePath = options.modulePath;
     for (const std::string& mapping : options.drives) {
         if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=') {
             error = "a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"";
@@ -119,6 +121,12 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     }
     spec.arguments = options.arguments;
     spec.segments = options.segments;
+    if (!zephos::isKnownCodePage(options.codePage)) {
+        error = "code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)";
+        return nullptr;
+    }
+    spec.country.codePage = options.codePage;
+    spec.ioPrivilege = true;  // the tool's process may use the ports
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)

@@ -28,6 +28,8 @@ struct SessionOptions {
     std::optional<std::filesystem::path> programFile;
     std::string arguments;
     std::shared_ptr<zephos::SegmentSpace> segments;
+    std::uint16_t codePage = 437;  // the process's code page (437, 850 or 932)
+    std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };
 
 class Session {
