@@ -48,6 +48,13 @@ TEST_F(ProgramTest, BindsByOrdinalByNameThroughNearSlotsAndToExportedData) {
     EXPECT_EQ(end.resultCode, 0) << "wrong answers";
 }
 
+TEST_F(ProgramTest, SplitsItsCommandLineWithNlBuildArgvAndPrintsNlArgcAndNlArgv) {
+    emu::ProgramEnd end = run("ARGV.EXE", "  one two\tthree  ");
+    ASSERT_TRUE(end.exited()) << end.describe();
+    EXPECT_EQ(end.resultCode, 0);
+    EXPECT_EQ(out, "argc 4\nC:\\ARGV.EXE\none\ntwo\nthree\n");
+}
+
 struct FaultCase {
     const char* argument;
     std::uint16_t trap;
