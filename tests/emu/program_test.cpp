@@ -55,6 +55,13 @@ TEST_F(ProgramTest, SplitsItsCommandLineWithNlBuildArgvAndPrintsNlArgcAndNlArgv)
     EXPECT_EQ(out, "argc 4\nC:\\ARGV.EXE\none\ntwo\nthree\n");
 }
 
+TEST_F(ProgramTest, StringsHugeBlocksNumbersAndLongArithmeticInFarAndNearFormsAnswerRight) {
+    emu::ProgramEnd end = run("ARITH.EXE");
+    ASSERT_TRUE(end.exited()) << end.describe();
+    EXPECT_EQ(end.resultCode, 0) << out;
+    EXPECT_EQ(out, "");
+}
+
 struct FaultCase {
     const char* argument;
     std::uint16_t trap;
