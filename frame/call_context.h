@@ -13,6 +13,7 @@
 namespace qrx {
 
 class InstanceCore;
+class ProcessorContext;
 
 // The caller's registers at the call, as the routine may need them: the
 // segment registers for near pointers (an offset in the caller's DS), and
@@ -24,15 +25,23 @@ struct CallerRegisters {
     std::uint16_t bp = 0, si = 0, di = 0;
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     std::uint16_t flags = 0;
+    // The processor the caller runs on, for the processor-level routines;
+    // null for a native caller (frame/processor_context.h).
+    ProcessorContext* processor = nullptr;
 };
 
 class CallContext {
 public:
-    // `args` is the address of the caller's argument area; the routine's own
-    // frame grows down from there.
+    // `args` is the address of the caller's argument area. The routine's
+    // own frame grows down from the caller's SP when it lies below the
+    // arguments on the same stack (an emulated caller: below its return
+    // address), else from the arguments (a native caller pushes no return
+    // address).
     CallContext(Host& host, InstanceCore& self, const CallerRegisters& registers, FarPtr args)
         : host(host), memory(host.memory()), self(self), registers(registers),
-          stackSelector_(args.selector()), stackPointer_(args.offset()) {}
+          stackSelector_(args.selector()),
+          stackPointer_(registers.ss == args.selector() && registers.sp < args.offset() ? registers.sp
+                                                                                        : args.offset()) {}
 
     // A native caller with no registers beyond its stack: DS is null, so a
     // near pointer faults.

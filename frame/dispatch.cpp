@@ -2,6 +2,7 @@
 
 #include "frame/exports.h"
 #include "frame/instance_core.h"
+#include "frame/processor_context.h"
 
 namespace qrx {
 
@@ -10,6 +11,7 @@ std::string CallOutcome::faultText() const {
         case Status::Faulted: return fault ? fault->describe() : "protection fault";
         case Status::DivideError: return DivideFault{}.describe();
         case Status::NoSuchEntry: return "no such entry";
+        case Status::NoProcessor: return NoProcessorFault{}.describe();
         case Status::Terminated: return "the process ended with result code " + std::to_string(regs.ax);
         case Status::Returned: break;
     }
@@ -31,6 +33,8 @@ CallOutcome dispatch(Host& thread, InstanceCore& self, const ExportRow& row,
         outcome.fault = fault;
     } catch (const DivideFault&) {
         outcome.status = CallOutcome::Status::DivideError;
+    } catch (const NoProcessorFault&) {
+        outcome.status = CallOutcome::Status::NoProcessor;
     }
     if (self.trace) self.trace(row, args, outcome);
     return outcome;

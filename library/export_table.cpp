@@ -16,6 +16,7 @@
 #include "runtime/numbers.h"
 #include "runtime/paths.h"
 #include "runtime/process_services.h"
+#include "runtime/processor.h"
 #include "runtime/runtime_data.h"
 #include "runtime/strings.h"
 
@@ -69,6 +70,7 @@ constexpr ExportRow kTable[] = {
     routine<&NlIntToText>(37, "25", "NlIntToText", "wpw", Long),
     routine<&NlAbsLong>(38, "26", "NlAbsLong", "l", Long),
     routine<&NlLockRange>(39, "27", "NlLockRange", "wwl", Word),
+    routine<&NlJumpToContext>(40, "28", "NlJumpToContext", "pw", Word),
     routine<&NlSeek>(41, "29", "NlSeek", "wlw", Long),
     routine<&NlLongToText>(42, "2A", "NlLongToText", "lpw", Long),
     routine<&NlAllocSegment>(43, "2B", "NlAllocSegment", "w", Long),
@@ -87,7 +89,9 @@ constexpr ExportRow kTable[] = {
     routine<&NlDelete>(56, "38", "NlDelete", "p", Long),
     routine<&NlRename>(57, "39", "NlRename", "pp", Long),
     routine<&NlRemoveDir>(58, "3A", "NlRemoveDir", "p", Long),
+    routine<&NlSaveSegments>(59, "3B", "NlSaveSegments", "p", None),
     routine<&NlBuildArgv>(60, "3C", "NlBuildArgv", "", Word),
+    routine<&NlSaveContext>(61, "3D", "NlSaveContext", "p", Word),
     routine<&NlAppendString>(62, "3E", "NlAppendString", "pp", Long),
     routine<&NlFindChar>(63, "3F", "NlFindChar", "pw", Long),
     routine<&NlCompareStrings>(64, "40", "NlCompareStrings", "pp", Word),

@@ -24,6 +24,7 @@ class FileSystem;
 class ModuleRegistry;
 class PortSpace;
 class Process;
+class SegmentSpace;
 class Speaker;
 
 // A file of a read-only drive served from memory; the bytes outlive the
@@ -65,6 +66,8 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // Where the process's segments live; null: the stand-in's own table.
+    std::shared_ptr<SegmentSpace> segments;
     // Country and code page; the code page must be a known one
     // (zephos/code_pages.h), else the process is not created.
     CountrySetting country;

@@ -40,21 +40,23 @@ constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 }  // namespace
 
 Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
-    : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
+    : kernel_(kernel), id_(id),
+      segments_(spec.segments ? std::move(spec.segments) : std::make_shared<StandInSegments>()),
+      files_(std::make_unique<ProcessFiles>(kernel.files())),
       minutesFromUtc_(spec.minutesFromUtc), currentDirectory_(std::move(spec.currentDirectory)),
       country_(spec.country), parent_(spec.parent), ioPrivilege_(spec.ioPrivilege),
       environmentStrings_(spec.environment), children_(std::make_unique<Children>()) {
     std::string env = environmentBlock(spec, commandLine_);
     if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
-    environment_ = segments_.allocate(static_cast<std::uint32_t>(env.size()));
-    writeText(segments_, FarPtr::make(environment_, 0), env);
+    environment_ = segments_->allocate(static_cast<std::uint32_t>(env.size()));
+    writeText(*segments_, FarPtr::make(environment_, 0), env);
 
-    globalInfo_ = segments_.map(kernel.globalInfo(), Kernel::kGlobalInfoSize,
+    globalInfo_ = segments_->map(kernel.globalInfo(), Kernel::kGlobalInfoSize,
                                 SegmentKind::ReadOnlyData);
     auto local = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[kLocalInfoSize]());
     local[0] = static_cast<std::uint8_t>(id);
     local[1] = static_cast<std::uint8_t>(id >> 8);
-    localInfo_ = segments_.map(std::move(local), kLocalInfoSize, SegmentKind::ReadOnlyData);
+    localInfo_ = segments_->map(std::move(local), kLocalInfoSize, SegmentKind::ReadOnlyData);
 
     threads_.push_back(std::make_unique<Thread>(*this, 1));
 }
@@ -111,7 +113,7 @@ void Process::releaseSegments() {
     // Every selector of the table, the threads' stacks and the modules'
     // segments included: nothing of the process runs any more.
     for (std::uint32_t index = 1; index < SegmentTable::kCapacity; ++index)
-        segments_.free(static_cast<Selector>(index * 8 + 7));
+        segments_->free(static_cast<Selector>(index * 8 + 7));
 }
 
 DateTime Process::localTime() { return zephos::localTime(kernel_.clock().now(), minutesFromUtc_); }
@@ -161,22 +163,22 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
     if (image == nullptr) return code::kFileNotFound;
 
     auto initial = image->initialData();
-    Selector data = segments_.allocate(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(initial.size())));
+    Selector data = segments_->allocate(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(initial.size())));
     // The code segment has one byte per ordinal, so that an entry's address
     // is code:ordinal; it can be called but not read.
-    Selector code = segments_.allocate(kMaxSegmentSize, SegmentKind::ExecuteOnlyCode);
+    Selector code = segments_->allocate(kMaxSegmentSize, SegmentKind::ExecuteOnlyCode);
     if (data == 0 || code == 0) {
-        if (data) segments_.free(data);
-        if (code) segments_.free(code);
+        if (data) segments_->free(data);
+        if (code) segments_->free(code);
         return code::kNotEnoughMemory;
     }
-    writeBytes(segments_, FarPtr::make(data, 0), initial);
+    writeBytes(*segments_, FarPtr::make(data, 0), initial);
 
     auto handle = static_cast<std::uint16_t>(kFirstModuleHandle + modules_.size() * 8);
     auto instance = image->load({loader, handle, data, code, loader.stackPointer()});
     if (!instance) {
-        segments_.free(data);
-        segments_.free(code);
+        segments_->free(data);
+        segments_->free(code);
         return code::kInvalidFunction;  // the load-time entry refused
     }
     modules_.push_back({std::string(image->name()), handle, code, image, std::move(instance)});
@@ -207,14 +209,14 @@ std::optional<std::span<const std::uint8_t>> Process::resource(std::uint16_t mod
 }
 
 FarPtr Process::newSegment(std::uint32_t size) {
-    Selector sel = segments_.allocate(size);
+    Selector sel = segments_->allocate(size);
     return sel ? FarPtr::make(sel, 0) : FarPtr{};
 }
 
 FarPtr Process::newString(std::string_view text) {
     FarPtr at = newSegment(static_cast<std::uint32_t>(text.size() + 1));
     if (at.isNull()) return at;
-    writeText(segments_, at, text);
+    writeText(*segments_, at, text);
     return at;
 }
 

@@ -16,6 +16,7 @@
 #include "frame/module.h"
 #include "zephos/kernel.h"
 #include "zephos/resource_segments.h"
+#include "zephos/segment_space.h"
 #include "zephos/segment_table.h"
 
 namespace qrx::zephos {
@@ -41,8 +42,8 @@ public:
 
     Kernel& kernel() { return kernel_; }
     std::uint16_t id() const { return id_; }
-    SegmentTable& segments() { return segments_; }
-    const SegmentTable& segments() const { return segments_; }
+    SegmentSpace& segments() { return *segments_; }
+    const SegmentSpace& segments() const { return *segments_; }
     ProcessFiles& files() { return *files_; }
     // The segments the process's resources are served in (HostGetResource).
     ResourceSegments& resourceSegments() { return resourceSegments_; }
@@ -118,7 +119,7 @@ private:
 
     Kernel& kernel_;
     std::uint16_t id_;
-    SegmentTable segments_;
+    std::shared_ptr<SegmentSpace> segments_;  // first: everything below lives in it
     std::unique_ptr<ProcessFiles> files_;
     Selector environment_ = 0;
     std::uint16_t commandLine_ = 0;

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "resources/resource.h"
-#include "zephos/segment_table.h"
+#include "zephos/segment_space.h"
 
 namespace qrx::zephos {
 
-Selector ResourceSegments::acquire(SegmentTable& segments, std::uint16_t module, std::uint16_t kind,
+Selector ResourceSegments::acquire(SegmentSpace& segments, std::uint16_t module, std::uint16_t kind,
                                    std::uint16_t id, std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(mutex_);
     auto loaded = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
@@ -27,7 +27,7 @@ Selector ResourceSegments::acquire(SegmentTable& segments, std::uint16_t module,
     return selector;
 }
 
-bool ResourceSegments::release(SegmentTable& segments, Selector selector) {
+bool ResourceSegments::release(SegmentSpace& segments, Selector selector) {
     std::lock_guard guard(mutex_);
     auto held = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.selector == selector; });
     if (held == entries_.end() || held->uses == 0) return false;

@@ -15,17 +15,17 @@
 
 namespace qrx::zephos {
 
-class SegmentTable;
+class SegmentSpace;
 
 class ResourceSegments {
 public:
     // The selector serving the resource, mapped now when it is not loaded;
     // 0 when the table is full.
-    Selector acquire(SegmentTable& segments, std::uint16_t module, std::uint16_t kind, std::uint16_t id,
+    Selector acquire(SegmentSpace& segments, std::uint16_t module, std::uint16_t kind, std::uint16_t id,
                      std::span<const std::uint8_t> bytes);
     // Gives back one use of a resource's selector; false when the selector
     // serves no resource or has no use left to give back.
-    bool release(SegmentTable& segments, Selector selector);
+    bool release(SegmentSpace& segments, Selector selector);
     // How many resources are loaded now, to tell a leak.
     std::size_t loaded() const;
 

@@ -34,25 +34,25 @@ SegmentTable::~SegmentTable() {
     for (auto& slot : slots_) delete slot.load(std::memory_order_relaxed);
 }
 
-SegmentTable::Reading::Reading(const SegmentTable& table) noexcept : table_(table) {
+unsigned SegmentTable::enterReading() const noexcept {
     // Counted in the epoch seen before and after the count: a reclaimer that
     // moved the epoch on in between has not seen this reader, so try again.
     for (;;) {
-        const std::uint64_t epoch = table.epoch_.load(std::memory_order_seq_cst);
-        parity_ = static_cast<unsigned>(epoch & 1);
-        table.readers_[parity_].fetch_add(1, std::memory_order_seq_cst);
-        if (table.epoch_.load(std::memory_order_seq_cst) == epoch) return;
-        table.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+        const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
+        const auto parity = static_cast<unsigned>(epoch & 1);
+        readers_[parity].fetch_add(1, std::memory_order_seq_cst);
+        if (epoch_.load(std::memory_order_seq_cst) == epoch) return parity;
+        readers_[parity].fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
-SegmentTable::Reading::~Reading() {
-    table_.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+void SegmentTable::leaveReading(unsigned parity) const noexcept {
+    readers_[parity].fetch_sub(1, std::memory_order_seq_cst);
     // The last reader out reclaims what waited for it, unless a release is
     // under way (which reclaims itself).
-    if (!table_.pending_.load(std::memory_order_relaxed)) return;
-    std::unique_lock guard(table_.mutate_, std::try_to_lock);
-    if (guard.owns_lock()) table_.reclaim();
+    if (!pending_.load(std::memory_order_relaxed)) return;
+    std::unique_lock guard(mutate_, std::try_to_lock);
+    if (guard.owns_lock()) reclaim();
 }
 
 void SegmentTable::reclaim() const {

@@ -54,8 +54,8 @@ public:
     // it with the old bytes, and the next access by selector faults.
     class Reading {
     public:
-        explicit Reading(const SegmentTable& table) noexcept;
-        ~Reading();
+        explicit Reading(const SegmentTable& table) noexcept : table_(table), parity_(table.enterReading()) {}
+        ~Reading() { table_.leaveReading(parity_); }
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
 
@@ -63,6 +63,9 @@ public:
         const SegmentTable& table_;
         unsigned parity_;
     };
+    // The two halves of a Reading: enter gives the token that leave takes.
+    unsigned enterReading() const noexcept;
+    void leaveReading(unsigned token) const noexcept;
 
 private:
     struct Segment;

@@ -23,7 +23,7 @@ Thread::~Thread() {
 const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
-    SegmentTable::Reading reading(process_.segments());  // views stay backed while the body runs
+    SegmentSpace::Reading reading(process_.segments());  // views stay backed while the body runs
     const bool outermost = boundaryDepth_ == 0;
     if (outermost) process_.enterCode();
     ++boundaryDepth_;
@@ -60,7 +60,7 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
-    SegmentTable::Reading reading(process_.segments());  // views stay backed for the call
+    SegmentSpace::Reading reading(process_.segments());  // views stay backed for the call
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 

@@ -80,7 +80,7 @@ protected:
     }
     CallContext context(Host& host) { return CallContext(host, *main.instance, main.thread->stackPointer()); }
 
-    const zephos::SegmentTable& segments() const { return main.process->segments(); }
+    const zephos::SegmentSpace& segments() const { return main.process->segments(); }
     std::uint32_t sizeOf(Selector sel) const { return segments().segment(sel).size; }
     bool present(Selector sel) const { return segments().segment(sel).present; }
     // The first byte of the segment that is not zero, or nullopt.

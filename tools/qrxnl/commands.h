@@ -10,6 +10,7 @@ void addCompileCommand(CLI::App& app);
 void addDumpCommand(CLI::App& app);
 void addStringCommands(CLI::App& app);
 void addDialogCommands(CLI::App& app);
+void addRunCommand(CLI::App& app);  // built with the emulator
 void addCallCommands(CLI::App& app);
 void addTranslateCommand(CLI::App& app);
 void addProblemsCommand(CLI::App& app);

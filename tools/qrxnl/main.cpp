@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
     qrx::tool::addDialogCommands(app);
+#ifdef QRX_HAVE_EMULATOR
+    qrx::tool::addRunCommand(app);
+#endif
     qrx::tool::addCallCommands(app);
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);

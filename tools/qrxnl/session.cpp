@@ -110,6 +110,16 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
 
     zephos::ProcessSpec spec;
     spec.programName = "C:\\QRXNL.EXE";
+    if (options.programFile) {
+        std::error_code fileError;
+        auto absolute = std::filesystem::absolute(*options.programFile, fileError).lexically_normal();
+        auto z = fileError ? std::nullopt : files.zephosPathFor(absolute);
+        std::string name = options.programFile->filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        spec.programName = z ? *z : "C:\\" + name;
+    }
+    spec.arguments = options.arguments;
+    spec.segments = options.segments;
     if (!zephos::isKnownCodePage(options.codePage)) {
         error = "code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)";
         return nullptr;

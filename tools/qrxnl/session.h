@@ -22,6 +22,13 @@ struct SessionOptions {
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
     bool followLinks = false;  // follow symbolic links out of a drive's root
     bool trace = false;
+    // The process's command line: the program's Linux file, named by its
+    // Zephos path (or a name on C: when no drive holds it), and the
+    // arguments; where its segments live (null: the stand-in's own table;
+    // qrxnl run passes an emulated processor's).
+    std::optional<std::filesystem::path> programFile;
+    std::string arguments;
+    std::shared_ptr<zephos::SegmentSpace> segments;
     std::uint16_t codePage = 437;  // the process's code page (437, 850 or 932)
     std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };

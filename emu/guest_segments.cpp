@@ -1,0 +1,159 @@
+#include "emu/guest_segments.h"
+
+#include <unicorn/unicorn.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace qrx::emu {
+
+namespace {
+
+std::uint32_t protectionFor(zephos::SegmentKind kind) {
+    using zephos::SegmentKind;
+    switch (kind) {
+        case SegmentKind::Data: return UC_PROT_READ | UC_PROT_WRITE;
+        case SegmentKind::ReadOnlyData: return UC_PROT_READ;
+        case SegmentKind::ExecuteOnlyCode:
+        case SegmentKind::ReadableCode: return UC_PROT_READ | UC_PROT_EXEC;
+    }
+    return UC_PROT_NONE;
+}
+
+}  // namespace
+
+GuestSegments::GuestSegments()
+    : sizes_(GuestMemory::kWindows, 0), runLength_(GuestMemory::kWindows, 0), mapped_(GuestMemory::kWindows, 0) {}
+
+// Entries are 8-byte aligned in a page-aligned table: loads and stores of
+// a whole entry are single atomic operations, so a reader never sees half
+// of a descriptor being written.
+std::uint64_t GuestSegments::loadEntry(std::uint16_t index) const noexcept {
+    auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
+    return std::atomic_ref<std::uint64_t>(*entry).load(std::memory_order_acquire);
+}
+
+void GuestSegments::storeEntry(std::uint16_t index, std::uint64_t value) noexcept {
+    auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
+    std::atomic_ref<std::uint64_t>(*entry).store(value, std::memory_order_release);
+}
+
+Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
+    if ((selector & kSelectorFlags) != kSelectorFlags) return {};
+    return decodeDescriptor(loadEntry(indexOfSelector(selector)));
+}
+
+SegmentView GuestSegments::segment(Selector selector) const noexcept {
+    const Descriptor d = descriptor(selector);
+    if (!d.present() || !d.codeOrData() || d.limit >= kMaxSegmentSize ||
+        std::size_t{d.base} + d.limit >= memory_.size())
+        return {};
+    SegmentView view;
+    view.base = memory_.host(d.base);
+    view.size = d.limit + 1;
+    view.present = true;
+    view.code = d.code();
+    view.readable = !d.code() || d.readWrite();
+    view.writable = !d.code() && d.readWrite();
+    return view;
+}
+
+std::uint16_t GuestSegments::findFreeRun(std::uint16_t count) const {
+    // Index 0 is the system window (the descriptor tables themselves).
+    std::uint16_t run = 0;
+    for (std::uint16_t i = 1; i < GuestMemory::kWindows; ++i) {
+        run = sizes_[i] == 0 ? run + 1 : 0;
+        if (run == count) return static_cast<std::uint16_t>(i - count + 1);
+    }
+    return 0;
+}
+
+Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos::SegmentKind kind) {
+    if (sizes.empty() || sizes.size() >= GuestMemory::kWindows) return 0;
+    for (std::uint32_t size : sizes)
+        if (size == 0 || size > kMaxSegmentSize) return 0;
+    std::lock_guard guard(mutate_);
+    const std::uint16_t first = findFreeRun(static_cast<std::uint16_t>(sizes.size()));
+    if (first == 0) return 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const auto index = static_cast<std::uint16_t>(first + k);
+        if (!memory_.mapWindow(index, sizes[k], protectionFor(kind))) {
+            for (std::size_t j = 0; j < k; ++j) release(static_cast<std::uint16_t>(first + j));
+            return 0;
+        }
+        sizes_[index] = sizes[k];
+        mapped_[index] = GuestMemory::pages(sizes[k]);
+        storeEntry(index, encodeDescriptor({.base = GuestMemory::windowBase(index),
+                                            .limit = sizes[k] - 1,
+                                            .access = accessFor(kind)}));
+    }
+    runLength_[first] = static_cast<std::uint16_t>(sizes.size());
+    return selectorForIndex(first);
+}
+
+void GuestSegments::release(std::uint16_t index) {
+    // The descriptor goes first: a selector loaded afterwards faults. A
+    // segment register that still holds it keeps its hidden copy, as on
+    // the processor, but the pages behind it are gone.
+    storeEntry(index, 0);
+    memory_.unmapWindow(index, mapped_[index]);
+    sizes_[index] = 0;
+    mapped_[index] = 0;
+    runLength_[index] = 0;
+}
+
+Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size,
+                            zephos::SegmentKind kind) {
+    const Selector sel = allocate(size, kind);
+    if (sel != 0) std::memcpy(memory_.host(linear(sel)), storage.get(), size);
+    return sel;
+}
+
+bool GuestSegments::free(Selector selector) {
+    if ((selector & kSelectorFlags) != kSelectorFlags) return false;
+    const std::uint16_t index = indexOfSelector(selector);
+    if (index == 0) return false;
+    std::lock_guard guard(mutate_);
+    if (sizes_[index] == 0 || runLength_[index] == 0) return false;
+    const std::uint16_t count = runLength_[index];
+    for (std::uint16_t k = 0; k < count; ++k) release(static_cast<std::uint16_t>(index + k));
+    return true;
+}
+
+zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint32_t size) {
+    using Resize = zephos::SegmentTable::Resize;
+    if ((selector & kSelectorFlags) != kSelectorFlags) return Resize::NotResizable;
+    const std::uint16_t index = indexOfSelector(selector);
+    std::lock_guard guard(mutate_);
+    if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize)
+        return Resize::NotResizable;
+    Descriptor d = decodeDescriptor(loadEntry(index));
+    const std::uint32_t base = GuestMemory::windowBase(index);
+    const std::uint32_t wanted = GuestMemory::pages(size);
+    if (wanted > mapped_[index]) {
+        // The window's next pages, with the protection the segment has.
+        std::uint32_t protection = UC_PROT_READ;
+        if (d.code()) protection |= UC_PROT_EXEC;
+        else if (d.readWrite()) protection |= UC_PROT_WRITE;
+        std::memset(memory_.host(base + mapped_[index]), 0, wanted - mapped_[index]);
+        if (uc_mem_map_ptr(memory_.engine(), base + mapped_[index], wanted - mapped_[index], protection,
+                           memory_.host(base + mapped_[index])) != UC_ERR_OK)
+            return Resize::NoRoom;
+        mapped_[index] = wanted;
+    }
+    // Bytes that come back into the segment read as zero.
+    if (size > sizes_[index]) std::memset(memory_.host(base + sizes_[index]), 0, size - sizes_[index]);
+    sizes_[index] = size;
+    d.limit = size - 1;
+    storeEntry(index, encodeDescriptor(d));
+    return Resize::Done;
+}
+
+std::size_t GuestSegments::segmentsInUse() const {
+    std::lock_guard guard(mutate_);
+    std::size_t n = 0;
+    for (std::uint32_t size : sizes_) n += size != 0;
+    return n;
+}
+
+}  // namespace qrx::emu

@@ -1,0 +1,54 @@
+// The emulated process's segments: each a descriptor in the processor's
+// local descriptor table (in guest memory, at linear 0) over its own
+// window of guest memory. Allocation writes the descriptor and maps the
+// pages; the view of a selector is decoded from the descriptor itself.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "emu/descriptors.h"
+#include "emu/guest_memory.h"
+#include "zephos/segment_space.h"
+
+namespace qrx::emu {
+
+class GuestSegments final : public zephos::SegmentSpace {
+public:
+    static constexpr std::uint32_t kLdtLinear = 0;
+    static constexpr std::uint32_t kLdtLimit = GuestMemory::kWindows * 8 - 1;
+
+    GuestSegments();
+
+    SegmentView segment(Selector selector) const noexcept override;
+    Selector allocateRun(std::span<const std::uint32_t> sizes, zephos::SegmentKind kind) override;
+    // Copies the storage: a guest segment cannot share host memory.
+    Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, zephos::SegmentKind kind) override;
+    bool free(Selector selector) override;
+    std::size_t segmentsInUse() const override;
+    // A segment grows in place up to 64 KB: its window has the room.
+    zephos::SegmentTable::Resize resize(Selector selector, std::uint32_t size) override;
+
+    // The descriptor the processor reads for a selector of the table.
+    Descriptor descriptor(Selector selector) const noexcept;
+    // The linear address of selector:offset, none for a selector not in use.
+    std::uint32_t linear(Selector selector) const noexcept { return descriptor(selector).base; }
+    GuestMemory& memory() { return memory_; }
+    const GuestMemory& memory() const { return memory_; }
+
+private:
+    std::uint64_t loadEntry(std::uint16_t index) const noexcept;
+    void storeEntry(std::uint16_t index, std::uint64_t value) noexcept;
+    std::uint16_t findFreeRun(std::uint16_t count) const;
+
+    GuestMemory memory_;
+    mutable std::mutex mutate_;
+    void release(std::uint16_t index);
+
+    std::vector<std::uint32_t> sizes_;      // 0: free
+    std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
+    std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
+};
+
+}  // namespace qrx::emu

@@ -1,0 +1,314 @@
+#include "emu/machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "frame/far_access.h"
+#include "library/export_table.h"
+#include "library/library_module.h"
+#include "zephos/thread.h"
+
+namespace qrx::emu {
+
+namespace {
+
+// The system window (LDT index 0) holds the local descriptor table at
+// linear 0 and, after it, the global table, the ring-0 code that drops to
+// ring 3 and the ring-0 stack it does so from.
+constexpr std::uint32_t kSystemLinear = 0x10000;
+constexpr std::uint32_t kGdtLinear = kSystemLinear;
+constexpr std::uint16_t kGdtEntries = 4;
+constexpr std::uint16_t kRing0Code = 0x08, kRing0Stack = 0x10, kLdtSelector = 0x18;
+constexpr std::uint16_t kEnterOffset = 0x100;  // one far return to ring 3
+constexpr std::uint16_t kStopOffset = 0x101;   // never reached from ring 3
+constexpr std::uint16_t kRing0StackTop = 0x1000;
+
+constexpr std::uint8_t kFarReturn = 0xCB, kNearReturn = 0xC3, kHalt = 0xF4;
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+std::string entryName(const std::string& module, std::uint16_t ordinal) {
+    std::string text = module + "." + std::to_string(ordinal);
+    if (module == kLibraryModuleName)
+        if (const ExportRow* row = findExport(ordinal)) text += " " + std::string(row->routine);
+    return text;
+}
+
+}  // namespace
+
+Machine::Machine()
+    : segments_(std::make_shared<GuestSegments>()), engine_(segments_->memory().engine()),
+      memory_(&segments_->memory()) {
+    if (!memory_->mapWindow(0, GuestMemory::kWindow, UC_PROT_ALL)) throw std::runtime_error("mapping the system window");
+
+    auto* gdt = reinterpret_cast<std::uint64_t*>(memory_->host(kGdtLinear));
+    const std::uint8_t ring0 = access::kPresent | access::kCodeOrData | access::kAccessed;
+    gdt[kRing0Code / 8] = encodeDescriptor({.base = kSystemLinear, .limit = 0xFFF,
+                                            .access = std::uint8_t(ring0 | access::kCode | access::kReadWrite)});
+    gdt[kRing0Stack / 8] = encodeDescriptor({.base = kSystemLinear, .limit = 0xFFF,
+                                             .access = std::uint8_t(ring0 | access::kReadWrite)});
+    gdt[kLdtSelector / 8] = encodeDescriptor({.base = GuestSegments::kLdtLinear, .limit = GuestSegments::kLdtLimit,
+                                              .access = access::kPresent | access::kLdt});
+    memory_->host(kSystemLinear + kEnterOffset)[0] = kFarReturn;
+    memory_->host(kSystemLinear + kStopOffset)[0] = kHalt;
+
+    uc_x86_mmr gdtr{0, kGdtLinear, kGdtEntries * 8 - 1, 0};
+    check(uc_reg_write(engine_, UC_X86_REG_GDTR, &gdtr), "loading GDTR");
+    uc_x86_mmr ldtr{kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit,
+                    std::uint32_t{access::kPresent | access::kLdt} << 8};
+    check(uc_reg_write(engine_, UC_X86_REG_LDTR, &ldtr), "loading LDTR");
+
+    uc_hook hook;
+    check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::onInterrupt), this, 1, 0),
+          "hooking exceptions");
+    hooks_.push_back(hook);
+    check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Machine::onBadAccess), this, 1, 0),
+          "hooking bad accesses");
+    hooks_.push_back(hook);
+}
+
+// The engine lives on with the segments (a process may still hold them);
+// only this machine's hooks go.
+Machine::~Machine() {
+    for (std::size_t hook : hooks_) uc_hook_del(engine_, hook);
+}
+
+std::uint16_t Machine::reg(int id) {
+    std::uint64_t value = 0;
+    uc_reg_read(engine_, id, &value);
+    return static_cast<std::uint16_t>(value);
+}
+
+void Machine::setReg(int id, std::uint16_t value) {
+    std::uint64_t v = value;
+    uc_reg_write(engine_, id, &v);
+}
+
+void Machine::bindModule(Selector code, ModuleInstance& module, std::string name) {
+    const std::uint32_t linear = segments_->linear(code);
+    for (const auto& range : slots_)
+        if (range->linear == linear) return;
+    const SegmentView view = segments_->segment(code);
+    if (!view.present || !view.code) throw std::invalid_argument("binding a module to a segment that is not code");
+    std::memset(view.base, kFarReturn, view.size);
+    memory_->codeChanged(linear, view.size);
+    auto range = std::make_unique<SlotRange>(
+        SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr});
+    uc_hook hook;
+    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
+                      linear + view.size - 1),
+          "hooking a module's slots");
+    hooks_.push_back(hook);
+    slots_.push_back(std::move(range));
+}
+
+void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance& module, std::string name,
+                            std::vector<std::uint16_t> ordinals) {
+    const SegmentView view = segments_->segment(code);
+    if (ordinals.empty()) return;
+    if (!view.present || !view.code || std::uint32_t{offset} + ordinals.size() > view.size)
+        throw std::invalid_argument("near slots outside their code segment");
+    const std::uint32_t linear = segments_->linear(code) + offset;
+    std::memset(view.base + offset, kNearReturn, ordinals.size());
+    memory_->codeChanged(linear, static_cast<std::uint32_t>(ordinals.size()));
+    const auto count = static_cast<std::uint32_t>(ordinals.size());
+    auto range = std::make_unique<SlotRange>(
+        SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr});
+    uc_hook hook;
+    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
+                      linear + count - 1),
+          "hooking near slots");
+    hooks_.push_back(hook);
+    slots_.push_back(std::move(range));
+}
+
+void Machine::codeChanged(Selector code) {
+    const SegmentView view = segments_->segment(code);
+    if (view.present) memory_->codeChanged(segments_->linear(code), view.size);
+}
+
+CallerRegisters Machine::callerRegisters() {
+    static constexpr int kIds[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_SP,
+                                   UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_AX, UC_X86_REG_BX,
+                                   UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
+    constexpr int kCount = sizeof kIds / sizeof kIds[0];
+    std::uint64_t values[kCount] = {};
+    void* out[kCount];
+    for (int i = 0; i < kCount; ++i) out[i] = &values[i];
+    uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
+    auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
+    return CallerRegisters{.cs = v(0), .ip = 0, .ds = v(1), .es = v(2), .ss = v(3), .sp = v(4),
+                           .bp = v(5), .si = v(6), .di = v(7), .ax = v(8), .bx = v(9), .cx = v(10),
+                           .dx = v(11), .flags = v(12), .processor = this};
+}
+
+void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
+    auto& range = *static_cast<SlotRange*>(user);
+    // A C++ exception must not unwind through the emulator's frames.
+    try {
+        range.machine->slotCall(range, static_cast<std::uint32_t>(address - range.linear));
+    } catch (const std::exception& e) {
+        range.machine->raiseTrap(trap::kGeneralProtection, 0, 0, std::string("internal error: ") + e.what());
+    }
+}
+
+void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
+    ++slotCalls_;
+    CallerRegisters regs = callerRegisters();
+    const std::uint16_t ordinal = range.ordinals.empty() ? static_cast<std::uint16_t>(offset) : range.ordinals[offset];
+    const FarPtr top = FarPtr::make(regs.ss, regs.sp);
+    // The return address: IP, and CS for a far call.
+    std::uint16_t returnIp = 0, returnCs = regs.cs;
+    try {
+        returnIp = readWord(*segments_, top);
+        if (!range.nearSlots) returnCs = readWord(*segments_, top + 2);
+    } catch (const ProtectionFault& fault) {
+        raiseTrap(trap::kStackFault, regs.cs, 0, "calling " + entryName(range.name, ordinal) + ": " + fault.describe());
+        return;
+    }
+    regs.cs = returnCs;
+    regs.ip = returnIp;
+    const FarPtr args = top + (range.nearSlots ? 2 : 4);
+
+    resume_.reset();
+    CallOutcome outcome = range.module->call(*thread_, ordinal, regs, args);
+    if (exitCode_) return;  // the call ended the process
+    if (!outcome.returned()) {
+        std::uint16_t number = trap::kGeneralProtection;
+        if (outcome.status == CallOutcome::Status::DivideError) number = trap::kDivideError;
+        if (outcome.fault && outcome.fault->kind() == ProtectionFault::Kind::StackOverflow) number = trap::kStackFault;
+        raiseTrap(number, returnCs, returnIp, "in " + entryName(range.name, ordinal) + ": " + outcome.faultText());
+        return;
+    }
+    if (resume_) {
+        if (!applyResume())
+            raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
+                      "in " + entryName(range.name, ordinal) + ": the context names a selector the processor refuses");
+        return;
+    }
+    setReg(UC_X86_REG_AX, outcome.regs.ax);
+    setReg(UC_X86_REG_DX, outcome.regs.dx);
+}
+
+void Machine::resumeAt(const CallerRegisters& registers) { resume_ = registers; }
+
+bool Machine::applyResume() {
+    const CallerRegisters r = *resume_;
+    resume_.reset();
+    // Segment registers first: a refused selector stops here, before the
+    // jump. CS before IP, so that the new IP is an offset in the new CS.
+    for (auto [id, value] : {std::pair{UC_X86_REG_SS, r.ss}, std::pair{UC_X86_REG_DS, r.ds},
+                             std::pair{UC_X86_REG_ES, r.es}, std::pair{UC_X86_REG_CS, r.cs}}) {
+        std::uint64_t v = value;
+        if (uc_reg_write(engine_, id, &v) != UC_ERR_OK) return false;
+    }
+    setReg(UC_X86_REG_SP, r.sp);
+    setReg(UC_X86_REG_BP, r.bp);
+    setReg(UC_X86_REG_SI, r.si);
+    setReg(UC_X86_REG_DI, r.di);
+    setReg(UC_X86_REG_AX, r.ax);
+    setReg(UC_X86_REG_DX, r.dx);
+    std::uint64_t ip = r.ip;
+    return uc_reg_write(engine_, UC_X86_REG_EIP, &ip) == UC_ERR_OK;
+}
+
+void Machine::raiseTrap(std::uint16_t number, std::uint16_t cs, std::uint16_t ip, std::string description) {
+    if (!trap_) trap_ = Trap{number, cs, ip, std::move(description)};
+    uc_emu_stop(engine_);
+}
+
+void Machine::endProcess(std::uint16_t resultCode) {
+    if (!exitCode_) exitCode_ = resultCode;
+    uc_emu_stop(engine_);
+}
+
+void Machine::onInterrupt(uc_struct*, std::uint32_t number, void* user) {
+    auto& m = *static_cast<Machine*>(user);
+    const std::uint16_t cs = m.reg(UC_X86_REG_CS);
+    m.raiseTrap(static_cast<std::uint16_t>(number), cs, m.reg(UC_X86_REG_IP), "in the program's own code");
+}
+
+bool Machine::onBadAccess(uc_struct*, int, std::uint64_t address, int, std::int64_t, void* user) {
+    static_cast<Machine*>(user)->badAccess_ = address;
+    return false;
+}
+
+std::string Machine::whereLinear(std::uint64_t linear) {
+    const auto index = static_cast<std::uint16_t>(linear / GuestMemory::kWindow);
+    const auto offset = static_cast<std::uint32_t>(linear % GuestMemory::kWindow);
+    const Selector sel = selectorForIndex(index);
+    const SegmentView view = segments_->segment(sel);
+    char text[96];
+    if (view.present)
+        std::snprintf(text, sizeof text, "%05X past the end of segment %04X (limit %04X)", offset, sel, view.limit());
+    else
+        std::snprintf(text, sizeof text, "offset %05X of segment %04X, which is not in use", offset, sel);
+    return text;
+}
+
+ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
+    thread_ = &thread;
+    exitCode_.reset();
+    trap_.reset();
+    badAccess_.reset();
+
+    // The frame of a far return to ring 3 (IP, CS, SP, SS), on the ring-0 stack.
+    const std::uint16_t frame[4] = {start.ip, start.cs, start.sp, start.ss};
+    std::memcpy(memory_->host(kSystemLinear + kRing0StackTop - sizeof frame), frame, sizeof frame);
+    setReg(UC_X86_REG_SS, kRing0Stack);
+    std::uint64_t esp = kRing0StackTop - sizeof frame;
+    uc_reg_write(engine_, UC_X86_REG_ESP, &esp);
+    setReg(UC_X86_REG_CS, kRing0Code);
+    std::uint64_t flags = 0x0002;
+    uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+    for (auto [id, value] : {std::pair{UC_X86_REG_DS, start.ds}, std::pair{UC_X86_REG_ES, start.es}}) {
+        std::uint64_t v = value;
+        if (uc_reg_write(engine_, id, &v) != UC_ERR_OK)
+            return ProgramEnd{0, Trap{trap::kGeneralProtection, start.cs, start.ip, "the start's data segment is refused"}};
+    }
+    for (auto [id, value] : {std::pair{UC_X86_REG_AX, start.ax}, std::pair{UC_X86_REG_BX, start.bx},
+                             std::pair{UC_X86_REG_CX, start.cx}, std::pair{UC_X86_REG_DX, start.dx},
+                             std::pair{UC_X86_REG_SI, start.si}, std::pair{UC_X86_REG_DI, start.di},
+                             std::pair{UC_X86_REG_BP, start.bp}})
+        setReg(id, value);
+
+    const uc_err err = uc_emu_start(engine_, kEnterOffset, kSystemLinear + kStopOffset, 0, 0);
+    thread_ = nullptr;
+    if (exitCode_) return ProgramEnd{*exitCode_, std::nullopt};
+    if (trap_) return ProgramEnd{0, trap_};
+
+    // The processor stopped the run itself.
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), reg(UC_X86_REG_IP), {}};
+    switch (err) {
+        case UC_ERR_INSN_INVALID:
+            t.number = trap::kInvalidOpcode;
+            t.description = "invalid instruction in the program's own code";
+            break;
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_WRITE_UNMAPPED:
+        case UC_ERR_FETCH_UNMAPPED:
+            t.description = "access to " + (badAccess_ ? whereLinear(*badAccess_) : std::string("unmapped memory"));
+            break;
+        case UC_ERR_WRITE_PROT:
+            t.description = "write to a read-only or code segment";
+            break;
+        case UC_ERR_READ_PROT:
+        case UC_ERR_FETCH_PROT:
+            t.description = "access the segment does not allow";
+            break;
+        case UC_ERR_OK:
+            t.description = "the program ran past its end without exiting";
+            break;
+        default:
+            t.description = std::string("processor stopped: ") + uc_strerror(err);
+            break;
+    }
+    return ProgramEnd{0, t};
+}
+
+}  // namespace qrx::emu

@@ -1,0 +1,117 @@
+// The emulated x86 processor (Unicorn) in 16-bit protected mode, with its
+// guest memory, its descriptor tables and the bridge from 16-bit code into
+// modules: a call into a module's slot runs `ModuleInstance::call` with
+// the processor's registers and returns AX or DX:AX to the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emu/guest_memory.h"
+#include "emu/guest_segments.h"
+#include "emu/trap.h"
+#include "emu/zephos_module.h"
+#include "frame/call_context.h"
+#include "frame/module.h"
+#include "frame/processor_context.h"
+
+struct uc_struct;
+
+namespace qrx::zephos {
+class Thread;
+}
+
+namespace qrx::emu {
+
+// The registers a program starts with.
+struct StartRegisters {
+    Selector cs = 0, ss = 0, ds = 0, es = 0;
+    std::uint16_t ip = 0, sp = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+};
+
+class Machine final : public ProcessorContext {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The process's segments, to hand to the kernel (ProcessSpec::segments).
+    std::shared_ptr<GuestSegments> segments() const { return segments_; }
+    GuestMemory& memory() { return segments_->memory(); }
+
+    // Makes every byte of a module's code segment a far slot: a far return
+    // (0xCB), with a hook before it. A far call to code:ordinal runs the
+    // module's routine for that ordinal, whose arguments lie above the far
+    // return address. Binding the same segment again changes nothing.
+    void bindModule(Selector code, ModuleInstance& module, std::string name);
+    // Near slots in a caller's code segment: `count` near returns (0xC3)
+    // from `offset`, slot k running `ordinals[k]` of the module; arguments
+    // lie above the near return address. The bytes must belong to the
+    // segment and hold nothing else.
+    void bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance& module, std::string name,
+                       std::vector<std::uint16_t> ordinals);
+    // Code written into a segment behind the processor's back (loading).
+    void codeChanged(Selector code);
+
+    // Runs the process's program on `thread` from `start` until it exits
+    // (endProcess) or traps.
+    ProgramEnd run(zephos::Thread& thread, const StartRegisters& start);
+    // Ends the running program with a result code, when the current
+    // instruction is done (the kernel's exit service).
+    void endProcess(std::uint16_t resultCode);
+
+    // Where the program's handles 1 and 2 write (ZephosWrite).
+    void setConsole(Console console) { console_ = std::move(console); }
+    const Console& console() const { return console_; }
+
+    // The registers as a caller's, for a call whose return address is at SS:SP.
+    CallerRegisters callerRegisters();
+
+    // ProcessorContext
+    void resumeAt(const CallerRegisters& registers) override;
+
+    // Library calls made through slots since the machine was made.
+    std::uint64_t slotCalls() const { return slotCalls_; }
+
+private:
+    struct SlotRange {
+        Machine* machine;
+        std::uint32_t linear;
+        std::uint32_t size;
+        ModuleInstance* module;
+        std::string name;
+        std::vector<std::uint16_t> ordinals;  // empty: the ordinal is the offset
+        bool nearSlots;
+        void* hook;
+    };
+    static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
+    static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
+    static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
+                            void* user);
+    void slotCall(SlotRange& range, std::uint32_t offset);
+    void raiseTrap(std::uint16_t number, std::uint16_t cs, std::uint16_t ip, std::string description);
+    std::uint16_t reg(int id);
+    void setReg(int id, std::uint16_t value);
+    bool applyResume();
+    std::string whereLinear(std::uint64_t linear);
+
+    std::shared_ptr<GuestSegments> segments_;  // also the engine and its memory
+    uc_struct* engine_;
+    GuestMemory* memory_;
+    std::vector<std::size_t> hooks_;
+    std::vector<std::unique_ptr<SlotRange>> slots_;
+    zephos::Thread* thread_ = nullptr;
+    std::optional<std::uint16_t> exitCode_;
+    std::optional<Trap> trap_;
+    std::optional<CallerRegisters> resume_;
+    std::optional<std::uint64_t> badAccess_;
+    std::uint64_t slotCalls_ = 0;
+    Console console_ = linuxConsole();
+};
+
+}  // namespace qrx::emu

@@ -1,0 +1,77 @@
+; The call benchmarks' peer and baselines, by the first argument letter:
+;   o  0x30000 far calls to a 16-bit string length routine of its own
+;   f  0x30000 far calls to NlFailureReturn (159): the bare cost of a library call
+;   x  exits at once: the cost of making and loading the process
+%include "ne.inc"
+%include "bench_loop.inc"
+NE_PROGRAM "BENCH"
+NE_IMPORT_MODULE QRXNL, "QRXNL001"
+NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
+
+NE_SEGMENT NE_CODE
+start:
+    push ds
+    push word cmd_off
+    push ds
+    push word cmd_sel
+    CALLFAR ZEPHOS, 3          ; ZephosCommandLine(&sel, &off)
+    add sp, 8
+    push ds
+    mov es, [cmd_sel]
+    mov di, [cmd_off]
+    xor al, al
+    mov cx, 0xFFFF
+    repne scasb
+    mov al, [es:di]
+    pop ds
+    cmp al, 'o'
+    je own
+    cmp al, 'f'
+    je library
+    xor ax, ax
+    jmp exit_ax
+
+own:
+%define CALL_UNDER_TEST CALLFAR_LOCAL 1, own_length
+    BENCH_LOOP
+%undef CALL_UNDER_TEST
+    xor ax, ax
+    jmp exit_ax
+
+library:
+%define CALL_UNDER_TEST CALLFAR QRXNL, 159
+    BENCH_LOOP
+%undef CALL_UNDER_TEST
+    xor ax, ax
+    jmp exit_ax
+
+own_length:                    ; far length(string far *): AX
+    push bp
+    mov bp, sp
+    push ds
+    push si
+    lds si, [bp + 6]
+    xor ax, ax
+.scan:
+    cmp byte [si], 0
+    je .done
+    inc si
+    inc ax
+    jmp .scan
+.done:
+    pop si
+    pop ds
+    pop bp
+    retf
+%include "print.inc"
+NE_ENDSEG
+
+NE_SEGMENT NE_DATA, 0x1000
+cmd_sel:    dw 0
+cmd_off:    dw 0
+rounds:     dw 0
+short_text: db "QRX.MSG", 0
+NE_ENDSEG
+
+NE_START 1, start, 2, 0x1000, 2
+NE_FINISH

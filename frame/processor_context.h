@@ -1,0 +1,33 @@
+// The processor a caller runs on, for the few routines that work on its
+// real registers (NlSaveSegments, NlSaveContext, NlJumpToContext). An
+// emulator passes itself in CallerRegisters::processor; a native caller
+// has no processor, and those routines fault with NoProcessorFault.
+#pragma once
+
+#include <string>
+
+namespace qrx {
+
+struct CallerRegisters;
+
+class ProcessorContext {
+public:
+    // When the current call ends, the processor resumes with these
+    // registers instead of returning to the caller: CS:IP, SS:SP, BP, SI,
+    // DI, DS, ES, AX and DX are loaded as given. A selector the processor
+    // refuses ends the caller with a protection trap.
+    virtual void resumeAt(const CallerRegisters& registers) = 0;
+
+protected:
+    ~ProcessorContext() = default;
+};
+
+// A processor-level routine called where there is no processor: it ends
+// the call like a fault (CallOutcome::Status::NoProcessor) rather than
+// pretending to have saved or restored registers.
+class NoProcessorFault {
+public:
+    std::string describe() const { return "no processor context: the routine works on an emulated processor's registers"; }
+};
+
+}  // namespace qrx

@@ -1,0 +1,114 @@
+// The emulated process's segments: the descriptor the processor reads from
+// its local descriptor table is the kernel's view of the selector.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emu/guest_segments.h"
+#include "frame/far_access.h"
+
+namespace qrx::emu {
+namespace {
+
+using zephos::SegmentKind;
+
+std::uint64_t ldtEntry(GuestSegments& segments, Selector sel) {
+    std::uint64_t entry = 0;
+    std::memcpy(&entry, segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(sel) * 8u), 8);
+    return entry;
+}
+
+TEST(GuestSegmentsTest, EachKindIsARing3DescriptorInTheTableOverItsOwnWindow) {
+    GuestSegments segments;
+    struct Case {
+        SegmentKind kind;
+        std::uint8_t access;  // as the processor reads it
+        bool code, readable, writable;
+    } cases[] = {
+        {SegmentKind::Data, 0xF3, false, true, true},
+        {SegmentKind::ReadOnlyData, 0xF1, false, true, false},
+        {SegmentKind::ExecuteOnlyCode, 0xF9, true, false, false},
+        {SegmentKind::ReadableCode, 0xFB, true, true, false},
+    };
+    for (const Case& c : cases) {
+        const Selector sel = segments.allocate(0x1234, c.kind);
+        ASSERT_NE(sel, 0);
+        EXPECT_EQ(sel & 7, 7) << "a local-table selector at privilege 3";
+        const std::uint64_t raw = ldtEntry(segments, sel);
+        EXPECT_EQ(raw & 0xFFFF, 0x1233u) << "limit";
+        EXPECT_EQ((raw >> 40) & 0xFF, c.access) << "access byte";
+        EXPECT_EQ((raw >> 52) & 0xF, 0u) << "16-bit, byte granular";
+        const std::uint32_t base = static_cast<std::uint32_t>(((raw >> 16) & 0xFFFFFF) | ((raw >> 56) << 24));
+        EXPECT_EQ(base, GuestMemory::windowBase(indexOfSelector(sel)));
+        const SegmentView view = segments.segment(sel);
+        EXPECT_TRUE(view.present);
+        EXPECT_EQ(view.size, 0x1234u);
+        EXPECT_EQ(view.base, segments.memory().host(base));
+        EXPECT_EQ(view.code, c.code);
+        EXPECT_EQ(view.readable, c.readable);
+        EXPECT_EQ(view.writable, c.writable);
+    }
+}
+
+TEST(GuestSegmentsTest, AViewFollowsTheDescriptorBytesTheProcessorReads) {
+    GuestSegments segments;
+    const Selector sel = segments.allocate(0x100);
+    // Someone rewrites the descriptor in the table (as the processor would
+    // see it): the kernel's view says the same.
+    std::uint8_t* entry = segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(sel) * 8u);
+    entry[0] = 0x0F;                        // limit 0x0F
+    EXPECT_EQ(segments.segment(sel).size, 0x10u);
+    entry[5] &= 0x7F;                       // not present
+    EXPECT_FALSE(segments.segment(sel).present);
+    EXPECT_THROW(readByte(segments, FarPtr::make(sel, 0)), ProtectionFault);
+}
+
+TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
+    GuestSegments segments;
+    const std::uint32_t sizes[] = {0x10000, 0x10000, 0x20};
+    const Selector first = segments.allocateRun(sizes, SegmentKind::Data);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(segments.segment(first + 8).size, 0x10000u);
+    EXPECT_EQ(segments.segment(first + 16).size, 0x20u);
+    EXPECT_EQ(segments.segmentsInUse(), 3u);
+
+    writeByte(segments, FarPtr::make(first + 16, 0x1F), 0xAB);
+    EXPECT_THROW(writeByte(segments, FarPtr::make(first + 16, 0x20), 1), ProtectionFault);
+    EXPECT_FALSE(segments.free(first + 16)) << "a run is freed by its first selector only";
+    EXPECT_EQ(segments.resize(first + 16, 0x10), zephos::SegmentTable::Resize::NotResizable);
+    ASSERT_TRUE(segments.free(first));
+    EXPECT_FALSE(segments.free(first));
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
+    EXPECT_EQ(ldtEntry(segments, first + 16), 0u);
+    EXPECT_FALSE(segments.segment(first + 16).present);
+
+    const Selector again = segments.allocate(0x20);
+    EXPECT_EQ(again, first) << "the lowest free index";
+    EXPECT_EQ(readByte(segments, FarPtr::make(again, 0x1F)), 0);
+
+    // Resizing rewrites the limit in place; bytes that come back read as zero.
+    writeByte(segments, FarPtr::make(again, 0x10), 0xCD);
+    ASSERT_EQ(segments.resize(again, 0x10), zephos::SegmentTable::Resize::Done);
+    EXPECT_EQ(ldtEntry(segments, again) & 0xFFFF, 0x0Fu);
+    EXPECT_THROW(readByte(segments, FarPtr::make(again, 0x10)), ProtectionFault);
+    ASSERT_EQ(segments.resize(again, 0x3000), zephos::SegmentTable::Resize::Done);
+    EXPECT_EQ(readByte(segments, FarPtr::make(again, 0x10)), 0);
+    writeByte(segments, FarPtr::make(again, 0x2FFF), 1);  // the grown pages are there
+
+    // Mapped storage is copied into guest memory, read-only as asked.
+    const Selector mapped =
+        segments.map(std::shared_ptr<std::uint8_t[]>(new std::uint8_t[3]{1, 2, 3}), 3, SegmentKind::ReadOnlyData);
+    ASSERT_NE(mapped, 0);
+    EXPECT_EQ(readByte(segments, FarPtr::make(mapped, 2)), 3);
+    EXPECT_THROW(writeByte(segments, FarPtr::make(mapped, 0), 9), ProtectionFault);
+}
+
+TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {
+    GuestSegments segments;
+    for (Selector sel : {Selector{0}, Selector{7}, Selector{0x08}, Selector{0x0F}, Selector{0x0FFF}})
+        EXPECT_FALSE(segments.segment(sel).present) << sel;
+    EXPECT_FALSE(segments.free(7));
+}
+
+}  // namespace
+}  // namespace qrx::emu

@@ -1,0 +1,78 @@
+// A process's segments as the kernel manages them: the processor's view
+// (Memory) plus allocation and release. The stand-in keeps its own table
+// (StandInSegments over SegmentTable); an emulator supplies one whose
+// descriptors live in the emulated processor's local descriptor table, so
+// that a selector the kernel hands out is one the processor loads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "frame/memory.h"
+#include "zephos/segment_table.h"
+
+namespace qrx::zephos {
+
+class SegmentSpace : public Memory {
+public:
+    // A new zero-filled segment of 1 to 65536 bytes; 0 when none is free.
+    virtual Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind) = 0;
+    // A segment holding `storage`. The stand-in shares the storage; an
+    // emulator may copy it, so only storage that no longer changes is mapped.
+    virtual Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind) = 0;
+    // Frees a segment, or a whole run given its first selector; false for
+    // a selector not in use or inside a run but not its first.
+    virtual bool free(Selector selector) = 0;
+    virtual std::size_t segmentsInUse() const = 0;
+    // Changes a segment's limit in place (SegmentTable::resize says when).
+    virtual SegmentTable::Resize resize(Selector selector, std::uint32_t size) = 0;
+
+    // A span in which views of the segments stay backed by their storage
+    // though another thread frees them (SegmentTable::Reading); a space
+    // whose storage never goes away needs nothing.
+    virtual unsigned enterReading() const noexcept { return 0; }
+    virtual void leaveReading(unsigned) const noexcept {}
+    class Reading {
+    public:
+        explicit Reading(const SegmentSpace& space) noexcept : space_(space), token_(space.enterReading()) {}
+        ~Reading() { space_.leaveReading(token_); }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        const SegmentSpace& space_;
+        unsigned token_;
+    };
+
+    Selector allocate(std::uint32_t size, SegmentKind kind = SegmentKind::Data) {
+        std::uint32_t sizes[] = {size};
+        return allocateRun(sizes, kind);
+    }
+    Selector allocateRun(std::span<const std::uint32_t> sizes) { return allocateRun(sizes, SegmentKind::Data); }
+};
+
+// The default: the stand-in's own descriptor table.
+class StandInSegments final : public SegmentSpace {
+public:
+    SegmentView segment(Selector selector) const noexcept override { return table_.segment(selector); }
+    Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind) override {
+        return table_.allocateRun(sizes, kind);
+    }
+    Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind) override {
+        return table_.map(std::move(storage), size, kind);
+    }
+    bool free(Selector selector) override { return table_.free(selector); }
+    std::size_t segmentsInUse() const override { return table_.segmentsInUse(); }
+    SegmentTable::Resize resize(Selector selector, std::uint32_t size) override {
+        return table_.resize(selector, size);
+    }
+    unsigned enterReading() const noexcept override { return table_.enterReading(); }
+    void leaveReading(unsigned token) const noexcept override { table_.leaveReading(token); }
+    SegmentTable& table() { return table_; }
+
+private:
+    SegmentTable table_;
+};
+
+}  // namespace qrx::zephos
