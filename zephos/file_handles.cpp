@@ -39,7 +39,10 @@ std::uint16_t openFailure(int error) {
 struct OpenFile {
     OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
     ~OpenFile() {
-        if (locks) locks->releaseAll(this);
+        // The host's locks are given back one by one: a descriptor that an
+        // inherited handle shares would otherwise keep them.
+        if (locks)
+            for (const RangeLocks::Span& r : locks->releaseAll(this)) unlockHost(r.offset, r.length);
         if (admitted) files.release(key, ticket);
         files.countCall();
         ::close(fd);
@@ -57,6 +60,8 @@ struct OpenFile {
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
+
+    void unlockHost(std::uint64_t offset, std::uint64_t length);
 };
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
@@ -343,6 +348,12 @@ bool hostLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
 
 }  // namespace
 
+void OpenFile::unlockHost(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return;
+    files.countCall();
+    hostLock(fd, F_UNLCK, offset, length);
+}
+
 std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
     Slot* slot = slotFor(handle);
     if (slot == nullptr) return code::kInvalidHandle;
@@ -351,10 +362,7 @@ std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock,
     if (file == nullptr) return code::kInvalidHandle;
     if (unlock != nullptr) {
         if (!file->locks->unlock(file, unlock->offset, unlock->length)) return code::kNotLocked;
-        if (unlock->length != 0) {
-            files_.countCall();
-            hostLock(file->fd, F_UNLCK, unlock->offset, unlock->length);
-        }
+        file->unlockHost(unlock->offset, unlock->length);
     }
     if (lock != nullptr) {
         if (!file->locks->lock(file, lock->offset, lock->length)) return code::kLockViolation;
