@@ -11,10 +11,19 @@ namespace qrx::runtime_data {
 
 inline constexpr std::uint16_t kBase = instance_data::kRuntimeBase;
 
+// NlCharClass, exported (ordinals 156, 157): 257 bytes of class bits, the
+// first for -1 and then one per byte value (runtime/char_class.h).
+inline constexpr std::uint16_t kCharClass = kBase;
+inline constexpr std::uint16_t kCharClassSize = 257;
+// The country record that NlIsLeadByte and NlUppercaseString hand to the
+// kernel: two zero words, the process's own country and code page.
+inline constexpr std::uint16_t kOwnCountry = kCharClass + kCharClassSize + 1;  // word-aligned
+inline constexpr std::uint16_t kOwnCountrySize = 4;
+
 // ArgumentBlock, exported field by field (ordinals 3, 4, 5, 2): the vector
 // of 20 far pointers, the two spare cells and the count. Zero at load.
 inline constexpr std::uint16_t kArgvSlots = 20;
-inline constexpr std::uint16_t kArgv = kBase;                         // NlArgv
+inline constexpr std::uint16_t kArgv = (kOwnCountry + kOwnCountrySize + 3) & ~3;  // NlArgv, aligned
 inline constexpr std::uint16_t kSpareCell1 = kArgv + 4 * kArgvSlots;  // NlSpareCell1
 inline constexpr std::uint16_t kSpareCell2 = kSpareCell1 + 4;         // NlSpareCell2
 inline constexpr std::uint16_t kArgc = kSpareCell2 + 4;               // NlArgc

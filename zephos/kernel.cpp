@@ -1,5 +1,7 @@
 #include "zephos/kernel.h"
 
+#include <stdexcept>
+
 #include "frame/host.h"
 #include "zephos/file_system.h"
 #include "zephos/module_registry.h"
@@ -28,6 +30,8 @@ Kernel::~Kernel() {
 }
 
 Process& Kernel::createProcess(ProcessSpec spec) {
+    if (!isKnownCodePage(spec.country.codePage))
+        throw std::invalid_argument("unknown code page " + std::to_string(spec.country.codePage));
     std::lock_guard guard(processesMutex_);
     auto id = static_cast<std::uint16_t>(processes_.size() + 1);
     processes_.push_back(std::make_unique<Process>(*this, id, std::move(spec)));

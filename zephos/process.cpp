@@ -41,7 +41,7 @@ constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 
 Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
-      currentDirectory_(std::move(spec.currentDirectory)), parent_(spec.parent),
+      currentDirectory_(std::move(spec.currentDirectory)), country_(spec.country), parent_(spec.parent),
       ioPrivilege_(spec.ioPrivilege), environmentStrings_(spec.environment),
       children_(std::make_unique<Children>()) {
     std::string env = environmentBlock(spec, commandLine_);
@@ -129,6 +129,18 @@ std::string Process::currentDirectory() const {
 void Process::setCurrentDirectory(std::string path) {
     std::lock_guard guard(mutex_);
     currentDirectory_ = std::move(path);
+}
+
+CountrySetting Process::country() const {
+    std::lock_guard guard(mutex_);
+    return country_;
+}
+
+bool Process::setCountry(CountrySetting country) {
+    if (!isKnownCodePage(country.codePage)) return false;
+    std::lock_guard guard(mutex_);
+    country_ = country;
+    return true;
 }
 
 std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle) {

@@ -15,6 +15,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
+#include "zephos/resource_segments.h"
 #include "zephos/segment_table.h"
 
 namespace qrx::zephos {
@@ -43,6 +44,8 @@ public:
     SegmentTable& segments() { return segments_; }
     const SegmentTable& segments() const { return segments_; }
     ProcessFiles& files() { return *files_; }
+    // The segments the process's resources are served in (HostGetResource).
+    ResourceSegments& resourceSegments() { return resourceSegments_; }
 
     Thread& mainThread() { return *threads_.front(); }
     Thread& createThread();
@@ -55,6 +58,12 @@ public:
     // The current directory as a full path with drive, such as C:\WORK.
     std::string currentDirectory() const;
     void setCurrentDirectory(std::string path);
+
+    // The country and code page that the country services follow.
+    CountrySetting country() const;
+    // Changes them for later calls; false, changing nothing, for a code
+    // page the kernel does not know.
+    bool setCountry(CountrySetting country);
 
     // Loads a module by name into this process, once; 0 or the host's code.
     std::uint16_t loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle);
@@ -116,6 +125,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string currentDirectory_;
+    CountrySetting country_;
     std::deque<std::unique_ptr<Thread>> threads_;
     std::uint16_t parent_ = 0;
     std::atomic<bool> ioPrivilege_{false};
@@ -134,6 +144,7 @@ private:
     std::uint16_t spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId);
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
+    ResourceSegments resourceSegments_;
 };
 
 }  // namespace qrx::zephos

@@ -126,8 +126,8 @@ TEST_F(FrameTest, TheProcessRunnerReportsAFaultRaisedByNativeCode) {
         CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
         NlFormatFixed(call, 1, FarPtr::make(0x0FFF, 0), 10, 2);
     });
-    ASSERT_TRUE(fault.has_value());
-    EXPECT_EQ(fault->kind(), ProtectionFault::Kind::NotPresent);
+    ASSERT_TRUE(fault.has_value() && fault->protectionFault().has_value());
+    EXPECT_EQ(fault->protectionFault()->kind(), ProtectionFault::Kind::NotPresent);
     EXPECT_FALSE(main.thread->run([] {}).has_value());
 }
 
