@@ -70,6 +70,9 @@ struct ProcessSpec {
     CountrySetting country;
     std::uint16_t parent = 0;  // the parent process's id, 0 for none
     bool ioPrivilege = false;  // may use the port instructions
+    // The process's time zone as local time minus UTC; empty: the Linux
+    // host's zone (its TZ).
+    std::optional<std::int16_t> minutesFromUtc;
 };
 
 class Thread;

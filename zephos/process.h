@@ -54,6 +54,8 @@ public:
     std::uint16_t commandLineOffset() const { return commandLine_; }
     Selector globalInfoSegment() const { return globalInfo_; }
     Selector localInfoSegment() const { return localInfo_; }
+    // The process's local time now, in its time zone.
+    DateTime localTime();
 
     // The current directory as a full path with drive, such as C:\WORK.
     std::string currentDirectory() const;
@@ -122,6 +124,7 @@ private:
     std::uint16_t commandLine_ = 0;
     Selector globalInfo_ = 0;
     Selector localInfo_ = 0;
+    std::optional<std::int16_t> minutesFromUtc_;
 
     mutable std::mutex mutex_;
     std::string currentDirectory_;

@@ -235,7 +235,7 @@ std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
 }
 
 std::uint16_t Thread::HostGetDateTime(FarPtr outRecord) {
-    DateTime now = process_.kernel().clock().now();
+    DateTime now = process_.localTime();
     std::uint8_t record[kDateTimeRecordSize] = {
         now.hour, now.minute, now.second, now.hundredths, now.day, now.month,
         static_cast<std::uint8_t>(now.year), static_cast<std::uint8_t>(now.year >> 8),
