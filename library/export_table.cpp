@@ -26,7 +26,6 @@ namespace {
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr auto None = ResultWidth::None;  // no result
-constexpr auto None = ResultWidth::None;  // no result: the routine does not return
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
