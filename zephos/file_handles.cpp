@@ -41,7 +41,10 @@ std::uint16_t openFailure(int error) {
 struct OpenFile {
     OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
     ~OpenFile() {
-        if (locks) locks->releaseAll(this);
+        // The host's locks are given back one by one: a descriptor that an
+        // inherited handle shares would otherwise keep them.
+        if (locks)
+            for (const RangeLocks::Span& r : locks->releaseAll(this)) unlockHost(r.offset, r.length);
         if (admitted) files.release(key, ticket);
         if (fd < 0) return;
         files.countCall();
@@ -60,6 +63,8 @@ struct OpenFile {
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
+
+    void unlockHost(std::uint64_t offset, std::uint64_t length);
     // Reads are served from these bytes instead of the descriptor: a file of
     // a memory drive, or a read-only open's snapshot (held in `copy`).
     bool fromMemory = false;
@@ -389,6 +394,12 @@ bool hostLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
 
 }  // namespace
 
+void OpenFile::unlockHost(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return;
+    files.countCall();
+    hostLock(fd, F_UNLCK, offset, length);
+}
+
 std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
     Slot* slot = slotFor(handle);
     if (slot == nullptr) return code::kInvalidHandle;
@@ -397,10 +408,7 @@ std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock,
     if (file == nullptr) return code::kInvalidHandle;
     if (unlock != nullptr) {
         if (!file->locks->unlock(file, unlock->offset, unlock->length)) return code::kNotLocked;
-        if (unlock->length != 0) {
-            files_.countCall();
-            hostLock(file->fd, F_UNLCK, unlock->offset, unlock->length);
-        }
+        file->unlockHost(unlock->offset, unlock->length);
     }
     if (lock != nullptr) {
         if (!file->locks->lock(file, lock->offset, lock->length)) return code::kLockViolation;

@@ -33,10 +33,16 @@ bool RangeLocks::unlock(const OpenFile* owner, std::uint64_t offset, std::uint64
     return true;
 }
 
-void RangeLocks::releaseAll(const OpenFile* owner) {
+std::vector<RangeLocks::Span> RangeLocks::releaseAll(const OpenFile* owner) {
     std::lock_guard guard(mutex_);
-    std::erase_if(ranges_, [&](const Range& r) { return r.owner == owner; });
+    std::vector<Span> released;
+    std::erase_if(ranges_, [&](const Range& r) {
+        if (r.owner != owner) return false;
+        released.push_back({r.offset, r.length});
+        return true;
+    });
     count_.store(ranges_.size(), std::memory_order_release);
+    return released;
 }
 
 bool RangeLocks::allowsLocked(const OpenFile* owner, std::uint64_t offset, std::uint64_t length) const {

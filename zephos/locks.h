@@ -20,8 +20,13 @@ public:
     bool lock(const OpenFile* owner, std::uint64_t offset, std::uint64_t length);
     // Gives back exactly a range the owner took; false when it holds none such.
     bool unlock(const OpenFile* owner, std::uint64_t offset, std::uint64_t length);
-    // Gives back every range of the owner, as its handle closes.
-    void releaseAll(const OpenFile* owner);
+    struct Span {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    // Gives back every range of the owner, as its handle closes, and says
+    // which they were.
+    std::vector<Span> releaseAll(const OpenFile* owner);
 
     // True when [offset, offset + length) is free of other owners' locks.
     bool allows(const OpenFile* owner, std::uint64_t offset, std::uint64_t length) const {

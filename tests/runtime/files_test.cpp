@@ -291,24 +291,19 @@ TEST_F(FileRoutines, TextAttributesAreListedAndStoredOnTheFile) {
     EXPECT_EQ(NlWriteTextAttribute(call, 99, main.text("A"), main.text("b")), code::kInvalidHandle);
 }
 
-TEST(FileRoutinesNoSetEa, WithTheVariableSetEvenEmptyNothingIsWritten) {
-    struct Fixture : RuntimeFixture {
-        void TestBody() override {}
-        void run() {
-            zephos::KernelConfig config;
-            config.consoleFd = -1;
-            boot({"NO_SET_EA="}, std::move(config));
-            host = std::make_unique<RecordingHost>(*main.thread);
-            dir.write("tagged.txt", "");
-            const std::uint16_t h = main.thread->call(main.library, 52, {main.text("tagged.txt"), 2, 0}).regs.ax;
-            CallContext call = context();
-            EXPECT_EQ(NlWriteTextAttribute(call, h, main.text("ABCDE"), main.text("xyz")), 0);
-            EXPECT_EQ(host->calls["HostSetExtendedAttributes"], 0);
-            char value[16];
-            EXPECT_EQ(::getxattr((dir.path() / "tagged.txt").c_str(), "user.ABCDE", value, sizeof value), -1);
-        }
-    } fixture;
-    fixture.run();
+class NoSetEaRoutines : public FileRoutines {
+protected:
+    std::vector<std::string> environment() const override { return {"NO_SET_EA="}; }
+};
+
+TEST_F(NoSetEaRoutines, WithTheVariableSetEvenEmptyNoAttributeIsWritten) {
+    dir.write("tagged.txt", "");
+    const std::uint16_t h = open(main, "tagged.txt", 0x0002);
+    CallContext call = context();
+    EXPECT_EQ(NlWriteTextAttribute(call, h, main.text("ABCDE"), main.text("xyz")), 0);
+    EXPECT_EQ(host->calls["HostSetExtendedAttributes"], 0);
+    char value[16];
+    EXPECT_EQ(::getxattr((dir.path() / "tagged.txt").c_str(), "user.ABCDE", value, sizeof value), -1);
 }
 
 TEST_F(FileRoutines, BadPointersFaultAndNothingIsDoneToAFile) {

@@ -109,9 +109,10 @@ protected:
         zephos::KernelConfig config;
         config.clock = clock;
         config.consoleFd = -1;
-        boot({"COLOR=blue", "EMPTY="}, std::move(config));
+        boot(environment(), std::move(config));
         host = std::make_unique<RecordingHost>(*main.thread);
     }
+    virtual std::vector<std::string> environment() const { return {"COLOR=blue", "EMPTY="}; }
     // A call of the library's routines through the recording host, on the
     // main thread's stack.
     CallContext context() { return CallContext(*host, *main.instance, main.thread->stackPointer()); }

@@ -188,6 +188,7 @@ TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
     dir.write("readonly.txt", "r");
     fs::permissions(dir.path() / "readonly.txt", fs::perms::owner_read);
     const std::uint16_t held = openShared(p, "WORK\\TAKEN.TXT");
+    std::ofstream(other.path() / "gone.txt") << "g";
 
     Thread& t = p.mainThread();
     auto s = [&](std::string_view text) { return p.newString(text); };
@@ -207,6 +208,7 @@ TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
         {"delete an open file", t.HostDelete(s("work\\taken.txt"), 0), code::kSharingViolation},
         {"delete a read-only file", t.HostDelete(s("readonly.txt"), 0), code::kAccessDenied},
         {"delete a directory", t.HostDelete(s("work\\full"), 0), code::kAccessDenied},
+        {"delete on another drive", t.HostDelete(s("d:\\GONE.TXT"), 0), code::kOk},
         {"delete on an unknown drive", t.HostDelete(s("Q:\\x"), 0), code::kInvalidDrive},
         {"make an existing directory", t.HostMakeDir(s("work\\FULL"), 0), code::kFileExists},
         {"make a directory in a missing one", t.HostMakeDir(s("nodir\\sub"), 0), code::kPathNotFound},
@@ -225,6 +227,8 @@ TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 
     EXPECT_EQ(p.currentDirectory(), "D:\\made");
+    EXPECT_EQ(process().currentDirectory(), "C:\\");  // one current directory per process
+    EXPECT_FALSE(fs::exists(other.path() / "gone.txt"));
     EXPECT_TRUE(fs::exists(dir.path() / "Work" / "NEW.TXT"));
     EXPECT_FALSE(fs::exists(dir.path() / "Work" / "Old.Txt"));
     EXPECT_EQ(contents("Work/NEW.TXT"), "old");

@@ -1,6 +1,8 @@
 // The kernel's process services: ids, children (native programs and Linux
 // executables) and their waits, termination, the tone and the port space.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -120,6 +122,44 @@ TEST_F(ProcessControl, AChildInheritsHandlesEnvironmentAndDirectory) {
     EXPECT_EQ(contents("work/shared.txt"), ">blueC:\\WORK");
     EXPECT_EQ(hostWrite(p, 3, "<"), code::kOk);  // the parent's handle and pointer stand
     EXPECT_EQ(contents("work/shared.txt"), "><lueC:\\WORK");
+}
+
+// Whether a Linux open file description other than the kernel's sees a
+// lock over the range.
+bool lockedForLinux(const fs::path& file, off_t offset, off_t length) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
+    ::close(fd);
+    return fl.l_type != F_UNLCK;
+}
+
+TEST_F(ProcessControl, AChildsLocksOnAnInheritedHandleGoWithIt) {
+    dir.write("shared.bin", std::string(64, 's'));
+    manualKernel().registerProgram("LOCKER", [](Thread& t) -> std::uint16_t {
+        FarPtr r = t.process().newSegment(8);
+        writeLong(t.process().segments(), r, 8);
+        writeLong(t.process().segments(), r + 4, 8);
+        return t.HostLockRange(3, FarPtr{}, r);
+    });
+    Process& p = process();
+    ASSERT_EQ(hostOpen(p, "shared.bin", 1, open_mode::kReadWrite | open_mode::kDenyNone).handle, 3);
+    FarPtr r = p.newSegment(8);
+    writeLong(p.segments(), r + 4, 8);  // bytes 0 to 7
+    ASSERT_EQ(p.mainThread().HostLockRange(3, FarPtr{}, r), code::kOk);
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"LOCKER", ""}, id), code::kOk);
+    EXPECT_EQ(waitChild(p.mainThread(), id).result, code::kOk);
+    // The child's descriptor shared the parent's open file description; its
+    // range went with the child, the parent's stays.
+    EXPECT_FALSE(lockedForLinux(dir.path() / "shared.bin", 8, 8));
+    EXPECT_TRUE(lockedForLinux(dir.path() / "shared.bin", 0, 8));
+    ASSERT_EQ(p.mainThread().HostClose(3), code::kOk);
+    EXPECT_FALSE(lockedForLinux(dir.path() / "shared.bin", 0, 8));
 }
 
 TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {

@@ -204,8 +204,14 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
         case CallOutcome::Status::Faulted: o["status"] = "faulted"; break;
         case CallOutcome::Status::DivideError: o["status"] = "divide-error"; break;
         case CallOutcome::Status::NoSuchEntry: o["status"] = "no-such-entry"; break;
+        case CallOutcome::Status::Terminated: o["status"] = "terminated"; break;
     }
-    if (!outcome.returned()) {
+    if (outcome.status == CallOutcome::Status::Terminated) {
+        // The routine ended the process: the tool ends with its result code.
+        report.status = outcome.regs.ax & 0xFF;
+        o["result_code"] = outcome.regs.ax;
+        text += "the process ended with result code " + std::to_string(outcome.regs.ax) + "\n";
+    } else if (!outcome.returned()) {
         report.status = outcome.status == CallOutcome::Status::NoSuchEntry ? kExitNoEntry : kExitFaulted;
         o["fault"] = outcome.faultText();
         text += "faulted: " + outcome.faultText() + "\n";
@@ -363,6 +369,7 @@ void addCallCommands(CLI::App& app) {
         "  b:HEX  a far pointer to those bytes      z:SIZE  to SIZE zero bytes\n"
         "  huge:SIZE@OFFSET  into a zeroed huge block   p:SEL:OFF  a raw far pointer   null\n"
         "Exit status: 0 returned, 1 no such entry, 2 malformed argument, 3 the call faulted, 64 usage;\n"
+        "a routine that ends the process (NlExitProcess) exits with its result code;\n"
         "with --batch, the highest status of any line.");
     call->add_option("words", options->words, "ENTRY and its arguments");
     call->add_option("--drive", options->drives, "map a drive letter to a Linux directory, X=DIR");
