@@ -68,6 +68,8 @@ public:
 
     // Runs native code as this thread; a protection or divide fault it
     // raises ends it and is returned, as the process runner reports a trap.
+    // An end of the process (HostTerminate) also stops it there;
+    // Process::exitCode says so.
     std::optional<Trap> run(const std::function<void()>& body);
 
     // Host services.
@@ -128,11 +130,16 @@ public:
     std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
     std::uint8_t PortInByte(std::uint16_t port) override;
     void PortOutByte(std::uint16_t port, std::uint8_t value) override;
+    // The far call into a loaded module's routine (thread_far_call.cpp).
+    std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) override;
     // Country services (thread_country.cpp).
     std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    // Ends the calling thread, by unwinding it to its boundary, when its
+    // process is ending; never while it already unwinds.
+    void endIfProcessEnding() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
 
     Process& process_;
@@ -140,6 +147,7 @@ private:
     Selector stack_;
     Selector data_;
     std::uint16_t stackPointer_ = kStackSize;
+    int boundaryDepth_ = 0;  // nested calls and runs of this thread
 };
 
 }  // namespace qrx::zephos

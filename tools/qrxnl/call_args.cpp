@@ -194,9 +194,8 @@ FarPtr hugeAddress(FarPtr start, std::uint32_t linear) {
 }
 
 PreparedCall::~PreparedCall() {
-    for (const ArgumentBlock& block : blocks_)
-        for (std::uint16_t k = 0; k < block.segments; ++k)
-            process_.segments().free(static_cast<Selector>(block.start.selector() + k * HostHugeIncrement));
+    // A huge block's run is freed whole through its first selector.
+    for (const ArgumentBlock& block : blocks_) process_.segments().free(block.start.selector());
 }
 
 bool PreparedCall::prepare(const std::vector<TypedArg>& args, std::string& error) {

@@ -38,6 +38,7 @@ struct CallOptions {
     bool json = false;
     bool trace = false;
     unsigned dataBytes = 16;
+    std::uint16_t codePage = 437;
 };
 
 std::string hex4(std::uint16_t v) {
@@ -259,6 +260,7 @@ std::unique_ptr<Session> openSession(const CallOptions& options) {
     SessionOptions s;
     s.drives = options.drives;
     s.trace = options.trace;
+    s.codePage = options.codePage;
     std::string error;
     auto session = Session::open(s, error);
     if (!session) std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
@@ -369,6 +371,7 @@ void addCallCommands(CLI::App& app) {
     call->add_flag("--json", options->json, "print one JSON object");
     call->add_flag("--trace", options->trace, "print every call into the library on stderr");
     call->add_option("--bytes", options->dataBytes, "bytes of a data item to show (16)");
+    call->add_option("--codepage", options->codePage, "the process's code page: 437 (default), 850 or 932");
     call->callback([options]() {
         if (options->batch) {
             if (!options->words.empty()) {

@@ -1,24 +1,15 @@
-#include "tools/msgfile/msgfile.h"
-
+// The source form of message files: parsing, and spelling a catalog back.
 #include <charconv>
 #include <cstdio>
 
+#include "tools/msgfile/msgfile.h"
+#include "tools/msgfile/msgfile_detail.h"
+
 namespace qrx::msgfile {
 
+using namespace detail;
+
 namespace {
-
-constexpr std::size_t kHeaderSize = 31;
-constexpr char kSignature[8] = {'\xFF', 'Q', 'M', 'S', 'G', 'F', '1', '\0'};
-const std::string kLineEnd = "\r\n";
-
-std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int width) {
-    std::uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-    return v;
-}
-void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool unescape(std::string_view in, std::string& out, std::string& why) {
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -85,7 +76,9 @@ bool parseNumber(std::string_view s, std::uint32_t limit, std::uint32_t& out) {
     return ec == std::errc() && p == s.data() + s.size() && out <= limit;
 }
 
+
 }  // namespace
+
 
 // Source lines:
 //   component XYZ | first N | index 16|32  (before the first message)
@@ -110,15 +103,18 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trim(line).empty() || trim(line).front() == '#') continue;
 
-        std::size_t sp = line.find(' ');
+        // A space or a TAB ends the first word (a keyword or a number).
+        std::size_t sp = line.find_first_of(" \t");
         std::string_view head = line.substr(0, sp);
         std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
         if (head == "component" || head == "first" || head == "index") {
             if (sawMessage) return fail(std::string(head) + " must come before the first message");
             rest = trim(rest);
             if (head == "component") {
-                if (rest.size() != 3) return fail("the component identifier has three characters");
-                catalog.component = rest;
+                std::string component, why;
+                if (!unescape(rest, component, why)) return fail("the component identifier: " + why);
+                if (component.size() != 3) return fail("the component identifier has three characters");
+                catalog.component = std::move(component);
                 haveComponent = true;
             } else if (head == "first") {
                 std::uint32_t v;
@@ -164,6 +160,9 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
         }
         if (!unescape(text, record, why)) return fail(why);
         if (lineEnd) record += kLineEnd;
+        if (record.size() > kMaxRecord)
+            return fail("message " + std::to_string(number) + " is " + std::to_string(record.size()) +
+                        " bytes long; the library reads records of at most 65535 bytes");
         while (next < number) {
             catalog.records.push_back("?");
             ++next;
@@ -178,136 +177,47 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
     return catalog;
 }
 
+std::string detail::formatHeader(std::string_view component, std::uint16_t first, bool wideIndex) {
+    // Every byte of the component is escaped that the component line could
+    // not hold as itself: a space included, since the line is trimmed.
+    std::string spelled;
+    for (char c : escape(component)) spelled += c == ' ' ? std::string("\\x20") : std::string(1, c);
+    std::string out = "component " + spelled + "\n";
+    out += "first " + std::to_string(first) + "\n";
+    out += std::string("index ") + (wideIndex ? "32" : "16") + "\n";
+    return out;
+}
+
+// One record's line; a gap ("?" before the last record) is written back as
+// one, since only a trailing absent record must be spelled out.
+std::string detail::formatRecord(std::uint32_t number, std::string_view record, bool last) {
+    if (record == "?" && !last) return {};
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
+    std::string_view text = record.substr(record.empty() ? 0 : 1);
+    bool lineEnd = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
+    if (lineEnd) text.remove_suffix(2);
+    std::string out = digits;
+    out += ' ';
+    const unsigned char type = record.empty() ? '?' : static_cast<unsigned char>(record[0]);
+    if (type < 0x20 || type == 0x7F)
+        out += escape(record.substr(0, 1));
+    else
+        out += static_cast<char>(type);
+    if (!text.empty() || !lineEnd) out += ' ';
+    out += escape(text);
+    if (!lineEnd) out += "\\c";
+    out += '\n';
+    return out;
+}
+
 std::string formatSource(const Catalog& catalog) {
-    std::string out = "component " + catalog.component + "\n";
-    out += "first " + std::to_string(catalog.first) + "\n";
-    out += std::string("index ") + (catalog.wideIndex ? "32" : "16") + "\n";
-    for (std::size_t i = 0; i < catalog.records.size(); ++i) {
-        const std::string& record = catalog.records[i];
-        // A gap is written back as one; only a trailing absent record must be
-        // spelled out, since nothing behind it would recreate it.
-        if (record == "?" && i + 1 < catalog.records.size()) continue;
-        char number[8];
-        std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(catalog.first + i));
-        std::string_view text = std::string_view(record).substr(record.empty() ? 0 : 1);
-        bool lineEnd = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
-        if (lineEnd) text.remove_suffix(2);
-        out += number;
-        out += ' ';
-        const unsigned char type = record.empty() ? '?' : static_cast<unsigned char>(record[0]);
-        if (type < 0x20 || type == 0x7F)
-            out += escape(std::string_view(record).substr(0, 1));
-        else
-            out += static_cast<char>(type);
-        if (!text.empty() || !lineEnd) out += ' ';
-        out += escape(text);
-        if (!lineEnd) out += "\\c";
-        out += '\n';
-    }
+    std::string out = formatHeader(catalog.component, catalog.first, catalog.wideIndex);
+    for (std::size_t i = 0; i < catalog.records.size(); ++i)
+        out += formatRecord(catalog.first + static_cast<std::uint32_t>(i), catalog.records[i],
+                            i + 1 == catalog.records.size());
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& error) {
-    if (catalog.component.size() != 3) {
-        error = {0, "the component identifier has three characters"};
-        return std::nullopt;
-    }
-    if (catalog.records.empty() || catalog.records.size() > 0x10000) {
-        error = {0, "a message file holds 1 to 65536 messages"};
-        return std::nullopt;
-    }
-    const int width = catalog.wideIndex ? 4 : 2;
-    const std::size_t entries = catalog.records.size() + 1;  // the last marks the end
-    std::size_t size = kHeaderSize + entries * width;
-    for (const auto& r : catalog.records) {
-        if (r.empty()) {
-            error = {0, "a record needs its type letter"};
-            return std::nullopt;
-        }
-        size += r.size();
-    }
-    if (size > (catalog.wideIndex ? 0xFFFFFFFFull : 0xFFFFull)) {
-        error = {0, "the messages do not fit a 16-bit index; use index 32"};
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> out(kHeaderSize + entries * width);
-    std::copy(std::begin(kSignature), std::end(kSignature), out.begin());
-    std::copy(catalog.component.begin(), catalog.component.end(), out.begin() + 8);
-    putLe(out, 11, static_cast<std::uint32_t>(catalog.records.size() - 1), 2);  // K: F..F+K served
-    putLe(out, 13, catalog.first, 2);
-    out[15] = catalog.wideIndex ? 0 : 1;
-    std::size_t offset = out.size();
-    for (std::size_t i = 0; i < entries; ++i) {
-        putLe(out, kHeaderSize + i * width, static_cast<std::uint32_t>(offset), width);
-        if (i < catalog.records.size()) offset += catalog.records[i].size();
-    }
-    for (const auto& r : catalog.records) out.insert(out.end(), r.begin(), r.end());
-    return out;
-}
-
-namespace {
-
-struct Layout {
-    std::uint16_t count;  // K
-    std::uint16_t first;  // F
-    int width;
-};
-
-std::optional<Layout> readLayout(std::span<const std::uint8_t> file) {
-    if (file.size() < kHeaderSize) return std::nullopt;
-    Layout l{static_cast<std::uint16_t>(le(file, 11, 2)), static_cast<std::uint16_t>(le(file, 13, 2)),
-             file[15] != 0 ? 2 : 4};
-    return l;
-}
-
-// Record i, checked against the file; nothing when it lies outside.
-std::optional<std::string_view> recordAt(std::span<const std::uint8_t> file, const Layout& l, std::size_t i) {
-    std::size_t entry = kHeaderSize + i * l.width;
-    if (entry + 2 * l.width > file.size()) return std::nullopt;
-    std::uint32_t start = le(file, entry, l.width);
-    std::uint32_t end = le(file, entry + l.width, l.width);
-    if (start > end || end > file.size()) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(file.data()) + start, end - start);
-}
-
-}  // namespace
-
-std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
-    auto layout = readLayout(file);
-    if (!layout) {
-        error = {0, "the file ends inside its 31-byte header"};
-        return std::nullopt;
-    }
-    Catalog catalog;
-    catalog.component.assign(reinterpret_cast<const char*>(file.data()) + 8, 3);
-    catalog.first = layout->first;
-    catalog.wideIndex = layout->width == 4;
-    std::size_t count = std::size_t{layout->count} + 1;
-    if (layout->first + count - 1 > 0xFFFF) {
-        error = {0, "message numbers pass 65535"};
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        auto record = recordAt(file, *layout, i);
-        if (!record) {
-            error = {0, "the index entry of message " + std::to_string(layout->first + i) +
-                            " points outside the file"};
-            return std::nullopt;
-        }
-        catalog.records.emplace_back(record->empty() ? std::string_view("?") : *record);
-    }
-    return catalog;
-}
-
-std::optional<std::string_view> findRecord(std::span<const std::uint8_t> file, std::uint16_t number,
-                                            std::string_view* component) {
-    auto layout = readLayout(file);
-    if (!layout) return std::nullopt;
-    if (number < layout->first || number - layout->first > layout->count) return std::nullopt;
-    auto record = recordAt(file, *layout, number - layout->first);
-    if (!record || record->empty() || (*record)[0] == '?' || *record == "H\r\n") return std::nullopt;
-    if (component) *component = std::string_view(reinterpret_cast<const char*>(file.data()) + 8, 3);
-    return record;
-}
 
 }  // namespace qrx::msgfile
