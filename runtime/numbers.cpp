@@ -1,9 +1,9 @@
 #include "runtime/numbers.h"
 
 #include <array>
-#include <type_traits>
 #include <bit>
 #include <limits>
+#include <type_traits>
 
 #include "frame/far_access.h"
 #include "frame/faults.h"

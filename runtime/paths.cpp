@@ -17,12 +17,11 @@ bool isLead(CallContext& call, std::uint8_t c) { return NlIsLeadByte(call, c) !=
 // A text's bytes up to its terminator, read through one checked view.
 std::string textAt(CallContext& call, FarPtr at) { return std::string(readString(call.memory, at)); }
 
-// Writes bytes [from, to) of `text`, cut to `cap` bytes at a character
-// boundary, and a terminator. Characters start at `from` and run in pairs
-// after lead bytes; `to` is a boundary.
-void writePart(CallContext& call, FarPtr out, const TextCursor& text, std::uint32_t from,
-               std::uint32_t to, std::uint32_t cap) {
-    if (out.isNull()) return;
+// Bytes [from, to) of `text` and a terminator, cut to `cap` bytes at a
+// character boundary. Characters start at `from` and run in pairs after
+// lead bytes; `to` is a boundary.
+std::string cutPart(CallContext& call, const TextCursor& text, std::uint32_t from, std::uint32_t to,
+                    std::uint32_t cap) {
     std::uint32_t end = from;
     while (end < to) {
         const std::uint32_t width = (isLead(call, text.at(end)) && end + 1 < to) ? 2 : 1;
@@ -33,7 +32,7 @@ void writePart(CallContext& call, FarPtr out, const TextCursor& text, std::uint3
     part.reserve(end - from + 1);
     for (std::uint32_t i = from; i < end; ++i) part += static_cast<char>(text.at(i));
     part += '\0';
-    writeText(call.memory, out, part);
+    return part;
 }
 
 }  // namespace
@@ -92,7 +91,6 @@ void NlSplitPath(CallContext& call, FarPtr path, FarPtr drive, FarPtr directory,
     std::uint32_t start = 0;
     const std::uint8_t first = text.at(0);
     if (first != 0 && !isLead(call, first) && text.at(1) == ':') start = 2;
-    writePart(call, drive, text, 0, start, kDriveBuffer - 1);
 
     constexpr std::uint32_t kNone = 0xFFFFFFFF;
     std::uint32_t afterSeparator = kNone, dot = kNone, end = start;
@@ -107,11 +105,21 @@ void NlSplitPath(CallContext& call, FarPtr path, FarPtr drive, FarPtr directory,
         ++end;
     }
     const std::uint32_t nameStart = afterSeparator == kNone ? start : afterSeparator;
-    writePart(call, directory, text, start, nameStart, kDirectoryBuffer - 1);
     const bool hasExtension = dot != kNone && dot >= nameStart;
     const std::uint32_t nameEnd = hasExtension ? dot : end;
-    writePart(call, name, text, nameStart, nameEnd, kNameBuffer - 1);
-    writePart(call, extension, text, nameEnd, end, kExtensionBuffer - 1);
+    // Every part is taken before any is written, so outputs that overlap
+    // the path do not change what the later parts read.
+    const struct {
+        FarPtr out;
+        std::string text;
+    } parts[] = {
+        {drive, drive.isNull() ? "" : cutPart(call, text, 0, start, kDriveBuffer - 1)},
+        {directory, directory.isNull() ? "" : cutPart(call, text, start, nameStart, kDirectoryBuffer - 1)},
+        {name, name.isNull() ? "" : cutPart(call, text, nameStart, nameEnd, kNameBuffer - 1)},
+        {extension, extension.isNull() ? "" : cutPart(call, text, nameEnd, end, kExtensionBuffer - 1)},
+    };
+    for (const auto& part : parts)
+        if (!part.out.isNull()) writeText(call.memory, part.out, part.text);
 }
 
 }  // namespace qrx

@@ -146,6 +146,14 @@ TEST_F(PathsTest, SplitGivesOnlyTheWantedPartsAndStopsAtTheTerminator) {
     FarPtr name = area(0x200, 12);
     ASSERT_TRUE(call(167, {put("C:\\D\\N.E"), FarPtr{}, FarPtr{}, name, FarPtr{}}).returned());
     EXPECT_EQ(read(name, 12), std::string("N\0##########", 12));
+    // A directory output over the path itself: the later parts still come
+    // from the path as it was.
+    const FarPtr path = scratchText(0x400, "\\D\\NAME.EXT");
+    FarPtr ext = area(0x210, 8);
+    ASSERT_TRUE(call(167, {path, FarPtr{}, path, name, ext}).returned());
+    EXPECT_EQ(main.readString(path), "\\D\\");
+    EXPECT_EQ(main.readString(name), "NAME");
+    EXPECT_EQ(main.readString(ext), ".EXT");
     // An empty path in the last byte of its segment, and "C" in the last two:
     // the drive test must not look past the terminator.
     for (std::string_view text : {std::string_view("", 1), std::string_view("C", 2)}) {
