@@ -101,6 +101,34 @@ void backwardChunks(const Pieces<std::uint8_t>& dest, const Pieces<const std::ui
     }
 }
 
+// Host copies go in runs of at most 2 KiB. Every block here is at most
+// 64 KiB and sits in the cache, where the C library's vector loop moves short
+// runs at full speed, while its long-copy path (a string instruction above
+// a size threshold) is much slower on some processors.
+inline constexpr std::size_t kCopyRun = 2048;
+
+// memmove in runs, first run first: correct unless dest lies above src
+// inside the source.
+inline void moveUp(std::uint8_t* dest, const std::uint8_t* src, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += kCopyRun) std::memmove(dest + at, src + at, std::min(kCopyRun, n - at));
+}
+
+// memmove in runs, last run first: correct unless dest lies below src
+// inside the source.
+inline void moveDown(std::uint8_t* dest, const std::uint8_t* src, std::size_t n) {
+    for (std::size_t end = n; end != 0;) {
+        const std::size_t len = std::min(kCopyRun, end);
+        end -= len;
+        std::memmove(dest + end, src + end, len);
+    }
+}
+
+// memmove's result, in runs taken in the order the overlap needs.
+inline void moveBytes(std::uint8_t* dest, const std::uint8_t* src, std::size_t n) {
+    if (reinterpret_cast<std::uintptr_t>(dest) > reinterpret_cast<std::uintptr_t>(src)) moveDown(dest, src, n);
+    else moveUp(dest, src, n);
+}
+
 // Copies as a forward byte-by-byte copy does, also when dest lies inside
 // the source: then the first dest - src bytes repeat through dest.
 inline void copyForward(std::uint8_t* dest, const std::uint8_t* src, std::size_t n) {
@@ -108,7 +136,7 @@ inline void copyForward(std::uint8_t* dest, const std::uint8_t* src, std::size_t
     const std::uintptr_t s = reinterpret_cast<std::uintptr_t>(src);
     if (d == s || n == 0) return;
     if (d - s >= n) {  // dest below src, or no overlap: a forward copy reads each byte first
-        std::memmove(dest, src, n);
+        moveUp(dest, src, n);
         return;
     }
     const std::size_t period = d - s;

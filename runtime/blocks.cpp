@@ -102,9 +102,9 @@ FarPtr NlCopyBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) 
 FarPtr NlMoveBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) {
     if (n == 0) return dest;
     if (withinOneSegment(dest, src, n)) {
-        // One piece each: memmove copies correctly whichever way they overlap.
+        // One piece each: a host move copies correctly whichever way they overlap.
         const std::uint8_t* from = readSpan(call.memory, src, n).data();
-        std::memmove(writeSpan(call.memory, dest, n).data(), from, n);
+        blocks::moveBytes(writeSpan(call.memory, dest, n).data(), from, n);
         return dest;
     }
     const std::int32_t distance = hugePosition(dest) - hugePosition(src);
@@ -116,9 +116,7 @@ FarPtr NlMoveBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) 
     // so that every source byte is read before it is overwritten.
     auto from = blocks::readablePieces(call.memory, src, n, Past::NextSegment);
     auto to = blocks::writablePieces(call.memory, dest, n, Past::NextSegment);
-    blocks::backwardChunks(to, from, [](std::uint8_t* d, const std::uint8_t* s, std::size_t len) {
-        std::memmove(d, s, len);
-    });
+    blocks::backwardChunks(to, from, blocks::moveDown);
     return dest;
 }
 

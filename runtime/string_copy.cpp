@@ -3,6 +3,7 @@
 // the destination as it was. Overlapping strings copy the source as it was.
 #include <cstring>
 
+#include "runtime/block_pieces.h"
 #include "runtime/string_access.h"
 #include "runtime/strings.h"
 
@@ -13,7 +14,7 @@ namespace {
 // Writes `text` and a terminator at `at`, after checking all of it.
 void storeString(const Memory& m, FarPtr at, strings::Bytes text) {
     auto to = writeSpan(m, at, static_cast<std::uint32_t>(text.size()) + 1);
-    std::memmove(to.data(), text.data(), text.size());
+    blocks::moveBytes(to.data(), text.data(), text.size());
     to[text.size()] = 0;
 }
 
@@ -50,7 +51,7 @@ FarPtr NlCopyStringN(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n
     if (n == 0) return dest;
     const strings::Bytes text = strings::stringPrefix(call.memory, src, n);
     auto to = writeSpan(call.memory, dest, n);
-    std::memmove(to.data(), text.data(), text.size());
+    blocks::moveBytes(to.data(), text.data(), text.size());
     std::memset(to.data() + text.size(), 0, n - text.size());
     return dest;
 }

@@ -1,6 +1,8 @@
 // The routines' defining cases, called by ordinal.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/runtime/string_fixture.h"
 
 namespace qrx {
@@ -226,6 +228,34 @@ TEST_F(StringEdgeCases, CopyBetweenSegmentsWithinOneSegmentCopiesForward) {
     FarPtr s = segmentWith("abcdefgh");
     ASSERT_TRUE(call(51, {s.selector(), 0, s.selector(), 2, 6}).returned());
     EXPECT_EQ(bytesAt(s, 8), "abababab");
+}
+
+TEST_F(StringEdgeCases, OverlappingStringCopiesCopyTheSourceAsItWas) {
+    // Long enough to be copied in several runs.
+    std::string text(5000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    FarPtr seg = main.bytes(0x10000);
+    struct Case {
+        std::uint16_t ordinal;
+        std::uint16_t from, to;
+    } cases[] = {{66, 100, 103}, {66, 100, 97}, {66, 100, 2148}, {74, 100, 1}, {74, 100, 4000}};
+    for (const Case& c : cases) {
+        std::memset(memory().segment(seg.selector()).base, '#', 0x10000);
+        writeText(memory(), seg + c.from, text);
+        writeByte(memory(), seg + static_cast<std::uint16_t>(c.from + text.size()), 0);
+        if (c.ordinal == 66) {
+            EXPECT_EQ(callPointer(66, {seg + c.to, seg + c.from}), seg + c.to);
+            EXPECT_EQ(main.readString(seg + c.to), text) << "from " << c.from << " to " << c.to;
+        } else {
+            EXPECT_EQ(callPointer(74, {seg + c.to, seg + c.from, 5000}), seg + c.to);
+            EXPECT_EQ(bytesAt(seg + c.to, 5000), text) << "from " << c.from << " to " << c.to;
+        }
+    }
+    // A string appended to itself.
+    FarPtr twice = main.bytes(0x10000);
+    writeText(memory(), twice, text);
+    EXPECT_EQ(callPointer(62, {twice, twice}), twice);
+    EXPECT_EQ(main.readString(twice), text + text);
 }
 
 }  // namespace
