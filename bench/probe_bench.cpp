@@ -132,7 +132,7 @@ void BM_SearchEachByte(benchmark::State& state) {
         for (std::uint8_t& b : text) {
             std::uint8_t index = 0;
             while (ebcdic::EbcdicToPcTable[index] != b) ++index;
-            b = ebcdic::EbcdicToPcTable[static_cast<std::uint8_t>(index)];  // stays printable
+            b = index;  // each pass moves every byte on along the permutation
         }
         benchmark::ClobberMemory();
     }
