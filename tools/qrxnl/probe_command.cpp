@@ -202,7 +202,8 @@ int run(const ProbeArgs& args) {
     std::printf("%d\n", result);
     if (result == 0) std::fprintf(stderr, "qrxnl: nothing was sent: the format has no \"p\"\n");
     if (result == -1) std::fprintf(stderr, "qrxnl: the problem-support module QRXPSI16 could not be bound\n");
-    return result == -1 ? 2 : 0;
+    if (result == -2) std::fprintf(stderr, "qrxnl: QRXPSI16 could not write the problem log\n");
+    return result == -1 || result == -2 ? 2 : 0;
 }
 
 }  // namespace
