@@ -10,9 +10,12 @@
 #include "messages/messages.h"
 #include "probe/probe.h"
 #include "runtime/char_class.h"
+#include "runtime/files.h"
 #include "runtime/long_arithmetic.h"
 #include "runtime/memory_services.h"
 #include "runtime/numbers.h"
+#include "runtime/paths.h"
+#include "runtime/process_services.h"
 #include "runtime/runtime_data.h"
 #include "runtime/strings.h"
 
@@ -22,20 +25,35 @@ namespace {
 
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
-constexpr auto None = ResultWidth::None;  // no result
+constexpr auto None = ResultWidth::None;  // no result: the routine does not return
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
+    data(2, "2", "NlArgc", runtime_data::kArgc),
+    data(3, "3", "NlArgv", runtime_data::kArgv),
+    data(4, "4", "NlSpareCell1", runtime_data::kSpareCell1),
+    data(5, "5", "NlSpareCell2", runtime_data::kSpareCell2),
+    routine<&NlCheckAccess>(6, "6", "NlCheckAccess", "pw", Long),
     routine<&NlTextToInt>(7, "7", "NlTextToInt", "p", Word),
     routine<&NlTextToLong>(8, "8", "NlTextToLong", "p", Long),
     routine<&NlAllocZeroed>(9, "9", "NlAllocZeroed", "ww", Long),
+    routine<&NlChangeDir>(10, "A", "NlChangeDir", "p", Long),
+    routine<&NlSetPermission>(11, "B", "NlSetPermission", "pw", Long),
+    routine<&NlClose>(12, "C", "NlClose", "w", Word),
+    routine<&NlCreate>(13, "D", "NlCreate", "pw", Word),
+    routine<&NlWaitChild>(14, "E", "NlWaitChild", "pww", Long),
     routine<&NlDivide>(15, "F", "NlDivide", "ww", Long),
     data(16, "10", "NlModuleHandle", instance_data::kModuleHandle),
+    routine<&NlExitProcess>(17, "11", "NlExitProcess", "w", None),
     routine<&NlFreeSegment>(18, "12", "NlFreeSegment", "p", Word),
+    routine<&NlGetEnv>(19, "13", "NlGetEnv", "p", Long),
+    routine<&NlGetProcessId>(20, "14", "NlGetProcessId", "", Word),
     routine<&NlAllocHuge>(21, "15", "NlAllocHuge", "lw", Long),
     routine<&NlFreeHuge>(22, "16", "NlFreeHuge", "p", Word),
+    routine<&NlBeep>(23, "17", "NlBeep", "", Word),
+    routine<&NlPortIn>(24, "18", "NlPortIn", "w", Word),
     routine<&NlIsAlnum>(25, "19", "NlIsAlnum", "w", Word),
     routine<&NlIsAlpha>(26, "1A", "NlIsAlpha", "w", Word),
     routine<&NlIsControl>(27, "1B", "NlIsControl", "w", Word),
@@ -50,6 +68,8 @@ constexpr ExportRow kTable[] = {
     routine<&NlIsHexDigit>(36, "24", "NlIsHexDigit", "w", Word),
     routine<&NlIntToText>(37, "25", "NlIntToText", "wpw", Long),
     routine<&NlAbsLong>(38, "26", "NlAbsLong", "l", Long),
+    routine<&NlLockRange>(39, "27", "NlLockRange", "wwl", Word),
+    routine<&NlSeek>(41, "29", "NlSeek", "wlw", Long),
     routine<&NlLongToText>(42, "2A", "NlLongToText", "lpw", Long),
     routine<&NlAllocSegment>(43, "2B", "NlAllocSegment", "w", Long),
     routine<&NlCopyUntilByte>(44, "2C", "NlCopyUntilByte", "ppww", Long),
@@ -58,8 +78,16 @@ constexpr ExportRow kTable[] = {
     routine<&NlCopyBlock>(47, "2F", "NlCopyBlock", "ppw", Long),
     routine<&NlMoveBlock>(48, "30", "NlMoveBlock", "ppw", Long),
     routine<&NlFillBlock>(49, "31", "NlFillBlock", "pww", Long),
+    routine<&NlMakeDir>(50, "32", "NlMakeDir", "p", Long),
     routine<&NlCopyBetweenSegments>(51, "33", "NlCopyBetweenSegments", "wwwww", ResultWidth::None),
+    routine<&NlOpen>(52, "34", "NlOpen", "pww", Word),
+    routine<&NlPortOut>(53, "35", "NlPortOut", "ww", Word),
+    routine<&NlRead>(54, "36", "NlRead", "wpw", Word),
     routine<&NlResizeSegment>(55, "37", "NlResizeSegment", "pw", Long),
+    routine<&NlDelete>(56, "38", "NlDelete", "p", Long),
+    routine<&NlRename>(57, "39", "NlRename", "pp", Long),
+    routine<&NlRemoveDir>(58, "3A", "NlRemoveDir", "p", Long),
+    routine<&NlBuildArgv>(60, "3C", "NlBuildArgv", "", Word),
     routine<&NlAppendString>(62, "3E", "NlAppendString", "pp", Long),
     routine<&NlFindChar>(63, "3F", "NlFindChar", "pw", Long),
     routine<&NlCompareStrings>(64, "40", "NlCompareStrings", "pp", Word),
@@ -84,9 +112,13 @@ constexpr ExportRow kTable[] = {
     routine<&NlTextToLongBase>(83, "53", "NlTextToLongBase", "ppw", Long),
     routine<&NlUppercaseString>(84, "54", "NlUppercaseString", "p", Long),
     routine<&NlSwapBytePairs>(85, "55", "NlSwapBytePairs", "ppw", ResultWidth::None),
+    routine<&NlTell>(86, "56", "NlTell", "w", Long),
     routine<&NlToLower>(87, "57", "NlToLower", "w", Word),
     routine<&NlToUpper>(88, "58", "NlToUpper", "w", Word),
     routine<&NlUnsignedLongToText>(89, "59", "NlUnsignedLongToText", "lpw", Long),
+    routine<&NlDelete>(90, "5A", "NlDelete", "p", Long),
+    routine<&NlWaitAnyChild>(91, "5B", "NlWaitAnyChild", "p", Long),
+    routine<&NlWrite>(92, "5C", "NlWrite", "wpw", Word),
     data(93, "5D", "NlConstantWord", instance_data::kConstantWord),
     routine<&NlHugeDifference>(94, "5E", "NlHugeDifference", "pp", Long),
     routine<&NlDivideLongInPlace>(95, "5F", "NlDivideLongInPlace", "pl", Long),
@@ -157,18 +189,24 @@ constexpr ExportRow kTable[] = {
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
     routine<&NlRotateLeftLong>(161, "A1", "NlRotateLeftLong", "lw", Long),
     routine<&NlRotateRightLong>(162, "A2", "NlRotateRightLong", "lw", Long),
+    routine<&NlComposePath>(163, "A3", "NlComposePath", "ppppp", None),
     routine<&NlNearBlockSize>(164, "A4", "NlNearBlockSize", "w", Word),
     routine<&NlRotateLeft>(165, "A5", "NlRotateLeft", "ww", Word),
     routine<&NlRotateRight>(166, "A6", "NlRotateRight", "ww", Word),
+    routine<&NlSplitPath>(167, "A7", "NlSplitPath", "ppppp", None),
+    routine<&NlDateText>(168, "A8", "NlDateText", "p", Long),
+    routine<&NlTimeText>(169, "A9", "NlTimeText", "p", Long),
     routine<&NlPcToEbcdic>(170, "AA", "NlPcToEbcdic", "ppw", None),
     routine<&NlEbcdicToPc>(171, "AB", "NlEbcdicToPc", "ppw", None),
     routine<&NlProbe>(172, "AC", "NlProbe", "p", Long),
     routine<&NlReadableBytes>(173, "AD", "NlReadableBytes", "p", Long),
+    routine<&NlWriteTextAttribute>(174, "AE", "NlWriteTextAttribute", "wpp", Word),
     routine<&NlFormatFixedLong>(175, "AF", "NlFormatFixedLong", "lpww", Long),
     routine<&NlFormatFixed>(176, "B0", "NlFormatFixed", "wpww", Long),
     routine<&NlIsValidString>(177, "B1", "NlIsValidString", "p", Word),
     routine<&NlProbeV>(178, "B2", "NlProbeV", "pp", Long),
     routine<&NlFormatStrings>(179, "B3", "NlFormatStrings", "pp", Long),
+    routine<&NlOpenShared>(180, "B4", "NlOpenShared", "pwww", Word),
     routine<&NlResolveBootDrive>(181, "B5", "NlResolveBootDrive", "p", Long),
     routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp", Word),
 };

@@ -1,6 +1,7 @@
 #include "runtime/runtime_data.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "runtime/char_class.h"
 
@@ -11,7 +12,9 @@ static_assert(kCharClassTable.size() == kCharClassSize);
 
 void initialValues(std::span<std::uint8_t> region) {
     std::copy(kCharClassTable.begin(), kCharClassTable.end(), region.begin() + (kCharClass - kBase));
-    // DbcsCountry stays as the zero bytes the region starts with.
+    // The country record, the argument block and its text start as zeros, as the region does.
+    constexpr std::string_view kNoSetEa{"NO_SET_EA\0", 10};
+    std::copy(kNoSetEa.begin(), kNoSetEa.end(), region.begin() + (kNoSetEaName - kBase));
 }
 
 }  // namespace qrx::runtime_data

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace qrx {
 
@@ -17,6 +18,12 @@ struct RuntimeState {
     // complete list; threads that fetch at once store the same bytes.
     std::array<std::atomic<std::uint8_t>, 10> dbcsRanges{};
     std::atomic<bool> dbcsRangesFetched{false};
+
+    // One rebuild of the argument vector at a time; readers take no lock.
+    std::mutex argumentLock;
+    // The latest NlBuildArgv found more argument text than ArgumentText
+    // holds and cut it.
+    std::atomic<bool> argumentTextCut{false};
 };
 
 // The calling process's runtime state.

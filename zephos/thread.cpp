@@ -7,6 +7,7 @@
 #include "frame/host_codes.h"
 #include "frame/scope_exit.h"
 #include "zephos/process.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -22,20 +23,44 @@ Thread::~Thread() {
 const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
+    SegmentTable::Reading reading(process_.segments());  // views stay backed while the body runs
+    const bool outermost = boundaryDepth_ == 0;
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
     try {
         body();
     } catch (const ProtectionFault& fault) {
         return Trap(fault);
     } catch (const DivideFault& fault) {
         return Trap(fault);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
     }
     return std::nullopt;
 }
 
+void Thread::endIfProcessEnding() const {
+    if (process_.ending() && std::uncaught_exceptions() == 0)
+        throw ProcessEnd{process_.exitCode().value_or(0), true};
+}
+
 CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     CallOutcome outcome;
+    const bool outermost = boundaryDepth_ == 0;
+    if (process_.ending()) {
+        if (!outermost) endIfProcessEnding();
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = process_.exitCode().value_or(0);
+        return outcome;
+    }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
+    SegmentTable::Reading reading(process_.segments());  // views stay backed for the call
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 
@@ -58,8 +83,25 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
         ++arg;
     }
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    outcome = module->call(*this, ordinal, registers, at);
-    stackPointer_ = saved;
+    // The outermost call is the thread's boundary: an end of the process
+    // unwinds to here and is reported; a nested one passes it on.
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        stackPointer_ = saved;
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
+    try {
+        outcome = module->call(*this, ordinal, registers, at);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        // Ending the main thread alone ends its process.
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
+        outcome = {};
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = end.resultCode;
+    }
     return outcome;
 }
 
@@ -86,7 +128,9 @@ std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, s
 }
 
 std::uint16_t Thread::HostFreeSegment(Selector selector) {
-    // Only plain data segments are the caller's to free.
+    // A resource's segment is freed by giving back the use its request took.
+    if (process_.resourceSegments().release(process_.segments(), selector)) return code::kOk;
+    // Otherwise only plain data segments are the caller's to free.
     SegmentView seg = memory().segment(selector);
     if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
         selector == process_.environmentSegment())
@@ -176,10 +220,7 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
     auto bytes = process_.resource(module, kind, id);
     if (!bytes) return code::kResourceNotFound;
     if (bytes->empty() || bytes->size() > kMaxSegmentSize) return code::kInvalidParameter;
-    auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes->size()]);
-    std::memcpy(storage.get(), bytes->data(), bytes->size());
-    Selector sel = process_.segments().map(std::move(storage), static_cast<std::uint32_t>(bytes->size()),
-                                           SegmentKind::ReadOnlyData);
+    Selector sel = process_.resourceSegments().acquire(process_.segments(), module, kind, id, *bytes);
     if (sel == 0) return code::kNotEnoughMemory;
     writeWord(memory(), outSelector, sel);
     return code::kOk;
@@ -188,12 +229,13 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
 // Time.
 
 std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
+    endIfProcessEnding();
     process_.kernel().clock().sleep(milliseconds);
     return code::kOk;
 }
 
 std::uint16_t Thread::HostGetDateTime(FarPtr outRecord) {
-    DateTime now = process_.kernel().clock().now();
+    DateTime now = process_.localTime();
     std::uint8_t record[kDateTimeRecordSize] = {
         now.hour, now.minute, now.second, now.hundredths, now.day, now.month,
         static_cast<std::uint8_t>(now.year), static_cast<std::uint8_t>(now.year >> 8),

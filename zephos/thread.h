@@ -68,6 +68,8 @@ public:
 
     // Runs native code as this thread; a protection or divide fault it
     // raises ends it and is returned, as the process runner reports a trap.
+    // An end of the process (HostTerminate) also stops it there;
+    // Process::exitCode says so.
     std::optional<Trap> run(const std::function<void()>& body);
 
     // Host services.
@@ -135,6 +137,9 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    // Ends the calling thread, by unwinding it to its boundary, when its
+    // process is ending; never while it already unwinds.
+    void endIfProcessEnding() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
 
     Process& process_;
@@ -142,6 +147,7 @@ private:
     Selector stack_;
     Selector data_;
     std::uint16_t stackPointer_ = kStackSize;
+    int boundaryDepth_ = 0;  // nested calls and runs of this thread
 };
 
 }  // namespace qrx::zephos

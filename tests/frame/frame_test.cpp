@@ -97,8 +97,8 @@ TEST_F(FrameTest, BindingByTheExportedNameGivesTheSameEntry) {
 
 TEST_F(FrameTest, UnknownOrdinalsAreRefusedAtBinding) {
     FarPtr out = main.bytes(4);
-    EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 2), out), 182);
-    EXPECT_EQ(main.thread->call(main.library, 2, {}).status, CallOutcome::Status::NoSuchEntry);
+    EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 183), out), 182);
+    EXPECT_EQ(main.thread->call(main.library, 183, {}).status, CallOutcome::Status::NoSuchEntry);
 }
 
 }  // namespace
