@@ -25,7 +25,7 @@ namespace {
 
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
-constexpr auto None = ResultWidth::None;  // no result: the routine does not return
+constexpr auto None = ResultWidth::None;  // no result
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.

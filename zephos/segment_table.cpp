@@ -61,7 +61,15 @@ void SegmentTable::reclaim() const {
     for (int step = 0; step < 2 && !retired_.empty(); ++step) {
         const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
         if (readers_[(epoch + 1) & 1].load(std::memory_order_seq_cst) != 0) break;  // epoch - 1's
-        std::erase_if(retired_, [&](const Retired& r) { return r.epoch + 1 <= epoch; });
+        std::erase_if(retired_, [&](Retired& r) {
+            if (r.epoch + 1 > epoch) return false;
+            // Full-size storage no reader can see any more is kept for the
+            // next allocations, which zero it.
+            const Segment& seg = *r.segment;
+            if (!seg.mapped && seg.capacity == kMaxSegmentSize && spare_.size() < kSpareSegments)
+                spare_.push_back(std::move(r.segment->storage));
+            return true;
+        });
         epoch_.store(epoch + 1, std::memory_order_seq_cst);
     }
     pending_.store(!retired_.empty(), std::memory_order_relaxed);
@@ -107,13 +115,24 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
     std::lock_guard guard(mutate_);
     std::uint16_t first = findFreeRun(count);
     if (first == 0) return 0;
-    // All the storage first, so that a run is either complete or not made.
-    std::vector<std::shared_ptr<std::uint8_t[]>> storage;
-    storage.reserve(count);
-    for (std::uint32_t size : sizes) {
-        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[size]();
+    // All the storage first, so that a run is either complete or not made:
+    // new storage where the spares do not reach, then the spares, zeroed.
+    std::vector<std::shared_ptr<std::uint8_t[]>> storage(count);
+    std::size_t spares = spare_.size();
+    for (std::uint16_t k = 0; k < count; ++k) {
+        if (sizes[k] == kMaxSegmentSize && spares > 0) {
+            --spares;
+            continue;
+        }
+        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[sizes[k]]();
         if (bytes == nullptr) return 0;
-        storage.emplace_back(bytes);
+        storage[k].reset(bytes);
+    }
+    for (std::uint16_t k = 0; k < count; ++k) {
+        if (storage[k]) continue;
+        storage[k] = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(storage[k].get(), 0, sizes[k]);
     }
     for (std::uint16_t k = 0; k < count; ++k)
         install(static_cast<std::uint16_t>(first + k),

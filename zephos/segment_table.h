@@ -78,6 +78,11 @@ private:
     // Under the lock: the number of segments allocated together from each
     // run's first slot (1 for a single segment), 0 for a run's other slots.
     std::array<std::uint16_t, kCapacity> runLength_{};
+    // Under the lock: the storage of freed 64 KB segments, kept for reuse so
+    // that a huge block freed and made again does not hand its memory back
+    // to the system and fault it in anew each time.
+    static constexpr std::size_t kSpareSegments = 64;
+    mutable std::vector<std::shared_ptr<std::uint8_t[]>> spare_;  // under mutate_
     mutable std::mutex mutate_;
 
     // Deferred reclamation in epochs: a Reading counts itself in the epoch
