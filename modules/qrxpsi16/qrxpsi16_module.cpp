@@ -1,7 +1,8 @@
 // QRXPSI16.so: the problem-support module. Its entry ordinal 1 takes the
 // address of a report's RecordTable and the report's probe data address,
 // decodes the request and appends it to the problem log; its result is the
-// report's problem number, or -1 when the log cannot be written.
+// report's problem number, or kLogNotWritten when the log cannot be
+// written (distinct from the library's own 0 and -1).
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace qrx::psi {
 namespace {
 
 constexpr std::uint16_t kEntryOrdinal = 1;
+constexpr std::int32_t kLogNotWritten = -2;
 
 // The module's data: the names of the variables it looks up, which the
 // kernel's environment service reads by far address.
@@ -60,7 +62,7 @@ public:
             // Everything the request holds is taken now: its addresses are
             // invalid once this call returns.
             Json report = decodeRequest(call.memory, far(0), far(4));
-            std::int32_t result = -1;
+            std::int32_t result = kLogNotWritten;
             if (auto log = problemLogPath([&](std::string_view name) { return lookup(call, name); }))
                 if (auto number = appendReport(*log, std::move(report))) result = *number;
             auto raw = static_cast<std::uint32_t>(result);

@@ -138,6 +138,12 @@ TEST_F(ProblemSupportModuleTest, WithoutQrxProblemLogTheLogLiesUnderTheStateDire
     EXPECT_EQ(readLog(dir.path() / "state" / "qrx" / "problems.jsonl").size(), 1u);
 }
 
+TEST_F(ProblemSupportModuleTest, ALogThatCannotBeWrittenGivesMinusTwo) {
+    dir.write("blocked/x", "");
+    test::LoadedProcess p = spawn({"QRX_PROBLEM_LOG=" + (dir.path() / "blocked").string()});  // a directory
+    EXPECT_EQ(report(p, entryOf(p), request(p)), -2);
+}
+
 TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrShareANumber) {
     constexpr int kEach = 40;
     test::LoadedProcess other = spawn({"QRX_PROBLEM_LOG=" + log().string()});

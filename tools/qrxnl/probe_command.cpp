@@ -5,8 +5,6 @@
 //
 // Values are typed as for qrxnl call (tools/qrxnl/call_args.h): w:N, l:N,
 // s:TEXT, b:HEX, z:SIZE, huge:SIZE@OFFSET, p:SEL:OFF, null.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -180,17 +178,17 @@ int run(const ProbeArgs& args) {
         std::fprintf(stderr, "qrxnl: the values do not fit the stack\n");
         return 64;
     }
-    const FarPtr args_ = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - total));
+    const FarPtr area = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - total));
     std::uint16_t at = 0;
     for (const Pushed& v : pushed) {
-        if (v.size == 2) writeWord(p.segments(), args_ + at, static_cast<std::uint16_t>(v.value));
-        else writeLong(p.segments(), args_ + at, v.value);
+        if (v.size == 2) writeWord(p.segments(), area + at, static_cast<std::uint16_t>(v.value));
+        else writeLong(p.segments(), area + at, v.value);
         at = static_cast<std::uint16_t>(at + v.size);
     }
-    thread.setStackPointer(args_);
+    thread.setStackPointer(area);
     const CallerRegisters registers{.ds = thread.dataSegment(), .es = thread.dataSegment(),
-                                    .ss = args_.selector(), .sp = args_.offset()};
-    CallOutcome r = p.module(session->library())->call(thread, kNlProbe, registers, args_);
+                                    .ss = area.selector(), .sp = area.offset()};
+    CallOutcome r = p.module(session->library())->call(thread, kNlProbe, registers, area);
     thread.setStackPointer(top);
 
     if (args.request) printRequest(captured);
@@ -202,7 +200,8 @@ int run(const ProbeArgs& args) {
     std::printf("%d\n", result);
     if (result == 0) std::fprintf(stderr, "qrxnl: nothing was sent: the format has no \"p\"\n");
     if (result == -1) std::fprintf(stderr, "qrxnl: the problem-support module QRXPSI16 could not be bound\n");
-    return result == -1 ? 2 : 0;
+    if (result == -2) std::fprintf(stderr, "qrxnl: QRXPSI16 could not write the problem log\n");
+    return result == -1 || result == -2 ? 2 : 0;
 }
 
 }  // namespace
