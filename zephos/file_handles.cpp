@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "frame/host.h"
@@ -25,6 +26,7 @@ std::uint16_t openFailure(int error) {
         case ENOENT: return code::kFileNotFound;
         case ENOTDIR:
         case ELOOP: return code::kPathNotFound;
+        case EXDEV: return code::kAccessDenied;  // a link that leads outside the drive
         case EMFILE:
         case ENFILE: return code::kTooManyOpenFiles;
         case ENAMETOOLONG: return code::kFilenameTooLong;
@@ -39,7 +41,9 @@ std::uint16_t openFailure(int error) {
 struct OpenFile {
     OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
     ~OpenFile() {
+        if (locks) locks->releaseAll(this);
         if (admitted) files.release(key, ticket);
+        if (fd < 0) return;
         files.countCall();
         ::close(fd);
     }
@@ -55,7 +59,33 @@ struct OpenFile {
     bool writes = false;
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
+    std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
+    // Reads are served from these bytes instead of the descriptor: a file of
+    // a memory drive, or a read-only open's snapshot (held in `copy`).
+    bool fromMemory = false;
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t> copy;
+
+    // The whole file read at open, when snapshots are on and the file is
+    // small enough; false leaves the handle reading the descriptor.
+    bool takeSnapshot(std::uint64_t size) {
+        if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return false;
+        copy.resize(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        while (done < copy.size()) {
+            files.countCall();
+            const ssize_t n = ::pread(fd, copy.data() + done, copy.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // shorter than fstat said: serve what is there
+            done += static_cast<std::size_t>(n);
+        }
+        copy.resize(done);
+        bytes = copy;
+        fromMemory = true;
+        return true;
+    }
 };
+
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
 
@@ -127,7 +157,17 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     for (int round = 0; round < 2 && !file; ++round) {
         ResolvedPath target;
         std::uint16_t rc = files_.resolve(path, currentDirectory, target);
+        const char drive = target.zephos.empty() ? '\0' : target.zephos[0];
         int fd;
+        if (rc == code::kOk && target.memory != nullptr) {
+            if (ifExists == 0) return code::kOpenFailed;
+            if (writes || ifExists == 2) return code::kAccessDenied;  // a memory drive is read-only
+            file = std::make_shared<OpenFile>(files_, -1);
+            file->key = {target.entry.device, target.entry.inode};
+            file->fromMemory = true;
+            file->bytes = target.memory->bytes;
+            break;
+        }
         if (rc == code::kOk) {
             if (target.entry.directory || !target.entry.regular) return code::kAccessDenied;
             if (ifExists == 0) return code::kOpenFailed;
@@ -137,8 +177,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             // Replacing sets the size, which takes write access to the
             // descriptor whatever the handle's own access.
             int flags = reads && (writes || replace) ? O_RDWR : writes || replace ? O_WRONLY : O_RDONLY;
-            files_.countCall();
-            fd = ::open(target.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+            fd = files_.openHost(drive, target.host, flags | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) {
                 if (errno == ENOENT && round == 0) continue;
                 return openFailure(errno);
@@ -146,10 +185,10 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             created = false;
         } else if (rc == code::kFileNotFound) {
             if (ifNew == 0) return code::kFileNotFound;
+            if (files_.isMemoryDrive(drive)) return code::kAccessDenied;
             int flags = reads ? O_RDWR : O_WRONLY;
             mode_t permissions = (request.attribute & 0x01) ? 0444 : 0666;
-            files_.countCall();
-            fd = ::open(target.host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
+            fd = files_.openHost(drive, target.host, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
             if (fd < 0) {
                 if (errno == EEXIST && round == 0) continue;
                 return errno == ENOENT ? code::kPathNotFound : openFailure(errno);
@@ -190,6 +229,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             if (::fstat(fd, &st) != 0) return code::kOpenFailed;
             if (!S_ISREG(st.st_mode)) return code::kAccessDenied;
             file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            if (!writes && !replace) file->takeSnapshot(static_cast<std::uint64_t>(st.st_size));
         }
     }
     if (!file) return code::kOpenFailed;
@@ -199,6 +239,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
+    file->locks = files_.locksFor(file->key.first, file->key.second);
     if (replace) {
         // Emptied first: a replaced file starts over, holding zeros only.
         files_.countCall();
@@ -232,11 +273,18 @@ std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> i
     if (!file->reads) return code::kAccessDenied;
     count = 0;
     if (into.empty()) return code::kOk;
+    if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
     ssize_t n;
-    do {
-        files_.countCall();
-        n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
-    } while (n < 0 && errno == EINTR);
+    if (file->fromMemory) {
+        const std::uint64_t size = file->bytes.size();
+        n = file->position >= size ? 0 : static_cast<ssize_t>(std::min<std::uint64_t>(size - file->position, into.size()));
+        if (n > 0) std::memcpy(into.data(), file->bytes.data() + file->position, static_cast<std::size_t>(n));
+    } else {
+        do {
+            files_.countCall();
+            n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
+        } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) return code::kReadFault;
     file->position += static_cast<std::uint64_t>(n);
     count = static_cast<std::uint16_t>(n);
@@ -253,6 +301,7 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
     if (!file->writes) return code::kAccessDenied;
     count = 0;
     if (from.empty()) return code::kOk;
+    if (!file->locks->allows(file, file->position, from.size())) return code::kLockViolation;
     ssize_t n;
     do {
         files_.countCall();
@@ -275,6 +324,8 @@ std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, st
     std::int64_t base = 0;
     if (method == 1) {
         base = static_cast<std::int64_t>(file->position);
+    } else if (method == 2 && file->fromMemory) {
+        base = static_cast<std::int64_t>(file->bytes.size());
     } else if (method == 2) {
         struct stat st;
         files_.countCall();
@@ -317,6 +368,107 @@ std::size_t ProcessFiles::openHandles() const {
         open += slot.file != nullptr;
     }
     return open;
+}
+
+namespace {
+
+// Mirrors a kernel lock as a Linux open-file-description lock, so that a
+// kernel in another Linux process over the same files is excluded too.
+// False when another description holds an overlapping lock.
+bool hostLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return true;  // covers nothing; 0 would mean "to the end" to Linux
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    // A file system without such locks still has the kernel's own.
+    return errno != EAGAIN && errno != EACCES;
+}
+
+}  // namespace
+
+std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
+    if (unlock != nullptr) {
+        if (!file->locks->unlock(file, unlock->offset, unlock->length)) return code::kNotLocked;
+        if (unlock->length != 0) {
+            files_.countCall();
+            hostLock(file->fd, F_UNLCK, unlock->offset, unlock->length);
+        }
+    }
+    if (lock != nullptr) {
+        if (!file->locks->lock(file, lock->offset, lock->length)) return code::kLockViolation;
+        if (lock->length != 0) files_.countCall();
+        if (!hostLock(file->fd, file->writes ? F_WRLCK : F_RDLCK, lock->offset, lock->length)) {
+            file->locks->unlock(file, lock->offset, lock->length);
+            return code::kLockViolation;
+        }
+    }
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::withDescriptor(std::uint16_t handle, bool writing,
+                                           const std::function<std::uint16_t(int fd)>& work) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
+    if (writing && !file->writes) return code::kAccessDenied;
+    files_.countCall();
+    return work(file->fd);
+}
+
+void ProcessFiles::closeAll() {
+    for (std::size_t i = 0; i < kSlots; ++i) close(static_cast<std::uint16_t>(kFirstHandle + i));
+}
+
+void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        std::shared_ptr<OpenFile> copy;
+        {
+            std::lock_guard guard(parent.slots_[i].mutex);
+            const OpenFile* file = parent.slots_[i].file.get();
+            if (file == nullptr || file->noInherit) continue;
+            // A descriptor of the same open file description, so the host's
+            // locks and the file's sharing carry over; the child's handle
+            // keeps a pointer of its own, starting where the parent's stands.
+            files_.countCall();
+            const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) continue;
+            copy = std::make_shared<OpenFile>(files_, fd);
+            copy->key = file->key;
+            copy->reads = file->reads;
+            copy->writes = file->writes;
+            copy->position = file->position;
+            copy->locks = file->locks;
+            // An inherited handle is admitted as its parent's was, without a
+            // share test against its own parent.
+            std::lock_guard shares(files_.sharesMutex_);
+            const FileSystem::Opener* opener = nullptr;
+            for (const FileSystem::Opener& o : files_.shares_[file->key])
+                if (o.ticket == file->ticket) opener = &o;
+            if (opener != nullptr) {
+                copy->ticket = files_.nextTicket_++;
+                FileSystem::Opener inherited = *opener;
+                inherited.ticket = copy->ticket;
+                files_.shares_[file->key].push_back(inherited);
+                copy->admitted = true;
+            }
+        }
+        {
+            std::lock_guard guard(mutex_);
+            reserved_[i] = true;
+        }
+        std::lock_guard guard(slots_[i].mutex);
+        slots_[i].file = std::move(copy);
+    }
 }
 
 }  // namespace qrx::zephos

@@ -1,21 +1,31 @@
 #include "zephos/segment_table.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace qrx::zephos {
 
 struct SegmentTable::Segment {
-    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t size, SegmentKind kind)
-        : storage(std::move(bytes)) {
+    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t bytesSize, SegmentKind kind, bool isMapped)
+        : storage(std::move(bytes)), capacity(bytesSize), size(bytesSize), mapped(isMapped) {
         view.base = storage.get();
-        view.size = size;
+        view.size = bytesSize;
         view.present = true;
         view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
         view.readable = kind != SegmentKind::ExecuteOnlyCode;
         view.writable = kind == SegmentKind::Data;
     }
     std::shared_ptr<std::uint8_t[]> storage;
+    std::uint32_t capacity;           // bytes of storage, the most the segment can grow to
+    std::atomic<std::uint32_t> size;  // the limit + 1, changed in place by resize
+    bool mapped;
     SegmentView view;  // made once: every checked access asks for it
+};
+
+struct SegmentTable::Retired {
+    std::unique_ptr<Segment> segment;
+    std::uint64_t epoch;
 };
 
 SegmentTable::SegmentTable() = default;
@@ -24,11 +34,47 @@ SegmentTable::~SegmentTable() {
     for (auto& slot : slots_) delete slot.load(std::memory_order_relaxed);
 }
 
+SegmentTable::Reading::Reading(const SegmentTable& table) noexcept : table_(table) {
+    // Counted in the epoch seen before and after the count: a reclaimer that
+    // moved the epoch on in between has not seen this reader, so try again.
+    for (;;) {
+        const std::uint64_t epoch = table.epoch_.load(std::memory_order_seq_cst);
+        parity_ = static_cast<unsigned>(epoch & 1);
+        table.readers_[parity_].fetch_add(1, std::memory_order_seq_cst);
+        if (table.epoch_.load(std::memory_order_seq_cst) == epoch) return;
+        table.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+SegmentTable::Reading::~Reading() {
+    table_.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+    // The last reader out reclaims what waited for it, unless a release is
+    // under way (which reclaims itself).
+    if (!table_.pending_.load(std::memory_order_relaxed)) return;
+    std::unique_lock guard(table_.mutate_, std::try_to_lock);
+    if (guard.owns_lock()) table_.reclaim();
+}
+
+void SegmentTable::reclaim() const {
+    // Two steps at most: each one that finds no reader left in the epoch
+    // before the current one frees what was retired before the current one.
+    for (int step = 0; step < 2 && !retired_.empty(); ++step) {
+        const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
+        if (readers_[(epoch + 1) & 1].load(std::memory_order_seq_cst) != 0) break;  // epoch - 1's
+        std::erase_if(retired_, [&](const Retired& r) { return r.epoch + 1 <= epoch; });
+        epoch_.store(epoch + 1, std::memory_order_seq_cst);
+    }
+    pending_.store(!retired_.empty(), std::memory_order_relaxed);
+}
+
 SegmentView SegmentTable::segment(Selector selector) const noexcept {
     // Only local-table selectors at privilege 3 name our segments.
     if ((selector & kSelectorFlags) != kSelectorFlags) return {};
     const Segment* seg = slots_[indexOfSelector(selector)].load(std::memory_order_acquire);
-    return seg ? seg->view : SegmentView{};
+    if (seg == nullptr) return {};
+    SegmentView view = seg->view;
+    view.size = seg->size.load(std::memory_order_acquire);
+    return view;
 }
 
 std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
@@ -41,7 +87,9 @@ std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
     return 0;
 }
 
-Selector SegmentTable::install(std::uint16_t index, std::unique_ptr<Segment> segment) {
+Selector SegmentTable::install(std::uint16_t index, std::unique_ptr<Segment> segment,
+                               std::uint16_t runLength) {
+    runLength_[index] = runLength;
     slots_[index].store(segment.release(), std::memory_order_release);
     return selectorForIndex(index);
 }
@@ -55,14 +103,22 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
     if (sizes.empty() || sizes.size() >= kCapacity) return 0;
     for (std::uint32_t size : sizes)
         if (size == 0 || size > kMaxSegmentSize) return 0;
+    const auto count = static_cast<std::uint16_t>(sizes.size());
     std::lock_guard guard(mutate_);
-    std::uint16_t first = findFreeRun(static_cast<std::uint16_t>(sizes.size()));
+    std::uint16_t first = findFreeRun(count);
     if (first == 0) return 0;
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[sizes[k]]());
-        install(static_cast<std::uint16_t>(first + k),
-                std::make_unique<Segment>(std::move(storage), sizes[k], kind));
+    // All the storage first, so that a run is either complete or not made.
+    std::vector<std::shared_ptr<std::uint8_t[]>> storage;
+    storage.reserve(count);
+    for (std::uint32_t size : sizes) {
+        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[size]();
+        if (bytes == nullptr) return 0;
+        storage.emplace_back(bytes);
     }
+    for (std::uint16_t k = 0; k < count; ++k)
+        install(static_cast<std::uint16_t>(first + k),
+                std::make_unique<Segment>(std::move(storage[k]), sizes[k], kind, false),
+                k == 0 ? count : 0);
     return selectorForIndex(first);
 }
 
@@ -72,7 +128,7 @@ Selector SegmentTable::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_
     std::lock_guard guard(mutate_);
     std::uint16_t index = findFreeRun(1);
     if (index == 0) return 0;
-    return install(index, std::make_unique<Segment>(std::move(storage), size, kind));
+    return install(index, std::make_unique<Segment>(std::move(storage), size, kind, true), 1);
 }
 
 bool SegmentTable::free(Selector selector) {
@@ -80,11 +136,34 @@ bool SegmentTable::free(Selector selector) {
     std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
-    // A thread of the same process that still uses the segment while another
-    // frees it is a program error, as on the processor; its view dangles.
-    Segment* seg = slots_[index].exchange(nullptr, std::memory_order_acq_rel);
-    delete seg;
-    return seg != nullptr;
+    if (slots_[index].load(std::memory_order_relaxed) == nullptr || runLength_[index] == 0) return false;
+    // A thread that still uses the segment while another frees it is a
+    // program error, as on the processor; but its view must not dangle into
+    // the host's heap, so the storage waits for the readers of this epoch.
+    const std::uint16_t count = runLength_[index];
+    const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
+    for (std::uint16_t k = 0; k < count; ++k) {
+        runLength_[index + k] = 0;
+        Segment* seg = slots_[index + k].exchange(nullptr, std::memory_order_acq_rel);
+        retired_.push_back({std::unique_ptr<Segment>(seg), epoch});
+    }
+    pending_.store(true, std::memory_order_relaxed);
+    reclaim();
+    return true;
+}
+
+SegmentTable::Resize SegmentTable::resize(Selector selector, std::uint32_t size) {
+    if ((selector & kSelectorFlags) != kSelectorFlags || size == 0 || size > kMaxSegmentSize)
+        return Resize::NotResizable;
+    std::uint16_t index = indexOfSelector(selector);
+    std::lock_guard guard(mutate_);
+    Segment* seg = slots_[index].load(std::memory_order_relaxed);
+    if (seg == nullptr || seg->mapped || runLength_[index] != 1) return Resize::NotResizable;
+    if (size > seg->capacity) return Resize::NoRoom;
+    const std::uint32_t old = seg->size.load(std::memory_order_relaxed);
+    if (size > old) std::memset(seg->storage.get() + old, 0, size - old);
+    seg->size.store(size, std::memory_order_release);
+    return Resize::Done;
 }
 
 std::size_t SegmentTable::segmentsInUse() const {

@@ -13,5 +13,9 @@ int main(int argc, char** argv) {
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
     qrx::tool::addDialogCommands(app);
+    qrx::tool::addCallCommands(app);
+    qrx::tool::addTranslateCommand(app);
+    qrx::tool::addProblemsCommand(app);
+    qrx::tool::addProbeCommand(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }

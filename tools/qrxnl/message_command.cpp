@@ -190,6 +190,8 @@ void addMessageCommand(CLI::App& app) {
     cmd->add_option("-d,--drive", args->session.drives, "Map a drive letter to a Linux directory, as LETTER=DIR (C=/ by default)");
     cmd->add_option("-C,--directory", args->session.currentDirectory, "The process's current directory (a Linux directory)");
     cmd->add_flag("!--no-builtin", args->session.embedded, "Do not append the built-in QRX.MSG to DPATH");
+    cmd->add_flag("--follow-links", args->session.followLinks,
+                  "Follow symbolic links even where they lead outside a drive's directory");
     cmd->add_flag("--trace", args->session.trace, "Trace every call into the library on stderr");
     cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
     cmd->add_option("--buffer", args->bufferLength, "The caller's buffer length")->capture_default_str();
