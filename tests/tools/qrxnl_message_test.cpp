@@ -56,7 +56,7 @@ TEST_F(QrxnlMessageTest, JsonGivesTheCodeTheLengthTheServingFileAndTheText) {
     EXPECT_EQ(doc["code"], 0);
     EXPECT_EQ(doc["outLength"], 67);
     EXPECT_EQ(doc["file"]["zephos"], "Z:\\QRX.MSG");
-    EXPECT_TRUE(doc["file"]["linux"].is_string());
+    EXPECT_TRUE(doc["file"]["linux"].is_null());  // built in, served from memory
     EXPECT_EQ(doc["text"], "QRX0012E: The problem determination component X is not installed.\r");
 
     compile("own.msg", "component OWN\nfirst 1\n0001 E own\n");
@@ -72,6 +72,7 @@ TEST_F(QrxnlMessageTest, JsonGivesTheCodeTheLengthTheServingFileAndTheText) {
 }
 
 TEST_F(QrxnlMessageTest, VerboseNamesTheServingFile) {
+    EXPECT_NE(run("message 12 X --verbose").err.find("served by Z:\\QRX.MSG (built in, from memory)"), std::string::npos);
     compile("own.msg", "component OWN\nfirst 1\n0001 E own\n");
     test::ToolRun r = run("message 1 --file own.msg --dpath . --verbose");
     EXPECT_EQ(r.status, 0);

@@ -61,7 +61,8 @@ bool namesADirectory(const std::string& name) {
 }
 
 struct ServingFile {
-    std::string zephosPath, linuxPath;
+    std::string zephosPath;
+    std::string linuxPath;  // empty for a built-in file, served from memory
 };
 
 // The file the library opened for `name`, found by the library's own rule:
@@ -137,7 +138,12 @@ int run(const MessageArgs& args) {
 
     if (args.json) {
         nlohmann::json doc = {{"code", rc}, {"outLength", delivered}};
-        doc["file"] = serving ? nlohmann::json{{"zephos", serving->zephosPath}, {"linux", serving->linuxPath}} : nullptr;
+        if (serving) {
+            doc["file"] = {{"zephos", serving->zephosPath}, {"linux", nullptr}};
+            if (!serving->linuxPath.empty()) doc["file"]["linux"] = serving->linuxPath;
+        } else {
+            doc["file"] = nullptr;
+        }
         std::string upToZero = exact.substr(0, exact.find('\0'));
         auto utf8 = cp437ToUtf8(upToZero);
         doc["text"] = utf8 ? *utf8 : upToZero;
@@ -145,7 +151,8 @@ int run(const MessageArgs& args) {
         return statusFor(rc);
     }
     if (args.verbose && serving)
-        std::fprintf(stderr, "qrxnl: served by %s (%s)\n", serving->zephosPath.c_str(), serving->linuxPath.c_str());
+        std::fprintf(stderr, "qrxnl: served by %s (%s)\n", serving->zephosPath.c_str(),
+                     serving->linuxPath.empty() ? "built in, from memory" : serving->linuxPath.c_str());
     if (rc == code::kOk) {
         if (args.raw)
             std::fwrite(exact.data(), 1, exact.size(), stdout);
