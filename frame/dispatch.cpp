@@ -10,6 +10,7 @@ std::string CallOutcome::faultText() const {
         case Status::Faulted: return fault ? fault->describe() : "protection fault";
         case Status::DivideError: return DivideFault{}.describe();
         case Status::NoSuchEntry: return "no such entry";
+        case Status::Terminated: return "the process ended with result code " + std::to_string(regs.ax);
         case Status::Returned: break;
     }
     return {};

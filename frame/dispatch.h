@@ -23,6 +23,7 @@ struct CallOutcome {
         Faulted,      // a protection fault: `fault` says where
         DivideError,  // the processor's divide fault
         NoSuchEntry,
+        Terminated,   // the process was ended (HostTerminate); regs.ax holds its result code
     };
     Status status = Status::Returned;
     Registers regs;

@@ -13,6 +13,8 @@
 
 namespace qrx {
 
+struct CallerRegisters;
+
 // HostOpen flags and mode bits used by the library.
 namespace open_flag {
 inline constexpr std::uint16_t kOpenIfExists = 0x0001;
@@ -160,6 +162,17 @@ public:
     // raise the protection fault, as the instructions would.
     virtual std::uint8_t PortInByte(std::uint16_t port) = 0;
     virtual void PortOutByte(std::uint16_t port, std::uint8_t value) = 0;
+
+    // The processor's far call to a routine of another module by its far
+    // address (from HostResolveEntry), far cdecl: the caller has pushed the
+    // arguments at `args`, its SS:SP. Returns DX:AX. A fault in the callee
+    // is raised in the caller, as it is on the processor. A host that
+    // knows no such routine raises the fault of a jump to a bad address.
+    virtual std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) {
+        (void)registers;
+        (void)args;
+        throw ProtectionFault(ProtectionFault::Kind::NotPresent, entry, 0);
+    }
 };
 
 inline constexpr std::uint16_t kDateTimeRecordSize = 11;

@@ -13,7 +13,8 @@ void raiseFault(ProtectionFault::Kind kind, FarPtr address, std::uint32_t length
 std::string ProtectionFault::describe() const {
     static constexpr const char* kKinds[] = {"segment not present", "offset past limit",
                                              "write to read-only segment",
-                                             "read of execute-only segment", "stack overflow"};
+                                             "read of execute-only segment", "stack overflow",
+                                             "I/O without privilege"};
     char text[120];
     std::snprintf(text, sizeof text, "protection fault at %04X:%04X (%u bytes): %s",
                   address_.selector(), address_.offset(), static_cast<unsigned>(length_),

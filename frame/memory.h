@@ -47,6 +47,7 @@ public:
         ReadOnly,     // write to a segment that is not writable
         NotReadable,  // read of execute-only code
         StackOverflow,
+        Privilege,    // an I/O instruction without the I/O privilege
     };
 
     ProtectionFault(Kind kind, FarPtr address, std::uint32_t length)

@@ -6,7 +6,9 @@
 // a stray write either changes one or passes the segment's limit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <span>
 
@@ -16,6 +18,7 @@
 #include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/host_decorator.h"
+#include "tools/msgfile/msgfile.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
@@ -214,6 +217,45 @@ void getMessage(World& w, MemoryFileHost& host, std::uint16_t number, std::uint1
     }
 }
 
+// Every number of a file that the dumper accepts: NlGetMessage delivers
+// exactly the record the dumper reads, behind its prefix and with its last
+// byte made zero, or 317 where the dumper sees an absent record.
+void compareWithDumper(World& w, MemoryFileHost& host) {
+    msgfile::Error error;
+    const auto catalog = msgfile::read(host.file, error);
+    if (!catalog) return;
+    std::size_t longest = 0;
+    for (const auto& r : catalog->records) longest = std::max(longest, r.size());
+    const auto bufferLength = static_cast<std::uint16_t>(std::min<std::size_t>(longest + 11, 0xFFFF));
+    Arena arena(w, bufferLength);
+    for (std::size_t i = 0; i < catalog->records.size(); ++i) {
+        const auto number = static_cast<std::uint16_t>(catalog->first + i);
+        const std::string& record = catalog->records[i];
+        writeWord(w.memory(), w.outLength, kUnwritten);
+        std::uint16_t rc;
+        try {
+            CallContext call(host, *w.library, w.thread->stackPointer());
+            rc = NlGetMessage(call, w.insertions, 0, arena.buffer(), bufferLength, number, w.fileName, w.outLength);
+        } catch (const ProtectionFault&) {
+            __builtin_trap();
+        }
+        arena.checkCanaries();
+        const bool absent = record[0] == '?' || record == "H\r\n";
+        if (absent) {
+            if (rc != code::kMessageNotFound) __builtin_trap();
+            continue;
+        }
+        if (rc != code::kOk) __builtin_trap();
+        const std::uint16_t length = readWord(w.memory(), w.outLength);
+        if (length != record.size() + 9) __builtin_trap();
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04u", number % 10000u);
+        std::string want = catalog->component + digits + record[0] + ": " + record.substr(1);
+        want.back() = '\0';
+        if (std::memcmp(arena.bufferBytes(), want.data(), want.size()) != 0) __builtin_trap();
+    }
+}
+
 }  // namespace
 }  // namespace qrx
 
@@ -227,5 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.file = {data + 4, size - 4};
     readRecord(w, host, number, bufferLength);
     getMessage(w, host, number, bufferLength);
+    compareWithDumper(w, host);
     return 0;
 }

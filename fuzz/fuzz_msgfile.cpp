@@ -2,7 +2,9 @@
 // (read, findRecord and the trip back through source text), and the same
 // bytes as source text (parse, build, read back).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,15 +24,6 @@ bool same(const Catalog& a, const Catalog& b) {
 std::optional<std::string_view> expectedRecord(const std::string& record) {
     if (record.empty() || record[0] == '?' || record == "H\r\n") return std::nullopt;
     return record;
-}
-
-// Three printable characters other than a space, which the source form
-// can spell on its component line.
-bool spellableComponent(std::string_view component) {
-    if (component.size() != 3) return false;
-    for (unsigned char c : component)
-        if (c <= 0x20 || c >= 0x7F) return false;
-    return true;
 }
 
 void compiledFile(std::span<const std::uint8_t> bytes) {
@@ -64,12 +57,28 @@ void compiledFile(std::span<const std::uint8_t> bytes) {
     } else if (catalog->wideIndex) {
         __builtin_trap();
     }
+    // The piecewise dump says what the catalog says.
+    class Bytes final : public FileSource {
+    public:
+        explicit Bytes(std::span<const std::uint8_t> b) : b_(b) {}
+        std::uint64_t size() const override { return b_.size(); }
+        bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string&) override {
+            std::copy_n(b_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+            return true;
+        }
 
-    // Spelled as source text, the catalog parses back to itself.
-    if (spellableComponent(catalog->component)) {
-        auto again = parseSource(formatSource(*catalog), error);
-        if (!again || !same(*again, *catalog)) __builtin_trap();
-    }
+    private:
+        std::span<const std::uint8_t> b_;
+    } source(bytes);
+    std::string dumped;
+    if (!dump(source, [&](std::string_view s) { dumped += s; return true; }, error) ||
+        dumped != formatSource(*catalog))
+        __builtin_trap();
+
+    // Spelled as source text, whatever its component, the catalog parses
+    // back to itself.
+    auto again = parseSource(formatSource(*catalog), error);
+    if (!again || !same(*again, *catalog)) __builtin_trap();
 }
 
 void sourceText(std::string_view text) {

@@ -14,17 +14,19 @@ constexpr std::uint16_t kFirstAt = 13;
 constexpr std::uint16_t kIndexFlagAt = 15;
 constexpr std::uint16_t kTextAt = 9;  // where record bytes land in the buffer
 
-// The reader's frame: the header, two index entries, and the words the
-// kernel reports through.
+// The reader's frame: the header, two index entries, the record's first
+// bytes when the buffer cannot hold them, and the words the kernel reports
+// through.
 constexpr std::uint16_t kHeader = 0;
 constexpr std::uint16_t kEntries = kMessageFileHeaderSize;  // 8 bytes
-constexpr std::uint16_t kPosition = kEntries + 8;           // 4 bytes
+constexpr std::uint16_t kHead = kEntries + 8;               // 3 bytes
+constexpr std::uint16_t kPosition = kHead + 3;              // 4 bytes
 constexpr std::uint16_t kCount = kPosition + 4;             // 2 bytes
 constexpr std::uint16_t kFrameSize = kCount + 2;
 
-bool isAbsentMarker(std::span<const std::uint8_t> record) {
-    return record.size() == 3 && record[0] == 'H' && record[1] == '\r' && record[2] == '\n';
-}
+// The absent marker is a record of exactly these three bytes.
+constexpr std::uint8_t kAbsentMarker[] = {'H', '\r', '\n'};
+constexpr std::uint16_t kMarkerLength = sizeof kAbsentMarker;
 
 }  // namespace
 
@@ -58,7 +60,13 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (number < first || last < number) return code::kMessageNotFound;
     const std::uint16_t width = header[kIndexFlagAt] != 0 ? 2 : 4;
 
-    const auto skip = static_cast<std::uint16_t>(width * static_cast<std::uint16_t>(number - first));
+    // With a 32-bit index the skip (at most 4 x 65535) is taken whole, so a
+    // number 16384 or more past the first still finds its own entries; a
+    // 16-bit index keeps the 16-bit product, as no entry of such a file can
+    // lie past 65535.
+    const std::uint16_t ordinal = static_cast<std::uint16_t>(number - first);
+    const std::int32_t skip = width == 4 ? std::int32_t{4} * ordinal
+                                         : static_cast<std::uint16_t>(2u * ordinal);
     if (std::uint16_t rc = move(skip, 1)) return rc;
     if (std::uint16_t rc = readAll(frame.at(kEntries), static_cast<std::uint16_t>(2 * width))) return rc;
 
@@ -68,6 +76,8 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const auto startLow = static_cast<std::uint16_t>(position);
     const auto endLow = static_cast<std::uint16_t>(entries[width] | (entries[width + 1] << 8));
     const auto length = static_cast<std::uint16_t>(endLow - startLow);
+    // An empty record is no message.
+    if (length == 0) return code::kMessageNotFound;
 
     if (std::uint16_t rc = move(static_cast<std::int32_t>(position), 0)) return rc;
     const auto room = static_cast<std::uint16_t>(bufferLength - kMinimumMessageBuffer);
@@ -77,21 +87,28 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (rc != code::kOk) return rc;
     const std::uint16_t got = readWord(mem, frame.at(kCount));
 
-    std::uint8_t type;
-    if (got > 0) {
-        auto record = readSpan(mem, text, got);
-        if (record[0] == '?' || (length == 3 && isAbsentMarker(record))) return code::kMessageNotFound;
-        type = record[0];
-    } else {
-        // Nothing read: an empty record is no message; a buffer with room
-        // only for the prefix still gets the record's type letter.
-        if (length == 0) return code::kMessageNotFound;
-        rc = host.HostRead(handle, text, 1, frame.at(kCount));
+    // The type letter, and for a record of the marker's length (by the
+    // index, whatever the buffer holds) all three bytes, are judged in the
+    // frame. When the buffer could not take them, a fourth read fetches the
+    // rest behind the bytes already read; the buffer gets no more than it
+    // has room for.
+    const std::uint16_t judged = length == kMarkerLength ? kMarkerLength : 1;
+    std::uint16_t have = got < judged ? got : judged;
+    const FarPtr head = frame.at(kHead);
+    if (have > 0) std::memcpy(writeSpan(mem, head, have).data(), readSpan(mem, text, have).data(), have);
+    if (have < judged && got == wanted) {
+        rc = host.HostRead(handle, head + have, static_cast<std::uint16_t>(judged - have), frame.at(kCount));
         if (rc != code::kOk) return rc;
-        if (readWord(mem, frame.at(kCount)) != 1) return code::kMessageNotFound;
-        type = readByte(mem, text);
-        if (type == '?') return code::kMessageNotFound;
+        have = static_cast<std::uint16_t>(have + readWord(mem, frame.at(kCount)));
     }
+    // A record wholly past the end of the file holds no message.
+    if (have == 0) return code::kMessageNotFound;
+    auto judgedBytes = readSpan(mem, head, have);
+    const std::uint8_t type = judgedBytes[0];
+    if (type == '?') return code::kMessageNotFound;
+    if (length == kMarkerLength && have == kMarkerLength &&
+        std::memcmp(judgedBytes.data(), kAbsentMarker, kMarkerLength) == 0)
+        return code::kMessageNotFound;
 
     auto prefix = writeSpan(mem, buffer, kTextAt + 1);
     std::memcpy(prefix.data(), readSpan(mem, frame.at(kIdentifierAt), 3).data(), 3);

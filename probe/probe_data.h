@@ -10,7 +10,25 @@
 namespace qrx::probe_data {
 
 inline constexpr std::uint16_t kBase = instance_data::kProbeBase;
-inline constexpr std::uint16_t kSize = 0;  // bytes in use from kBase
+
+// Offsets from kBase.
+inline constexpr std::uint16_t kDefaultOriginator = 0;   // 8 characters and a NUL, "????????"
+inline constexpr std::uint16_t kOriginatorLength = 8;
+inline constexpr std::uint16_t kPlusMarkDatum = 10;      // 0xFF, 0x37, 0x00
+inline constexpr std::uint16_t kRequestTag = 14;         // "PXQRX"
+inline constexpr std::uint16_t kModuleName = 20;         // "QRXPSI16"
+inline constexpr std::uint16_t kProductMessageFile = 30; // "QRX.MSG"
+inline constexpr std::uint16_t kSystemMessageFile = 38;  // "HSM001.MSG"
+inline constexpr std::uint16_t kLowerTypeLetters = 50;   // "ewi"
+inline constexpr std::uint16_t kUpperTypeLetters = 54;   // "EWI"
+inline constexpr std::uint16_t kDecimalDigits = 58;      // "0123456789"
+inline constexpr std::uint16_t kDefaultFormatBuffer = 70;
+inline constexpr std::uint16_t kDefaultFormatBufferSize = 262;
+inline constexpr std::uint16_t kSize = kDefaultFormatBuffer + kDefaultFormatBufferSize;
+
+// The far address of an item in the calling process's data segment is
+// instance.data(kBase + offset).
+constexpr std::uint16_t at(std::uint16_t offset) { return static_cast<std::uint16_t>(kBase + offset); }
 
 // Writes the initial values of the probe's items into its region.
 void initialValues(std::span<std::uint8_t> region);

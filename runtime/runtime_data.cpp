@@ -1,9 +1,20 @@
 #include "runtime/runtime_data.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "runtime/char_class.h"
+
 namespace qrx::runtime_data {
 
 static_assert(kSize <= instance_data::kRuntimeSize, "the runtime's items overflow its region");
+static_assert(kCharClassTable.size() == kCharClassSize);
 
-void initialValues(std::span<std::uint8_t>) {}
+void initialValues(std::span<std::uint8_t> region) {
+    std::copy(kCharClassTable.begin(), kCharClassTable.end(), region.begin() + (kCharClass - kBase));
+    // The country record, the argument block and its text start as zeros, as the region does.
+    constexpr std::string_view kNoSetEa{"NO_SET_EA\0", 10};
+    std::copy(kNoSetEa.begin(), kNoSetEa.end(), region.begin() + (kNoSetEaName - kBase));
+}
 
 }  // namespace qrx::runtime_data

@@ -41,6 +41,7 @@ std::uint16_t openFailure(int error) {
 struct OpenFile {
     OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
     ~OpenFile() {
+        if (locks) locks->releaseAll(this);
         if (admitted) files.release(key, ticket);
         if (fd < 0) return;
         files.countCall();
@@ -58,6 +59,7 @@ struct OpenFile {
     bool writes = false;
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
+    std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
     // Reads are served from these bytes instead of the descriptor: a file of
     // a memory drive, or a read-only open's snapshot (held in `copy`).
     bool fromMemory = false;
@@ -237,6 +239,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
+    file->locks = files_.locksFor(file->key.first, file->key.second);
     if (replace) {
         // Emptied first: a replaced file starts over, holding zeros only.
         files_.countCall();
@@ -270,6 +273,7 @@ std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> i
     if (!file->reads) return code::kAccessDenied;
     count = 0;
     if (into.empty()) return code::kOk;
+    if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
     ssize_t n;
     if (file->fromMemory) {
         const std::uint64_t size = file->bytes.size();
@@ -297,6 +301,7 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
     if (!file->writes) return code::kAccessDenied;
     count = 0;
     if (from.empty()) return code::kOk;
+    if (!file->locks->allows(file, file->position, from.size())) return code::kLockViolation;
     ssize_t n;
     do {
         files_.countCall();
@@ -363,6 +368,107 @@ std::size_t ProcessFiles::openHandles() const {
         open += slot.file != nullptr;
     }
     return open;
+}
+
+namespace {
+
+// Mirrors a kernel lock as a Linux open-file-description lock, so that a
+// kernel in another Linux process over the same files is excluded too.
+// False when another description holds an overlapping lock.
+bool hostLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return true;  // covers nothing; 0 would mean "to the end" to Linux
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    // A file system without such locks still has the kernel's own.
+    return errno != EAGAIN && errno != EACCES;
+}
+
+}  // namespace
+
+std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
+    if (unlock != nullptr) {
+        if (!file->locks->unlock(file, unlock->offset, unlock->length)) return code::kNotLocked;
+        if (unlock->length != 0) {
+            files_.countCall();
+            hostLock(file->fd, F_UNLCK, unlock->offset, unlock->length);
+        }
+    }
+    if (lock != nullptr) {
+        if (!file->locks->lock(file, lock->offset, lock->length)) return code::kLockViolation;
+        if (lock->length != 0) files_.countCall();
+        if (!hostLock(file->fd, file->writes ? F_WRLCK : F_RDLCK, lock->offset, lock->length)) {
+            file->locks->unlock(file, lock->offset, lock->length);
+            return code::kLockViolation;
+        }
+    }
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::withDescriptor(std::uint16_t handle, bool writing,
+                                           const std::function<std::uint16_t(int fd)>& work) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::lock_guard guard(slot->mutex);
+    OpenFile* file = slot->file.get();
+    if (file == nullptr) return code::kInvalidHandle;
+    if (writing && !file->writes) return code::kAccessDenied;
+    files_.countCall();
+    return work(file->fd);
+}
+
+void ProcessFiles::closeAll() {
+    for (std::size_t i = 0; i < kSlots; ++i) close(static_cast<std::uint16_t>(kFirstHandle + i));
+}
+
+void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        std::shared_ptr<OpenFile> copy;
+        {
+            std::lock_guard guard(parent.slots_[i].mutex);
+            const OpenFile* file = parent.slots_[i].file.get();
+            if (file == nullptr || file->noInherit) continue;
+            // A descriptor of the same open file description, so the host's
+            // locks and the file's sharing carry over; the child's handle
+            // keeps a pointer of its own, starting where the parent's stands.
+            files_.countCall();
+            const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) continue;
+            copy = std::make_shared<OpenFile>(files_, fd);
+            copy->key = file->key;
+            copy->reads = file->reads;
+            copy->writes = file->writes;
+            copy->position = file->position;
+            copy->locks = file->locks;
+            // An inherited handle is admitted as its parent's was, without a
+            // share test against its own parent.
+            std::lock_guard shares(files_.sharesMutex_);
+            const FileSystem::Opener* opener = nullptr;
+            for (const FileSystem::Opener& o : files_.shares_[file->key])
+                if (o.ticket == file->ticket) opener = &o;
+            if (opener != nullptr) {
+                copy->ticket = files_.nextTicket_++;
+                FileSystem::Opener inherited = *opener;
+                inherited.ticket = copy->ticket;
+                files_.shares_[file->key].push_back(inherited);
+                copy->admitted = true;
+            }
+        }
+        {
+            std::lock_guard guard(mutex_);
+            reserved_[i] = true;
+        }
+        std::lock_guard guard(slots_[i].mutex);
+        slots_[i].file = std::move(copy);
+    }
 }
 
 }  // namespace qrx::zephos

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,25 @@ public:
     bool inheritable(std::uint16_t handle) const;
     // How many handles are open, to tell a leak.
     std::size_t openHandles() const;
+
+    // A byte range of a file: offset and length.
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    // Unlocks `unlock`, then locks `lock` (either may be absent). 158 when
+    // the handle holds no such lock, 33 when the range overlaps a lock of
+    // any handle of this kernel or of another Linux process.
+    std::uint16_t lockRange(std::uint16_t handle, const Range* unlock, const Range* lock);
+    // Runs `work` with the handle's host descriptor under the handle's lock;
+    // 6 for a handle not open, 5 when `writing` and the handle cannot write.
+    std::uint16_t withDescriptor(std::uint16_t handle, bool writing,
+                                 const std::function<std::uint16_t(int fd)>& work);
+    // Closes every handle, as the process ends; their locks go with them.
+    void closeAll();
+    // Gives this (a new process's table) the parent's inheritable handles
+    // under the same numbers, sharing their open files and file pointers.
+    void inheritFrom(const ProcessFiles& parent);
 
 private:
     // One handle. Its lock covers the file pointer and every transfer, so a

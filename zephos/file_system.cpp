@@ -441,4 +441,23 @@ void FileSystem::release(FileKey key, std::uint64_t ticket) {
     if (openers.empty()) shares_.erase(it);
 }
 
+bool FileSystem::isOpen(std::uint64_t device, std::uint64_t inode) {
+    std::lock_guard guard(sharesMutex_);
+    auto it = shares_.find({device, inode});
+    return it != shares_.end() && !it->second.empty();
+}
+
+std::shared_ptr<RangeLocks> FileSystem::locksFor(std::uint64_t device, std::uint64_t inode) {
+    std::lock_guard guard(locksMutex_);
+    std::weak_ptr<RangeLocks>& slot = locks_[{device, inode}];
+    std::shared_ptr<RangeLocks> locks = slot.lock();
+    if (!locks) {
+        // Entries of files no longer open are dropped as new ones come.
+        std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
+        locks = std::make_shared<RangeLocks>();
+        locks_[{device, inode}] = locks;
+    }
+    return locks;
+}
+
 }  // namespace qrx::zephos

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "zephos/kernel.h"
+#include "zephos/locks.h"
 
 namespace qrx::zephos {
 
@@ -95,6 +97,11 @@ public:
     // made so far on behalf of the file services.
     std::uint64_t posixCalls() const { return posixCalls_.load(std::memory_order_relaxed); }
 
+    // True while any kernel handle has the file (device, inode) open.
+    bool isOpen(std::uint64_t device, std::uint64_t inode);
+    // The byte-range locks of a file, shared by every handle open on it.
+    std::shared_ptr<RangeLocks> locksFor(std::uint64_t device, std::uint64_t inode);
+
 private:
     friend class ProcessFiles;
     friend struct OpenFile;
@@ -138,6 +145,9 @@ private:
     std::mutex sharesMutex_;
     std::map<FileKey, std::vector<Opener>> shares_;
     std::uint64_t nextTicket_ = 1;
+
+    std::mutex locksMutex_;
+    std::map<FileKey, std::weak_ptr<RangeLocks>> locks_;
 };
 
 }  // namespace qrx::zephos

@@ -5,20 +5,26 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "zephos/clock.h"
+#include "zephos/code_pages.h"
 
 namespace qrx::zephos {
 
 class FileSystem;
 class ModuleRegistry;
+class PortSpace;
 class Process;
+class Speaker;
 
 // A file of a read-only drive served from memory; the bytes outlive the
 // kernel (they are the program's own, such as an embedded file).
@@ -37,6 +43,9 @@ struct KernelConfig {
     std::shared_ptr<Clock> clock;  // null: the Linux host's clock
     // The system message file HSM001.MSG; empty: the built-in one.
     std::vector<std::uint8_t> systemMessages;
+    // The Linux descriptor of the processes' console; a tone rings its bell
+    // when it is a terminal. -1: no console.
+    int consoleFd = 1;
     // Read-only drives whose files live in memory, all in the drive's root;
     // nothing is written to the host for them. A letter also in `drives`
     // is the Linux directory's: a mapping is never shadowed.
@@ -56,7 +65,17 @@ struct ProcessSpec {
     std::string programName = "C:\\QRXNL.EXE";
     std::string arguments;
     std::string currentDirectory = "C:\\";
+    // Country and code page; the code page must be a known one
+    // (zephos/code_pages.h), else the process is not created.
+    CountrySetting country;
+    std::uint16_t parent = 0;  // the parent process's id, 0 for none
+    bool ioPrivilege = false;  // may use the port instructions
 };
+
+class Thread;
+// A program the kernel can start as a child process by name: it runs as
+// the new process's main thread and returns the process's result code.
+using NativeProgram = std::function<std::uint16_t(Thread&)>;
 
 class Kernel {
 public:
@@ -65,6 +84,7 @@ public:
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
+    // Throws std::invalid_argument for a code page the kernel does not know.
     Process& createProcess(ProcessSpec spec = {});
 
     const KernelConfig& config() const { return config_; }
@@ -72,6 +92,15 @@ public:
     FileSystem& files() { return *files_; }
     ModuleRegistry& modules() { return *modules_; }
     std::span<const std::uint8_t> systemMessages() const;
+
+    Speaker& speaker() { return *speaker_; }
+    PortSpace& ports() { return *ports_; }
+    // Native programs that a process may start as children, by name
+    // (matched without regard to case, with or without a directory).
+    void registerProgram(std::string name, NativeProgram program);
+    std::optional<NativeProgram> program(std::string_view name);
+    // An id for a child that is not a simulated process (a Linux one).
+    std::uint16_t reserveProcessId();
 
     // The global information segment's storage, mapped read-only into every
     // process; byte 36 holds the boot drive, 1 for A.
@@ -86,6 +115,10 @@ private:
     std::shared_ptr<std::uint8_t[]> globalInfo_;
     std::mutex processesMutex_;
     std::vector<std::unique_ptr<Process>> processes_;
+    std::unique_ptr<Speaker> speaker_;
+    std::unique_ptr<PortSpace> ports_;
+    std::mutex programsMutex_;
+    std::map<std::string, NativeProgram> programs_;  // by upper-case name
 };
 
 }  // namespace qrx::zephos

@@ -6,6 +6,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "zephos/children.h"
 #include "zephos/file_handles.h"
 #include "zephos/module_registry.h"
 #include "zephos/thread.h"
@@ -40,7 +41,9 @@ constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 
 Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
-      currentDirectory_(std::move(spec.currentDirectory)) {
+      currentDirectory_(std::move(spec.currentDirectory)), country_(spec.country), parent_(spec.parent),
+      ioPrivilege_(spec.ioPrivilege), environmentStrings_(spec.environment),
+      children_(std::make_unique<Children>()) {
     std::string env = environmentBlock(spec, commandLine_);
     if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
     environment_ = segments_.allocate(static_cast<std::uint32_t>(env.size()));
@@ -56,7 +59,60 @@ Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     threads_.push_back(std::make_unique<Thread>(*this, 1));
 }
 
-Process::~Process() = default;
+Process::~Process() {
+    // Children first: their threads may still use this process's kernel.
+    children_.reset();
+}
+
+void Process::end(std::uint16_t resultCode) {
+    {
+        std::lock_guard guard(mutex_);
+        if (exitCode_) return;
+        exitCode_ = resultCode;
+        ending_.store(true, std::memory_order_release);
+    }
+    files_->closeAll();
+    children_->wake();
+}
+
+std::optional<std::uint16_t> Process::exitCode() const {
+    std::lock_guard guard(mutex_);
+    return exitCode_;
+}
+
+void Process::enterCode() {
+    std::lock_guard guard(mutex_);
+    ++threadsInCode_;
+}
+
+void Process::leaveCode() {
+    bool release = false;
+    {
+        std::lock_guard guard(mutex_);
+        --threadsInCode_;
+        release = ending() && threadsInCode_ == 0 && !segmentsReleased_;
+        if (release) segmentsReleased_ = true;
+    }
+    if (release) releaseSegments();
+}
+
+void Process::finish(std::uint16_t resultCode) {
+    end(resultCode);
+    bool release = false;
+    {
+        std::lock_guard guard(mutex_);
+        release = threadsInCode_ == 0 && !segmentsReleased_;
+        if (release) segmentsReleased_ = true;
+    }
+    if (release) releaseSegments();
+}
+
+void Process::releaseSegments() {
+    // Every selector of the table, the threads' stacks and the modules'
+    // segments included: nothing of the process runs any more.
+    for (std::uint32_t index = 1; index < SegmentTable::kCapacity; ++index)
+        segments_.free(static_cast<Selector>(index * 8 + 7));
+}
 
 Thread& Process::createThread() {
     std::lock_guard guard(mutex_);
@@ -73,6 +129,18 @@ std::string Process::currentDirectory() const {
 void Process::setCurrentDirectory(std::string path) {
     std::lock_guard guard(mutex_);
     currentDirectory_ = std::move(path);
+}
+
+CountrySetting Process::country() const {
+    std::lock_guard guard(mutex_);
+    return country_;
+}
+
+bool Process::setCountry(CountrySetting country) {
+    if (!isKnownCodePage(country.codePage)) return false;
+    std::lock_guard guard(mutex_);
+    country_ = country;
+    return true;
 }
 
 std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle) {

@@ -2,6 +2,7 @@
 // current directory, handle table, threads and loaded modules.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
@@ -18,8 +20,17 @@
 
 namespace qrx::zephos {
 
+class Children;
+struct ChildEnd;
 class ProcessFiles;
 class Thread;
+
+// A child to start: a native program registered with the kernel, or else a
+// Linux executable named by a Zephos path; the arguments as one text.
+struct ChildSpec {
+    std::string program;
+    std::string arguments;
+};
 
 class Process {
 public:
@@ -48,6 +59,12 @@ public:
     std::string currentDirectory() const;
     void setCurrentDirectory(std::string path);
 
+    // The country and code page that the country services follow.
+    CountrySetting country() const;
+    // Changes them for later calls; false, changing nothing, for a code
+    // page the kernel does not know.
+    bool setCountry(CountrySetting country);
+
     // Loads a module by name into this process, once; 0 or the host's code.
     std::uint16_t loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle);
     ModuleInstance* module(std::uint16_t handle);
@@ -60,6 +77,28 @@ public:
     // stored text, or the empty text for an empty slot, an absent or
     // malformed bundle, or a module not loaded here.
     std::string loadString(std::uint16_t module, std::uint16_t id);
+
+    std::uint16_t parentId() const { return parent_; }
+    // The I/O privilege: whether the port instructions may be used.
+    bool ioPrivilege() const { return ioPrivilege_.load(std::memory_order_relaxed); }
+    void setIoPrivilege(bool granted) { ioPrivilege_.store(granted, std::memory_order_relaxed); }
+    const std::vector<std::string>& environmentStrings() const { return environmentStrings_; }
+
+    // Starts a child process (children.cpp); 0 with its id, 2 when no such
+    // program is registered or found, or the host's code.
+    std::uint16_t startChild(const ChildSpec& spec, std::uint16_t& outId);
+    Children& children() { return *children_; }
+
+    // Ending: the first end() records the result code, closes every handle
+    // (and so its locks) and wakes the process's waits; each thread then
+    // ends at its next kernel call. The segments go when the last thread
+    // has left the process's code.
+    void end(std::uint16_t resultCode);
+    bool ending() const { return ending_.load(std::memory_order_acquire); }
+    std::optional<std::uint16_t> exitCode() const;
+    // A thread enters and leaves the process's code (its outermost call).
+    void enterCode();
+    void leaveCode();
 
     // Conveniences for native callers: a new data segment, or one holding a
     // zero-terminated copy of text, addressed at offset 0.
@@ -86,7 +125,23 @@ private:
 
     mutable std::mutex mutex_;
     std::string currentDirectory_;
+    CountrySetting country_;
     std::deque<std::unique_ptr<Thread>> threads_;
+    std::uint16_t parent_ = 0;
+    std::atomic<bool> ioPrivilege_{false};
+    std::vector<std::string> environmentStrings_;
+    std::unique_ptr<Children> children_;
+    std::atomic<bool> ending_{false};
+    std::optional<std::uint16_t> exitCode_;  // guarded by mutex_
+    int threadsInCode_ = 0;                  // guarded by mutex_
+    bool segmentsReleased_ = false;          // guarded by mutex_
+    void releaseSegments();
+    // end(), and the segments go too unless a thread is still in the code.
+    void finish(std::uint16_t resultCode);
+    // Runs a native program as this (child) process's main thread, to its
+    // end, and releases what the process held.
+    ChildEnd runAsChild(const NativeProgram& program);
+    std::uint16_t spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId);
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
     ResourceSegments resourceSegments_;

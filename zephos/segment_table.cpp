@@ -1,20 +1,25 @@
 #include "zephos/segment_table.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace qrx::zephos {
 
 struct SegmentTable::Segment {
-    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t size, SegmentKind kind)
-        : storage(std::move(bytes)) {
+    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t bytesSize, SegmentKind kind, bool isMapped)
+        : storage(std::move(bytes)), capacity(bytesSize), size(bytesSize), mapped(isMapped) {
         view.base = storage.get();
-        view.size = size;
+        view.size = bytesSize;
         view.present = true;
         view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
         view.readable = kind != SegmentKind::ExecuteOnlyCode;
         view.writable = kind == SegmentKind::Data;
     }
     std::shared_ptr<std::uint8_t[]> storage;
+    std::uint32_t capacity;           // bytes of storage, the most the segment can grow to
+    std::atomic<std::uint32_t> size;  // the limit + 1, changed in place by resize
+    bool mapped;
     SegmentView view;  // made once: every checked access asks for it
 };
 
@@ -66,7 +71,10 @@ SegmentView SegmentTable::segment(Selector selector) const noexcept {
     // Only local-table selectors at privilege 3 name our segments.
     if ((selector & kSelectorFlags) != kSelectorFlags) return {};
     const Segment* seg = slots_[indexOfSelector(selector)].load(std::memory_order_acquire);
-    return seg ? seg->view : SegmentView{};
+    if (seg == nullptr) return {};
+    SegmentView view = seg->view;
+    view.size = seg->size.load(std::memory_order_acquire);
+    return view;
 }
 
 std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
@@ -79,7 +87,9 @@ std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
     return 0;
 }
 
-Selector SegmentTable::install(std::uint16_t index, std::unique_ptr<Segment> segment) {
+Selector SegmentTable::install(std::uint16_t index, std::unique_ptr<Segment> segment,
+                               std::uint16_t runLength) {
+    runLength_[index] = runLength;
     slots_[index].store(segment.release(), std::memory_order_release);
     return selectorForIndex(index);
 }
@@ -93,14 +103,22 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
     if (sizes.empty() || sizes.size() >= kCapacity) return 0;
     for (std::uint32_t size : sizes)
         if (size == 0 || size > kMaxSegmentSize) return 0;
+    const auto count = static_cast<std::uint16_t>(sizes.size());
     std::lock_guard guard(mutate_);
-    std::uint16_t first = findFreeRun(static_cast<std::uint16_t>(sizes.size()));
+    std::uint16_t first = findFreeRun(count);
     if (first == 0) return 0;
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[sizes[k]]());
-        install(static_cast<std::uint16_t>(first + k),
-                std::make_unique<Segment>(std::move(storage), sizes[k], kind));
+    // All the storage first, so that a run is either complete or not made.
+    std::vector<std::shared_ptr<std::uint8_t[]>> storage;
+    storage.reserve(count);
+    for (std::uint32_t size : sizes) {
+        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[size]();
+        if (bytes == nullptr) return 0;
+        storage.emplace_back(bytes);
     }
+    for (std::uint16_t k = 0; k < count; ++k)
+        install(static_cast<std::uint16_t>(first + k),
+                std::make_unique<Segment>(std::move(storage[k]), sizes[k], kind, false),
+                k == 0 ? count : 0);
     return selectorForIndex(first);
 }
 
@@ -110,7 +128,7 @@ Selector SegmentTable::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_
     std::lock_guard guard(mutate_);
     std::uint16_t index = findFreeRun(1);
     if (index == 0) return 0;
-    return install(index, std::make_unique<Segment>(std::move(storage), size, kind));
+    return install(index, std::make_unique<Segment>(std::move(storage), size, kind, true), 1);
 }
 
 bool SegmentTable::free(Selector selector) {
@@ -118,15 +136,34 @@ bool SegmentTable::free(Selector selector) {
     std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
+    if (slots_[index].load(std::memory_order_relaxed) == nullptr || runLength_[index] == 0) return false;
     // A thread that still uses the segment while another frees it is a
     // program error, as on the processor; but its view must not dangle into
     // the host's heap, so the storage waits for the readers of this epoch.
-    Segment* seg = slots_[index].exchange(nullptr, std::memory_order_acq_rel);
-    if (seg == nullptr) return false;
-    retired_.push_back({std::unique_ptr<Segment>(seg), epoch_.load(std::memory_order_seq_cst)});
+    const std::uint16_t count = runLength_[index];
+    const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
+    for (std::uint16_t k = 0; k < count; ++k) {
+        runLength_[index + k] = 0;
+        Segment* seg = slots_[index + k].exchange(nullptr, std::memory_order_acq_rel);
+        retired_.push_back({std::unique_ptr<Segment>(seg), epoch});
+    }
     pending_.store(true, std::memory_order_relaxed);
     reclaim();
     return true;
+}
+
+SegmentTable::Resize SegmentTable::resize(Selector selector, std::uint32_t size) {
+    if ((selector & kSelectorFlags) != kSelectorFlags || size == 0 || size > kMaxSegmentSize)
+        return Resize::NotResizable;
+    std::uint16_t index = indexOfSelector(selector);
+    std::lock_guard guard(mutate_);
+    Segment* seg = slots_[index].load(std::memory_order_relaxed);
+    if (seg == nullptr || seg->mapped || runLength_[index] != 1) return Resize::NotResizable;
+    if (size > seg->capacity) return Resize::NoRoom;
+    const std::uint32_t old = seg->size.load(std::memory_order_relaxed);
+    if (size > old) std::memset(seg->storage.get() + old, 0, size - old);
+    seg->size.store(size, std::memory_order_release);
+    return Resize::Done;
 }
 
 std::size_t SegmentTable::segmentsInUse() const {

@@ -27,14 +27,25 @@ public:
 
     // A new zero-filled segment of 1 to 65536 bytes; 0 when the table is full.
     Selector allocate(std::uint32_t size, SegmentKind kind = SegmentKind::Data);
-    // `count` consecutive selectors, for a huge block; 0 when no run is free.
+    // Zero-filled segments of the given sizes at consecutive selectors, for
+    // a huge block; 0, allocating nothing, when no run of free slots is long
+    // enough or the storage cannot be had.
     Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind = SegmentKind::Data);
     // Maps storage owned elsewhere (shared between processes) into this table.
     Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind);
-    // Takes the selector out of the table at once; its storage is reclaimed
-    // only when no Reading that might have seen it is left.
+    // Frees a segment, or a whole run given its first selector; false for a
+    // selector not in use or one inside a run but not its first. The
+    // selectors leave the table at once; their storage is reclaimed only
+    // when no Reading that might have seen it is left.
     bool free(Selector selector);
     std::size_t segmentsInUse() const;
+
+    enum class Resize : std::uint8_t { Done, NotResizable, NoRoom };
+    // Changes a segment's limit in place: a smaller size always fits, a
+    // larger one only within the storage the segment already has (bytes
+    // that come back into the segment read as zero). Segments of a run and
+    // mapped storage are NotResizable; growing past the storage is NoRoom.
+    Resize resize(Selector selector, std::uint32_t size);
 
     // Held by whatever runs code that reads the table while other threads
     // may free segments (the kernel holds one across every call into a
@@ -56,13 +67,17 @@ public:
 private:
     struct Segment;
     struct Retired;
-    Selector install(std::uint16_t index, std::unique_ptr<Segment> segment);
+    Selector install(std::uint16_t index, std::unique_ptr<Segment> segment, std::uint16_t runLength);
     std::uint16_t findFreeRun(std::uint16_t count) const;
     // Deletes the retired segments no Reading can still see; under mutate_.
     void reclaim() const;
 
-    // Readers load a slot without a lock; allocation and release take it.
+    // Readers load a slot without a lock; allocation, release and resizing
+    // take it.
     std::array<std::atomic<Segment*>, kCapacity> slots_{};
+    // Under the lock: the number of segments allocated together from each
+    // run's first slot (1 for a single segment), 0 for a run's other slots.
+    std::array<std::uint16_t, kCapacity> runLength_{};
     mutable std::mutex mutate_;
 
     // Deferred reclamation in epochs: a Reading counts itself in the epoch

@@ -5,7 +5,9 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "frame/scope_exit.h"
 #include "zephos/process.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -20,19 +22,42 @@ Thread::~Thread() {
 
 const Memory& Thread::memory() const { return process_.segments(); }
 
-std::optional<ProtectionFault> Thread::run(const std::function<void()>& body) {
+std::optional<Trap> Thread::run(const std::function<void()>& body) {
     SegmentTable::Reading reading(process_.segments());  // views stay backed while the body runs
+    const bool outermost = boundaryDepth_ == 0;
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
     try {
         body();
     } catch (const ProtectionFault& fault) {
-        return fault;
+        return Trap(fault);
+    } catch (const DivideFault& fault) {
+        return Trap(fault);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
     }
     return std::nullopt;
 }
 
-CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
-                               std::initializer_list<Arg> args) {
+void Thread::endIfProcessEnding() const {
+    if (process_.ending() && std::uncaught_exceptions() == 0)
+        throw ProcessEnd{process_.exitCode().value_or(0), true};
+}
+
+CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     CallOutcome outcome;
+    const bool outermost = boundaryDepth_ == 0;
+    if (process_.ending()) {
+        if (!outermost) endIfProcessEnding();
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = process_.exitCode().value_or(0);
+        return outcome;
+    }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
     SegmentTable::Reading reading(process_.segments());  // views stay backed for the call
@@ -58,16 +83,37 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal,
         ++arg;
     }
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    outcome = module->call(*this, ordinal, registers, at);
-    stackPointer_ = saved;
+    // The outermost call is the thread's boundary: an end of the process
+    // unwinds to here and is reported; a nested one passes it on.
+    if (outermost) process_.enterCode();
+    ++boundaryDepth_;
+    ScopeExit leave([&] {
+        stackPointer_ = saved;
+        --boundaryDepth_;
+        if (outermost) process_.leaveCode();
+    });
+    try {
+        outcome = module->call(*this, ordinal, registers, at);
+    } catch (const ProcessEnd& end) {
+        if (!outermost) throw;
+        // Ending the main thread alone ends its process.
+        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
+        outcome = {};
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = end.resultCode;
+    }
     return outcome;
 }
 
 CallOutcome Thread::call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args) {
-    return callModule(process_.module(module), ordinal, args);
+    return callModule(process_.module(module), ordinal, std::span(args.begin(), args.size()));
 }
 
 CallOutcome Thread::callFar(FarPtr entry, std::initializer_list<Arg> args) {
+    return callFar(entry, std::span(args.begin(), args.size()));
+}
+
+CallOutcome Thread::callFar(FarPtr entry, std::span<const Arg> args) {
     return callModule(process_.moduleByCodeSegment(entry.selector()), entry.offset(), args);
 }
 
@@ -128,6 +174,12 @@ std::uint16_t Thread::HostLoadLibrary(FarPtr failingName, std::uint16_t failingN
                                       FarPtr moduleName, FarPtr outHandle) {
     std::string_view name = readString(memory(), moduleName);
     std::uint16_t handle = 0;
+    // The load-time entry runs below the caller's frame: a library routine
+    // that loads a module passes its out values from its own frame, which
+    // may lie below the stack pointer of the native call that entered it.
+    ScopeExit restore([this, saved = stackPointer_] { stackPointer_ = saved; });
+    for (FarPtr p : {failingName, moduleName, outHandle})
+        if (p.selector() == stack_ && p.offset() < stackPointer_) stackPointer_ = p.offset() & 0xFFFEu;
     std::uint16_t rc = process_.loadModule(name, *this, handle);
     if (rc != code::kOk) {
         // Name the module that failed, cut to the caller's buffer.
@@ -177,6 +229,7 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
 // Time.
 
 std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
+    endIfProcessEnding();
     process_.kernel().clock().sleep(milliseconds);
     return code::kOk;
 }

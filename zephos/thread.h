@@ -7,6 +7,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "frame/dispatch.h"
 #include "frame/module.h"
@@ -15,6 +17,22 @@
 namespace qrx::zephos {
 
 class Process;
+
+// What ended native code run as a thread: a protection fault, or the
+// processor's divide fault.
+class Trap {
+public:
+    Trap(const ProtectionFault& fault) : protection_(fault) {}
+    Trap(const DivideFault&) {}
+
+    bool isDivideFault() const { return !protection_.has_value(); }
+    // The protection fault; empty for a divide fault.
+    const std::optional<ProtectionFault>& protectionFault() const { return protection_; }
+    std::string describe() const { return protection_ ? protection_->describe() : DivideFault{}.describe(); }
+
+private:
+    std::optional<ProtectionFault> protection_;
+};
 
 class Thread final : public Host {
 public:
@@ -45,10 +63,14 @@ public:
     CallOutcome call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args);
     // The same for an entry given by its far address (HostResolveEntry).
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
+    // The same with arguments gathered at run time.
+    CallOutcome callFar(FarPtr entry, std::span<const Arg> args);
 
-    // Runs native code as this thread; a protection fault it raises ends it
-    // and is returned, as the process runner reports a trap.
-    std::optional<ProtectionFault> run(const std::function<void()>& body);
+    // Runs native code as this thread; a protection or divide fault it
+    // raises ends it and is returned, as the process runner reports a trap.
+    // An end of the process (HostTerminate) also stops it there;
+    // Process::exitCode says so.
+    std::optional<Trap> run(const std::function<void()>& body);
 
     // Host services.
     const Memory& memory() const override;
@@ -108,19 +130,24 @@ public:
     std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
     std::uint8_t PortInByte(std::uint16_t port) override;
     void PortOutByte(std::uint16_t port, std::uint8_t value) override;
+    // The far call into a loaded module's routine (thread_far_call.cpp).
+    std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) override;
     // Country services (thread_country.cpp).
     std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
-    CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal,
-                           std::initializer_list<Arg> args);
+    // Ends the calling thread, by unwinding it to its boundary, when its
+    // process is ending; never while it already unwinds.
+    void endIfProcessEnding() const;
+    CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
 
     Process& process_;
     std::uint16_t id_;
     Selector stack_;
     Selector data_;
     std::uint16_t stackPointer_ = kStackSize;
+    int boundaryDepth_ = 0;  // nested calls and runs of this thread
 };
 
 }  // namespace qrx::zephos

@@ -1,19 +1,207 @@
-// File services beyond open, read and seek: locks, attributes, names, directories.
-#include "zephos/thread.h"
+// File services beyond open, read and seek: locks, attributes, names and
+// directories. Every path goes through the drive map and the
+// case-insensitive resolution of the file layer; far pointers are read
+// (and out words checked) before anything is done to a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "zephos/file_handles.h"
+#include "zephos/file_system.h"
+#include "zephos/process.h"
+#include "zephos/thread.h"
 
 namespace qrx::zephos {
 
-// Not yet provided by the stand-in kernel: refused as an unknown function.
-std::uint16_t Thread::HostLockRange(std::uint16_t, FarPtr, FarPtr) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostQueryAttributes(FarPtr, FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostSetAttributes(FarPtr, std::uint16_t, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostRename(FarPtr, FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostDelete(FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostMakeDir(FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostRemoveDir(FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostChangeDir(FarPtr, std::uint32_t) { return code::kInvalidFunction; }
-std::uint16_t Thread::HostSetExtendedAttributes(std::uint16_t, std::uint16_t, FarPtr, std::uint16_t) { return code::kInvalidFunction; }
+namespace {
+
+// The attribute bits: read-only is the file's write permission; hidden,
+// system and archive are kept in an extended attribute of the file.
+constexpr std::uint16_t kReadOnly = 0x01;
+constexpr std::uint16_t kDirectory = 0x10;
+constexpr std::uint16_t kStoredBits = 0x02 | 0x04 | 0x20;  // hidden, system, archive
+constexpr const char* kAttributeName = "user.zephos.attributes";
+
+std::uint16_t hostFailure(int error) {
+    switch (error) {
+        case ENOENT: return code::kFileNotFound;
+        case ENOTDIR:
+        case ELOOP: return code::kPathNotFound;
+        case EEXIST: return code::kFileExists;
+        case ENOTEMPTY: return code::kDirectoryNotEmpty;
+        case EXDEV: return code::kNotSameDevice;
+        case EBUSY: return code::kCurrentDirectory;
+        case ENAMETOOLONG: return code::kFilenameTooLong;
+        default: return code::kAccessDenied;
+    }
+}
+
+std::uint16_t storedBits(const std::string& host) {
+    std::uint8_t value[2] = {};
+    if (::getxattr(host.c_str(), kAttributeName, value, sizeof value) != sizeof value) return 0;
+    return static_cast<std::uint16_t>((value[0] | value[1] << 8) & kStoredBits);
+}
+
+// The name part of a Zephos path, as the caller spelled it.
+std::string lastName(const std::string& zephosPath) {
+    auto cut = zephosPath.find_last_of('\\');
+    return cut == std::string::npos ? zephosPath : zephosPath.substr(cut + 1);
+}
+
+std::string parentOf(const std::string& hostPath) {
+    auto cut = hostPath.find_last_of('/');
+    return cut == std::string::npos || cut == 0 ? "/" : hostPath.substr(0, cut);
+}
+
+}  // namespace
+
+std::uint16_t Thread::HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) {
+    endIfProcessEnding();
+    const Memory& mem = memory();
+    ProcessFiles::Range unlock, lock;
+    if (!unlockRange.isNull())
+        unlock = {readLong(mem, unlockRange), readLong(mem, unlockRange + 4)};
+    if (!lockRange.isNull()) lock = {readLong(mem, lockRange), readLong(mem, lockRange + 4)};
+    return process_.files().lockRange(handle, unlockRange.isNull() ? nullptr : &unlock,
+                                      lockRange.isNull() ? nullptr : &lock);
+}
+
+std::uint16_t Thread::HostQueryAttributes(FarPtr path, FarPtr outAttribute, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const Memory& mem = memory();
+    const std::string name(readString(mem, path));
+    writeSpan(mem, outAttribute, 2);
+    if (reserved != 0) return code::kInvalidParameter;
+    ResolvedPath target;
+    FileSystem& files = process_.kernel().files();
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    std::uint16_t attribute = target.entry.readOnly ? kReadOnly : 0;
+    if (target.entry.directory) attribute |= kDirectory;
+    attribute |= storedBits(target.host);
+    writeWord(mem, outAttribute, attribute);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string name(readString(memory(), path));
+    if (reserved != 0 || (attribute & ~(kReadOnly | kStoredBits | kDirectory)) != 0)
+        return code::kInvalidParameter;
+    ResolvedPath target;
+    FileSystem& files = process_.kernel().files();
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    // The directory bit may be written back as read, not changed.
+    if (((attribute & kDirectory) != 0) != target.entry.directory) return code::kInvalidParameter;
+    struct stat st;
+    if (::stat(target.host.c_str(), &st) != 0) return hostFailure(errno);
+    // Read-only takes every write permission away; clearing it gives the
+    // owner's back.
+    mode_t mode = st.st_mode & 07777;
+    mode = (attribute & kReadOnly) ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : mode | S_IWUSR;
+    if (::chmod(target.host.c_str(), mode) != 0) return hostFailure(errno);
+    // The other bits where the file system keeps extended attributes;
+    // where it does not, only the read-only bit is kept.
+    const std::uint16_t stored = attribute & kStoredBits;
+    const std::uint8_t value[2] = {static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8)};
+    if (stored != 0 || storedBits(target.host) != 0) {
+        if (::setxattr(target.host.c_str(), kAttributeName, value, sizeof value, 0) != 0 &&
+            errno != ENOTSUP && errno != EPERM)
+            return hostFailure(errno);
+    }
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string from(readString(memory(), oldPath));
+    const std::string to(readString(memory(), newPath));
+    if (reserved != 0) return code::kInvalidParameter;
+    FileSystem& files = process_.kernel().files();
+    const std::string current = process_.currentDirectory();
+    ResolvedPath source, target;
+    if (std::uint16_t rc = files.resolve(from, current, source)) return rc;
+    const std::uint16_t targetRc = files.resolve(to, current, target);
+    if (targetRc != code::kOk && targetRc != code::kFileNotFound) return targetRc;
+    // Both names on one drive: the host cannot move a file between drives.
+    if (source.zephos[0] != target.zephos[0]) return code::kNotSameDevice;
+    if (source.zephos.size() <= 3) return code::kAccessDenied;  // a drive's root
+    std::string destination = target.host;
+    if (targetRc == code::kOk) {
+        // Only the same file under another spelling may be "renamed onto".
+        if (target.entry.device != source.entry.device || target.entry.inode != source.entry.inode)
+            return code::kFileExists;
+        destination = parentOf(target.host) + "/" + lastName(target.zephos);
+    }
+    if (files.isOpen(source.entry.device, source.entry.inode)) return code::kSharingViolation;
+    if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.c_str(),
+                    targetRc == code::kOk ? 0 : RENAME_NOREPLACE) != 0)
+        return hostFailure(errno);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostDelete(FarPtr path, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string name(readString(memory(), path));
+    if (reserved != 0) return code::kInvalidParameter;
+    ResolvedPath target;
+    FileSystem& files = process_.kernel().files();
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    if (target.entry.directory || target.entry.readOnly) return code::kAccessDenied;
+    if (files.isOpen(target.entry.device, target.entry.inode)) return code::kSharingViolation;
+    if (::unlink(target.host.c_str()) != 0) return hostFailure(errno);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostMakeDir(FarPtr path, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string name(readString(memory(), path));
+    if (reserved != 0) return code::kInvalidParameter;
+    ResolvedPath target;
+    const std::uint16_t rc = process_.kernel().files().resolve(name, process_.currentDirectory(), target);
+    if (rc == code::kOk) return code::kFileExists;
+    if (rc != code::kFileNotFound) return rc;
+    if (::mkdir(target.host.c_str(), 0777) != 0) return hostFailure(errno);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostRemoveDir(FarPtr path, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string name(readString(memory(), path));
+    if (reserved != 0) return code::kInvalidParameter;
+    ResolvedPath target;
+    const std::string current = process_.currentDirectory();
+    std::uint16_t rc = process_.kernel().files().resolve(name, current, target);
+    if (rc == code::kFileNotFound) return code::kPathNotFound;
+    if (rc != code::kOk) return rc;
+    if (!target.entry.directory) return code::kPathNotFound;
+    // A drive's root, and the directory the process stands in, stay.
+    ResolvedPath here;
+    if (target.zephos.size() <= 3 ||
+        (process_.kernel().files().resolve(current, current, here) == code::kOk &&
+         here.entry.device == target.entry.device && here.entry.inode == target.entry.inode))
+        return code::kCurrentDirectory;
+    if (::rmdir(target.host.c_str()) != 0) return hostFailure(errno);
+    return code::kOk;
+}
+
+std::uint16_t Thread::HostChangeDir(FarPtr path, std::uint32_t reserved) {
+    endIfProcessEnding();
+    const std::string name(readString(memory(), path));
+    if (reserved != 0) return code::kInvalidParameter;
+    ResolvedPath target;
+    std::uint16_t rc = process_.kernel().files().resolve(name, process_.currentDirectory(), target);
+    if (rc == code::kFileNotFound) return code::kPathNotFound;
+    if (rc != code::kOk) return rc;
+    if (!target.entry.directory) return code::kPathNotFound;
+    process_.setCurrentDirectory(target.zephos);
+    return code::kOk;
+}
 
 }  // namespace qrx::zephos

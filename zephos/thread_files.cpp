@@ -37,6 +37,7 @@ std::optional<std::string> environmentValue(const Memory& memory, const Process&
 std::uint16_t Thread::HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, std::uint32_t size,
                                std::uint16_t attribute, std::uint16_t flags, std::uint16_t mode,
                                std::uint32_t reserved) {
+    endIfProcessEnding();
     const Memory& mem = memory();
     const std::string name(readString(mem, path));
     // Checked first, so that a bad pointer faults without leaving a file
@@ -54,6 +55,7 @@ std::uint16_t Thread::HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, 
 
 std::uint16_t Thread::HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
                                FarPtr outCount) {
+    endIfProcessEnding();
     const Memory& mem = memory();
     // A bad buffer faults before the read, so the file pointer stays put.
     std::span<std::uint8_t> into = count == 0 ? std::span<std::uint8_t>{} : writeSpan(mem, buffer, count);
@@ -68,6 +70,7 @@ std::uint16_t Thread::HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_
 
 std::uint16_t Thread::HostWrite(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
                                 FarPtr outCount) {
+    endIfProcessEnding();
     const Memory& mem = memory();
     std::span<const std::uint8_t> from =
         count == 0 ? std::span<const std::uint8_t>{} : readSpan(mem, buffer, count);
@@ -81,6 +84,7 @@ std::uint16_t Thread::HostWrite(std::uint16_t handle, FarPtr buffer, std::uint16
 
 std::uint16_t Thread::HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                           std::uint16_t method, FarPtr outPosition) {
+    endIfProcessEnding();
     const Memory& mem = memory();
     auto out = writeSpan(mem, outPosition, 4);
     std::uint32_t position = 0;
@@ -94,6 +98,7 @@ std::uint16_t Thread::HostClose(std::uint16_t handle) { return process_.files().
 
 std::uint16_t Thread::HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable, FarPtr name,
                                          FarPtr outBuffer, std::uint16_t bufferLength) {
+    endIfProcessEnding();
     if ((control & ~(search_control::kCurrentDirFirst | search_control::kPathIsVariable)) != 0)
         return code::kInvalidParameter;
     const Memory& mem = memory();

@@ -97,8 +97,8 @@ TEST_F(FrameTest, BindingByTheExportedNameGivesTheSameEntry) {
 
 TEST_F(FrameTest, UnknownOrdinalsAreRefusedAtBinding) {
     FarPtr out = main.bytes(4);
-    EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 2), out), 182);
-    EXPECT_EQ(main.thread->call(main.library, 2, {}).status, CallOutcome::Status::NoSuchEntry);
+    EXPECT_EQ(main.thread->HostResolveEntry(main.library, FarPtr::make(0, 183), out), 182);
+    EXPECT_EQ(main.thread->call(main.library, 183, {}).status, CallOutcome::Status::NoSuchEntry);
 }
 
 }  // namespace
@@ -126,8 +126,8 @@ TEST_F(FrameTest, TheProcessRunnerReportsAFaultRaisedByNativeCode) {
         CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
         NlFormatFixed(call, 1, FarPtr::make(0x0FFF, 0), 10, 2);
     });
-    ASSERT_TRUE(fault.has_value());
-    EXPECT_EQ(fault->kind(), ProtectionFault::Kind::NotPresent);
+    ASSERT_TRUE(fault.has_value() && fault->protectionFault().has_value());
+    EXPECT_EQ(fault->protectionFault()->kind(), ProtectionFault::Kind::NotPresent);
     EXPECT_FALSE(main.thread->run([] {}).has_value());
 }
 

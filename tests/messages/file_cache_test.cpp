@@ -14,7 +14,12 @@ namespace {
 class CountingHost : public test::HostDecorator {
 public:
     using HostDecorator::HostDecorator;
-    int searches = 0, opens = 0;
+    int searches = 0, opens = 0, globalInfo = 0;
+    std::uint16_t openFlags = 0, openMode = 0;
+    std::uint16_t HostQueryGlobalInfo(FarPtr g, FarPtr l) override {
+        ++globalInfo;
+        return HostDecorator::HostQueryGlobalInfo(g, l);
+    }
     std::uint16_t HostFindFileOnPath(std::uint16_t c, FarPtr p, FarPtr n, FarPtr b, std::uint16_t l) override {
         ++searches;
         return HostDecorator::HostFindFileOnPath(c, p, n, b, l);
@@ -22,6 +27,8 @@ public:
     std::uint16_t HostOpen(FarPtr p, FarPtr h, FarPtr a, std::uint32_t s, std::uint16_t at, std::uint16_t f,
                            std::uint16_t m, std::uint32_t r) override {
         ++opens;
+        openFlags = f;
+        openMode = m;
         return HostDecorator::HostOpen(p, h, a, s, at, f, m, r);
     }
 };
@@ -135,6 +142,61 @@ TEST_F(FileCacheTest, TwoProcessesKeepTheirOwnTables) {
     EXPECT_EQ(find("QRX.MSG", &other).rc, code::kFileNotFound);
     EXPECT_EQ(find("QRX.MSG").rc, 0);
     EXPECT_EQ(other.instance->messages.cache.count, 1);
+}
+
+TEST_F(FileCacheTest, FilesAreOpenedIfTheyExistReadOnlySharedAndNotInherited) {
+    dir.write("MSG/QRX.MSG", file);
+    ASSERT_EQ(find("QRX.MSG").rc, 0);
+    EXPECT_EQ(host->openFlags, 0x0001);
+    EXPECT_EQ(host->openMode, 0x00C0);
+}
+
+TEST_F(FileCacheTest, OnlyTheLettersAToZAreFoldedWhenNamesAreCompared) {
+    // Each pair differs by 32 in one byte, as an upper- and lower-case
+    // letter do; only the first pair is one name.
+    struct { const char* a; const char* b; bool same; } cases[] = {
+        {"MIXED.MSG", "mixed.msg", true},  {"X[.MSG", "X{.MSG", false}, {"X@.MSG", "X`.MSG", false},
+        {"X^.MSG", "X~.MSG", false},       {"X\xC4.MSG", "X\xE4.MSG", false},
+    };
+    for (const auto& c : cases) {
+        const int before = main.instance->messages.cache.count;
+        find(c.a);
+        find(c.b);
+        EXPECT_EQ(main.instance->messages.cache.count - before, c.same ? 1 : 2) << c.a << " / " << c.b;
+    }
+}
+
+TEST_F(FileCacheTest, TheBootDriveIsAskedForOncePerProcess) {
+    for (const char* name : {"ONE.MSG", "TWO.MSG"}) EXPECT_EQ(find(name).rc, code::kFileNotFound);
+    EXPECT_EQ(host->searches, 4);
+    // Every later substitution, by the library or another module, uses the
+    // letter already known.
+    for (int i = 0; i < 3; ++i) {
+        FarPtr path = main.text("?:\\X");
+        CallContext call(*host, *main.instance, main.thread->stackPointer());
+        NlResolveBootDrive(call, path);
+        EXPECT_EQ(main.readString(path), "C:\\X");
+    }
+    EXPECT_EQ(host->globalInfo, 1);
+}
+
+TEST_F(FileCacheTest, TheBootRootIsTheRootOfTheBootDriveNotOfC) {
+    test::TempDir boot;
+    boot.write("ONLY.MSG", "boot");
+    dir.write("ELSE.MSG", "on c");
+    zephos::KernelConfig config;
+    config.drives = {{'C', dir.path()}, {'D', boot.path()}};
+    config.bootDrive = 'D';
+    this->boot({}, config);
+    host = std::make_unique<CountingHost>(*main.thread);
+    Found f = find("ONLY.MSG");
+    ASSERT_EQ(f.rc, 0);
+    FarPtr bytes = main.bytes(4), count = main.bytes(2);
+    ASSERT_EQ(main.thread->HostRead(f.handle, bytes, 4, count), 0);
+    EXPECT_EQ(main.read(bytes, 4), "boot");
+    // With the process working on D: too, the root of C: is never searched.
+    main.process->setCurrentDirectory("D:\\");
+    EXPECT_EQ(find("ELSE.MSG").rc, code::kFileNotFound);
 }
 
 class BootDriveTest : public test::LibraryFixture {

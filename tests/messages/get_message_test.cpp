@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "frame/far_access.h"
@@ -78,8 +79,9 @@ TEST_F(GetMessageTest, AnAbsentMessageGives317WithItsNumberInFiveDigitsAndTheFil
         EXPECT_EQ(g.rc, code::kMessageNotFound) << number;
         char digits[6];
         std::snprintf(digits, sizeof digits, "%05u", number);
-        EXPECT_NE(g.text.find(digits), std::string::npos) << g.text;
-        EXPECT_NE(g.text.find("QRX.MSG"), std::string::npos) << g.text;
+        // %1 is the number, %2 the file name, in the host's text for 317.
+        EXPECT_EQ(g.text.substr(0, g.text.find('\r')),
+                  "HSM0317E: There is no text for message " + std::string(digits) + " in message file QRX.MSG.");
     }
 }
 
@@ -114,13 +116,19 @@ TEST_F(GetMessageTest, AFaultDuringTheCallLeavesNoSegmentOrHandleBehind) {
 class FailingHost : public test::HostDecorator {
 public:
     using HostDecorator::HostDecorator;
-    std::uint16_t readFails = 0, allocFails = 0, insertReturns = 0;
-    int reads = 0;
+    std::uint16_t readFails = 0, moveFails = 0, allocFails = 0, insertReturns = 0;
+    int reads = 0, moves = 0;
+    std::vector<std::uint16_t> allocated;  // the size of every segment asked for
     std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
         ++reads;
         return readFails ? readFails : HostDecorator::HostRead(h, b, c, o);
     }
+    std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
+        ++moves;
+        return moveFails ? moveFails : HostDecorator::HostMoveFilePointer(h, d, m, o);
+    }
     std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
+        allocated.push_back(s);
         return allocFails ? allocFails : HostDecorator::HostAllocSegment(s, o, f);
     }
     std::uint16_t HostInsertMessage(FarPtr i, std::uint16_t c, FarPtr t, std::uint16_t tl, FarPtr b,
@@ -154,9 +162,24 @@ TEST_F(GetMessageFailureTest, HostFailuresComeBackWithTheHostsTextForTheirCode) 
     g = call(noMemory, 3, {"X"});
     EXPECT_EQ(g.rc, code::kNotEnoughMemory);
     EXPECT_EQ(g.text.substr(0, 9), "HSM0008E:") << g.text;
+    FailingHost moveError(*main.thread);
+    moveError.moveFails = code::kNegativeSeek;
+    g = call(moveError, 1, {});
+    EXPECT_EQ(g.rc, code::kNegativeSeek);
+    EXPECT_EQ(g.text.substr(0, 9), "HSM0131E:") << g.text;
+    EXPECT_EQ(moveError.moves, 1);
     // The failures were not remembered: the file still serves.
     FailingHost fine(*main.thread);
     EXPECT_EQ(call(fine, 1, {}).rc, 0);
+}
+
+TEST_F(GetMessageFailureTest, TheScratchBlockHoldsExactlyTheTextRead) {
+    FailingHost counting(*main.thread);
+    Got g = call(counting, 3, {"X", "Y"});
+    ASSERT_EQ(g.rc, 0);
+    // "QRX0003W: " and the record's 17 bytes behind its type letter, in a
+    // buffer of 200.
+    EXPECT_EQ(counting.allocated, std::vector<std::uint16_t>{27});
 }
 
 TEST_F(GetMessageFailureTest, TooLongFromTheInsertionServiceIsReturnedAsItCame) {
@@ -175,13 +198,16 @@ TEST_F(GetMessageFailureTest, TheInsertionServiceCutsAndReports316ForAShortBuffe
     EXPECT_EQ(g.text, "QRX0003W: three " + std::string(24, 'x'));
 }
 
-TEST_F(GetMessageTest, ACachedMessageCostsThreeSystemCalls) {
-    ASSERT_EQ(getMessage(main, 4, "QRX.MSG").rc, 0);  // finds and opens the file
-    FarPtr buffer = main.bytes(200), out = main.bytes(2), name = main.text("QRX.MSG");
+TEST_F(GetMessageFailureTest, ACachedMessageCostsThreeMovesThreeReadsAndThreeSystemCalls) {
+    FailingHost first(*main.thread);
+    ASSERT_EQ(call(first, 4, {}).rc, 0);  // finds and opens the file
+    FailingHost counting(*main.thread);
     const std::uint64_t before = kernel->files().posixCalls();
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(main.thread->call(main.library, 182, {FarPtr{}, 0, buffer, 200, 4, name, out}).regs.ax, 0);
-    EXPECT_LE(kernel->files().posixCalls() - before, 30u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(call(counting, 4, {}).rc, 0);
+    EXPECT_EQ(counting.moves, 30);
+    EXPECT_EQ(counting.reads, 30);
+    // Moves only set the position; each read is one positioned read.
+    EXPECT_EQ(kernel->files().posixCalls() - before, 30u);
 }
 
 TEST_F(GetMessageTest, TwoProcessesHaveIndependentTablesAndBootDrives) {
@@ -214,6 +240,42 @@ TEST_F(GetMessageTest, ThreadsSharingOneCachedFileNeverMixTheirReads) {
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(GetMessageTest, ThreadsFillingTheTableTogetherRememberEachNameOnce) {
+    // Twenty spellings of the file's full path, each asked for by every
+    // thread: the first ten to arrive take the ten entries, once each.
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) names.push_back("C:\\MSG" + std::string(i + 1, '\\') + "QRX.MSG");
+    constexpr int kThreads = 6;
+    std::vector<zephos::Thread*> threads;
+    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
+    const std::size_t handlesBefore = main.process->files().openHandles();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            test::LoadedProcess mine = main;
+            mine.thread = threads[t];
+            for (int round = 0; round < 3; ++round)
+                for (int i = 0; i < 20; ++i) {
+                    Got g = getMessage(mine, 1, names[(i + 7 * t) % 20]);
+                    if (g.rc != 0 || g.text != std::string("QRX0001E: one\r\0", 15)) ++wrong;
+                }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const MessageFileCache& cache = main.instance->messages.cache;
+    ASSERT_EQ(cache.count, 10);
+    std::set<std::string> seen;
+    for (const auto& entry : cache.entries) {
+        EXPECT_EQ(entry.result, 0);
+        seen.insert(entry.name.data());
+    }
+    EXPECT_EQ(seen.size(), 10u);
+    // The ten remembered handles stay open; every other one was closed.
+    EXPECT_EQ(main.process->files().openHandles(), handlesBefore + 10);
 }
 
 }  // namespace

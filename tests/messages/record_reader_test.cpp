@@ -3,6 +3,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "messages/messages.h"
+#include "tests/support/host_decorator.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/message_files.h"
 
@@ -10,6 +11,23 @@ namespace qrx {
 namespace {
 
 constexpr char kCanary = '#';
+
+// Counts the moves and reads that reach the kernel and fails the n-th one
+// (counted from 1) on request.
+class CountingHost : public test::HostDecorator {
+public:
+    using HostDecorator::HostDecorator;
+    int moves = 0, reads = 0, failMove = 0, failRead = 0;
+    std::uint16_t failCode = code::kNegativeSeek;
+    std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
+        if (++moves == failMove) return failCode;
+        return HostDecorator::HostMoveFilePointer(h, d, m, o);
+    }
+    std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
+        if (++reads == failRead) return failCode;
+        return HostDecorator::HostRead(h, b, c, o);
+    }
+};
 
 class RecordReaderTest : public test::LibraryFixture {
 protected:
@@ -32,12 +50,12 @@ protected:
     };
 
     // Reads into a buffer of `length` bytes framed by 4 canary bytes each side.
-    Read read(std::uint16_t handle, std::uint16_t number, std::uint16_t length) {
+    Read read(std::uint16_t handle, std::uint16_t number, std::uint16_t length, Host* via = nullptr) {
         FarPtr area = main.bytes(length + 8u);
         writeText(main.process->segments(), area, std::string(length + 8u, kCanary));
         FarPtr out = main.bytes(2);
         writeWord(main.process->segments(), out, 0xBEEF);
-        CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+        CallContext call(via ? *via : *main.thread, *main.instance, main.thread->stackPointer());
         Read r;
         r.rc = ReadMessageRecord(call, handle, number, area + 4, length, out);
         r.outLength = main.word(out);
@@ -143,6 +161,122 @@ TEST_F(RecordReaderTest, AReadErrorIsPassedOnUnchanged) {
     Read r = read(0x7777, 1, 64);
     EXPECT_EQ(r.rc, code::kInvalidHandle);
     EXPECT_EQ(r.outLength, 0xBEEF);
+}
+
+TEST_F(RecordReaderTest, AWideIndexServesNumbersFarPastTheFirstAndOffsetsPast64KiB) {
+    // 20000 records of 8 bytes: entries past 64 KiB into the index, and
+    // record offsets past 64 KiB, so neither the skip nor an entry's high
+    // word may be dropped.
+    std::vector<std::string> records;
+    char record[16];
+    for (int i = 0; i < 20000; ++i) {
+        std::snprintf(record, sizeof record, "E%05d\r\n", i);
+        records.emplace_back(record);
+    }
+    std::uint16_t h = open(test::messageFile("QRX", 300, true, records));
+    for (int i : {0, 8191, 16383, 16384, 16385, 19999}) {
+        const auto number = static_cast<std::uint16_t>(300 + i);
+        char want[32];
+        std::snprintf(want, sizeof want, "QRX%04dE: %05d\r\n", number % 10000, i);
+        EXPECT_EQ(read(h, number, 64).text, want) << "message " << number;
+    }
+    EXPECT_EQ(read(h, 299, 64).rc, code::kMessageNotFound);
+    EXPECT_EQ(read(h, 20300, 64).rc, code::kMessageNotFound);
+}
+
+TEST_F(RecordReaderTest, ASixteenBitIndexKeepsSixteenBitArithmetic) {
+    // F + K wraps past 65535: the range F to F + K, taken modulo 65536, is
+    // empty, so even F is absent.
+    std::string wrapping = test::messageFile("QRX", 0, false, {"Ea\r\n", "Eb\r\n"});
+    wrapping[13] = wrapping[14] = '\xFF';  // F = 65535, K = 1
+    std::uint16_t wrapped = open(wrapping, "WRAP.MSG");
+    EXPECT_EQ(read(wrapped, 65535, 64).rc, code::kMessageNotFound);
+    EXPECT_EQ(read(wrapped, 0, 64).rc, code::kMessageNotFound);
+
+    // The skip 2 x (number - F) is a 16-bit product: with F = 0 and a count
+    // of 40000, number 32768 skips 65536 mod 65536 = 0 bytes and reads the
+    // entries of message 0. Entry 0 points at the header's first eight
+    // bytes; every other entry is 0, so any other pair gives an empty record.
+    std::string bytes(31 + 2 * 40001, '\0');
+    bytes.replace(0, 8, "XQMSGF1!");
+    bytes.replace(8, 3, "ABC");
+    bytes[11] = static_cast<char>(40000 & 0xFF);
+    bytes[12] = static_cast<char>(40000 >> 8);
+    bytes[15] = 1;
+    bytes[31 + 2] = 8;  // entry 1: the record of message 0 is bytes 0 to 7
+    std::uint16_t h = open(bytes, "NARROW.MSG");
+    EXPECT_EQ(read(h, 32768, 64).text, "ABC2768X: QMSGF1!");
+    EXPECT_EQ(read(h, 0, 64).text, "ABC0000X: QMSGF1!");
+}
+
+TEST_F(RecordReaderTest, TheAbsentMarkerIsJudgedByTheRecordsLengthForEveryBuffer) {
+    std::uint16_t h = open(test::messageFile("QRX", 1, false, {"H\r\n", "Hab", "H\r\nx", "H\r", "?x\r\n"}));
+    for (std::uint16_t length = 11; length <= 20; ++length) {
+        const std::uint16_t room = length - 11;
+        EXPECT_EQ(read(h, 1, length).rc, code::kMessageNotFound) << "buffer " << length;
+        EXPECT_EQ(read(h, 5, length).rc, code::kMessageNotFound) << "buffer " << length;
+        struct { std::uint16_t number; std::string record; } served[] = {{2, "Hab"}, {3, "H\r\nx"}, {4, "H\r"}};
+        for (const auto& s : served) {
+            Read r = read(h, s.number, length);
+            ASSERT_EQ(r.rc, 0) << "message " << s.number << ", buffer " << length;
+            const std::string body = s.record.substr(0, std::min<std::size_t>(room, s.record.size()));
+            const std::string want = "QRX000" + std::to_string(s.number) + "H: " + body.substr(std::min<std::size_t>(1, body.size()));
+            EXPECT_EQ(r.text, room == 0 ? want.substr(0, 9) : want) << "message " << s.number << ", buffer " << length;
+            EXPECT_EQ(r.outLength, 9 + body.size()) << "message " << s.number << ", buffer " << length;
+        }
+    }
+}
+
+TEST_F(RecordReaderTest, ARecordCutByTheEndOfTheFileCountsOnlyTheBytesRead) {
+    const std::string whole = test::messageFile("QRX", 1, false, {"Eone\r\n", "Elast record\r\n"});
+    std::uint16_t cut = open(whole.substr(0, whole.size() - 3), "CUT.MSG");
+    Read r = read(cut, 2, 100);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "QRX0002E: last recor");
+    EXPECT_EQ(r.outLength, 20);
+    // A record lying wholly past the end holds no message, whatever the buffer.
+    const std::string gone = whole.substr(0, whole.size() - 14);
+    for (std::uint16_t length : {11, 12, 100}) {
+        std::uint16_t h = open(gone, "GONE.MSG");
+        EXPECT_EQ(read(h, 2, length).rc, code::kMessageNotFound) << "buffer " << length;
+        EXPECT_EQ(read(h, 1, length).rc, 0) << "buffer " << length;
+        main.thread->HostClose(h);
+    }
+}
+
+TEST_F(RecordReaderTest, AMessageCostsThreeMovesAndThreeReadsAndAnElevenByteBufferAFourthRead) {
+    std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n", "H\r\n", "Hxy"}));
+    struct { std::uint16_t number, length; int reads; std::uint16_t rc; } cases[] = {
+        {1, 100, 3, 0}, {1, 12, 3, 0}, {1, 11, 4, 0}, {2, 100, 3, 317}, {2, 12, 4, 317},
+        {3, 13, 4, 0}, {3, 14, 3, 0}, {5, 100, 1, 317},
+    };
+    for (const auto& c : cases) {
+        CountingHost counting(*main.thread);
+        EXPECT_EQ(read(h, c.number, c.length, &counting).rc, c.rc) << c.number << "/" << c.length;
+        EXPECT_EQ(counting.moves, c.reads == 1 ? 1 : 3) << c.number << "/" << c.length;
+        EXPECT_EQ(counting.reads, c.reads) << c.number << "/" << c.length;
+    }
+}
+
+TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
+    std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n"}));
+    for (int n = 1; n <= 3; ++n) {
+        for (bool move : {true, false}) {
+            CountingHost failing(*main.thread);
+            (move ? failing.failMove : failing.failRead) = n;
+            failing.failCode = move ? code::kNegativeSeek : code::kReadFault;
+            Read r = read(h, 1, 100, &failing);
+            EXPECT_EQ(r.rc, failing.failCode) << (move ? "move " : "read ") << n;
+            EXPECT_EQ(r.outLength, 0xBEEF) << (move ? "move " : "read ") << n;
+            // Nothing is tried after the failure.
+            EXPECT_EQ(move ? failing.moves : failing.reads, n);
+        }
+    }
+    // The fourth read of an 11-byte buffer fails the same way.
+    CountingHost failing(*main.thread);
+    failing.failRead = 4;
+    failing.failCode = code::kReadFault;
+    EXPECT_EQ(read(h, 1, 11, &failing).rc, code::kReadFault);
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
     }
     std::uint8_t PortInByte(std::uint16_t port) override { return inner_.PortInByte(port); }
     void PortOutByte(std::uint16_t port, std::uint8_t v) override { inner_.PortOutByte(port, v); }
+    std::uint32_t CallEntry(FarPtr e, const CallerRegisters& r, FarPtr a) override {
+        return inner_.CallEntry(e, r, a);
+    }
 
 protected:
     Host& inner_;

@@ -90,6 +90,103 @@ TEST(MessageSourceTest, ASixteenBitIndexRefusesOffsetsPast65535) {
     EXPECT_TRUE(build(big, error));
 }
 
+TEST(MessageSourceTest, ATabMaySeparateTheNumberAndTheTypeLetter) {
+    Error error;
+    auto catalog = parseSource("component\tQRX\nfirst\t1\n0001\tE tab\there\n0002\tW\n", error);
+    ASSERT_TRUE(catalog) << error.line << ": " << error.message;
+    EXPECT_EQ(catalog->records, (std::vector<std::string>{"Etab\there\r\n", "W\r\n"}));
+}
+
+TEST(MessageSourceTest, EveryComponentSurvivesTheTripThroughSource) {
+    for (const std::string& component : std::vector<std::string>{"A B", " QR", "QR ", "\\#x", std::string("\0\r\n", 3), "\t\x7F\xFF", "c\\c"}) {
+        Catalog catalog{component, 7, true, {"Ex\r\n"}};
+        Error error;
+        auto again = parseSource(formatSource(catalog), error);
+        ASSERT_TRUE(again) << error.line << ": " << error.message << "\n" << formatSource(catalog);
+        EXPECT_EQ(again->component, component) << formatSource(catalog);
+    }
+}
+
+TEST(MessageSourceTest, RecordsAndOffsetsTheLibraryCannotReadAreRefusedNamingTheMessage) {
+    Error error;
+    // A record of 65536 bytes, in the source and in a catalog.
+    const std::string longText(65533, 'x');  // with E and CR LF: 65536 bytes
+    EXPECT_FALSE(parseSource("component QRX\nfirst 1\n0001 E a\n0002 E " + longText + "\n", error));
+    EXPECT_EQ(error.line, 4);
+    EXPECT_NE(error.message.find("message 2 is 65536 bytes"), std::string::npos) << error.message;
+    Catalog wide{"QRX", 1, true, {"Ea", "E" + longText + "\r\n"}};
+    EXPECT_FALSE(build(wide, error));
+    EXPECT_NE(error.message.find("message 2 is 65536 bytes"), std::string::npos) << error.message;
+    wide.records[1].pop_back();  // 65535 bytes: served whole
+    EXPECT_TRUE(build(wide, error)) << error.message;
+    // A 16-bit index: the first message that ends past offset 65535.
+    Catalog narrow{"QRX", 10, false, std::vector<std::string>(700, "E" + std::string(99, 'x'))};
+    EXPECT_FALSE(build(narrow, error));
+    EXPECT_NE(error.message.find("message 651 ends at offset 65633"), std::string::npos);
+    EXPECT_EQ(error.line, 0);
+    // Numbers past 65535.
+    EXPECT_FALSE(build(Catalog{"QRX", 65535, true, {"Ea", "Eb"}}, error));
+    EXPECT_NE(error.message.find("65535"), std::string::npos) << error.message;
+}
+
+TEST(MessageFileReaderTest, RefusesFilesTheLibraryWouldServeOtherwiseThanWritten) {
+    Error error;
+    // A 32-bit index whose record spans 65536 bytes: the library would take
+    // its length modulo 65536.
+    auto wide = *build(Catalog{"QRX", 1, true, {"Ea", "E" + std::string(65534, 'x')}}, error);
+    wide.push_back('y');
+    wide[31 + 8] = static_cast<std::uint8_t>(wide.size());
+    wide[31 + 9] = static_cast<std::uint8_t>(wide.size() >> 8);
+    wide[31 + 10] = static_cast<std::uint8_t>(wide.size() >> 16);
+    EXPECT_FALSE(read(wide, error));
+    EXPECT_NE(error.message.find("message 2 is 65536 bytes"), std::string::npos) << error.message;
+    // A 16-bit index of 32769 entries, whose skip would wrap; every entry
+    // points at the header, so each record is empty.
+    std::vector<std::uint8_t> narrow(31 + 2 * 32770, 0);
+    narrow[11] = 0x00;
+    narrow[12] = 0x80;  // K = 32768
+    narrow[15] = 1;
+    EXPECT_FALSE(read(narrow, error));
+    EXPECT_NE(error.message.find("past offset 65535"), std::string::npos) << error.message;
+    narrow[12] = 0x7F;  // K = 32767 is still readable
+    EXPECT_TRUE(read(narrow, error)) << error.message;
+}
+
+TEST(MessageFileReaderTest, TheDumpReadsPieceByPieceAndSaysWhatTheSourceSays) {
+    // A source that counts its reads and fails on request.
+    class Counted final : public FileSource {
+    public:
+        explicit Counted(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
+        std::vector<std::uint8_t> bytes;
+        int reads = 0, failAt = 0;
+        std::size_t largest = 0;
+        std::uint64_t size() const override { return bytes.size(); }
+        bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override {
+            largest = std::max(largest, into.size());
+            if (++reads == failAt) {
+                why = "Input/output error";
+                return false;
+            }
+            std::copy_n(bytes.begin() + static_cast<long>(offset), into.size(), into.begin());
+            return true;
+        }
+    };
+    Error error;
+    const Catalog catalog = *parseSource(kSource, error);
+    Counted source(*build(catalog, error));
+    std::string text;
+    ASSERT_TRUE(dump(source, [&](std::string_view s) { text += s; return true; }, error)) << error.message;
+    EXPECT_EQ(text, formatSource(catalog));
+    EXPECT_EQ(source.reads, 2 + 5);  // the header, the index, then each record
+    EXPECT_LT(source.largest, 40u);
+    source.reads = 0;
+    source.failAt = 4;
+    EXPECT_FALSE(dump(source, [](std::string_view) { return true; }, error));
+    EXPECT_EQ(error.message, "Input/output error");
+    source.failAt = 0;
+    EXPECT_FALSE(dump(source, [](std::string_view) { return false; }, error));
+}
+
 TEST(MessageFileReaderTest, RejectsIndexesThatPointOutsideTheFile) {
     Error error;
     auto file = *build(Catalog{"QRX", 1, false, {"Ea\r\n", "Eb\r\n"}}, error);

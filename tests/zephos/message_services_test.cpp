@@ -241,7 +241,7 @@ TEST(HostInsertMessage, BadPointersFaultBeforeWriting) {
             case Bad::BufferPastLimit: bufferLength = 16 + kSlack + 1; break;
             case Bad::LengthWord: len = unused; break;
         }
-        std::optional<ProtectionFault> fault = m.thread().run([&] {
+        auto fault = m.thread().run([&] {
             m.thread().HostInsertMessage(table, count, text, textLength, buf, bufferLength, len);
         });
         EXPECT_TRUE(fault.has_value());

@@ -41,7 +41,7 @@ TEST(SegmentFreeRaceTest, AReaderHoldingAViewAcrossAFreeKeepsTheOldBytes) {
                 waitFor(freed, round);
                 // The freed selector faults...
                 auto again = reader.run([&] { readByte(p.segments(), at); });
-                if (again && again->kind() == ProtectionFault::Kind::NotPresent) faultsAfterFree.fetch_add(1);
+                if (again && again->protectionFault() && again->protectionFault()->kind() == ProtectionFault::Kind::NotPresent) faultsAfterFree.fetch_add(1);
                 faultChecked.store(round, std::memory_order_release);
                 // ...and the view taken before still reads the old bytes,
                 // though new segments have been made and written meanwhile.

@@ -1,5 +1,7 @@
 #include "tools/msgfile/msgfile.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -10,6 +12,10 @@ namespace {
 constexpr std::size_t kHeaderSize = 31;
 constexpr char kSignature[8] = {'\xFF', 'Q', 'M', 'S', 'G', 'F', '1', '\0'};
 const std::string kLineEnd = "\r\n";
+// The library takes a record's length as a 16-bit difference of its two
+// index entries, and a 16-bit index skip as a 16-bit product.
+constexpr std::size_t kMaxRecord = 0xFFFF;
+constexpr std::size_t kMaxNarrowEntries = 0x8000;
 
 std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int width) {
     std::uint32_t v = 0;
@@ -110,15 +116,18 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trim(line).empty() || trim(line).front() == '#') continue;
 
-        std::size_t sp = line.find(' ');
+        // A space or a TAB ends the first word (a keyword or a number).
+        std::size_t sp = line.find_first_of(" \t");
         std::string_view head = line.substr(0, sp);
         std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
         if (head == "component" || head == "first" || head == "index") {
             if (sawMessage) return fail(std::string(head) + " must come before the first message");
             rest = trim(rest);
             if (head == "component") {
-                if (rest.size() != 3) return fail("the component identifier has three characters");
-                catalog.component = rest;
+                std::string component, why;
+                if (!unescape(rest, component, why)) return fail("the component identifier: " + why);
+                if (component.size() != 3) return fail("the component identifier has three characters");
+                catalog.component = std::move(component);
                 haveComponent = true;
             } else if (head == "first") {
                 std::uint32_t v;
@@ -164,6 +173,9 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
         }
         if (!unescape(text, record, why)) return fail(why);
         if (lineEnd) record += kLineEnd;
+        if (record.size() > kMaxRecord)
+            return fail("message " + std::to_string(number) + " is " + std::to_string(record.size()) +
+                        " bytes long; the library reads records of at most 65535 bytes");
         while (next < number) {
             catalog.records.push_back("?");
             ++next;
@@ -178,32 +190,49 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error) {
     return catalog;
 }
 
+namespace {
+
+std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex) {
+    // Every byte of the component is escaped that the component line could
+    // not hold as itself: a space included, since the line is trimmed.
+    std::string spelled;
+    for (char c : escape(component)) spelled += c == ' ' ? std::string("\\x20") : std::string(1, c);
+    std::string out = "component " + spelled + "\n";
+    out += "first " + std::to_string(first) + "\n";
+    out += std::string("index ") + (wideIndex ? "32" : "16") + "\n";
+    return out;
+}
+
+// One record's line; a gap ("?" before the last record) is written back as
+// one, since only a trailing absent record must be spelled out.
+std::string formatRecord(std::uint32_t number, std::string_view record, bool last) {
+    if (record == "?" && !last) return {};
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
+    std::string_view text = record.substr(record.empty() ? 0 : 1);
+    bool lineEnd = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
+    if (lineEnd) text.remove_suffix(2);
+    std::string out = digits;
+    out += ' ';
+    const unsigned char type = record.empty() ? '?' : static_cast<unsigned char>(record[0]);
+    if (type < 0x20 || type == 0x7F)
+        out += escape(record.substr(0, 1));
+    else
+        out += static_cast<char>(type);
+    if (!text.empty() || !lineEnd) out += ' ';
+    out += escape(text);
+    if (!lineEnd) out += "\\c";
+    out += '\n';
+    return out;
+}
+
+}  // namespace
+
 std::string formatSource(const Catalog& catalog) {
-    std::string out = "component " + catalog.component + "\n";
-    out += "first " + std::to_string(catalog.first) + "\n";
-    out += std::string("index ") + (catalog.wideIndex ? "32" : "16") + "\n";
-    for (std::size_t i = 0; i < catalog.records.size(); ++i) {
-        const std::string& record = catalog.records[i];
-        // A gap is written back as one; only a trailing absent record must be
-        // spelled out, since nothing behind it would recreate it.
-        if (record == "?" && i + 1 < catalog.records.size()) continue;
-        char number[8];
-        std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(catalog.first + i));
-        std::string_view text = std::string_view(record).substr(record.empty() ? 0 : 1);
-        bool lineEnd = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
-        if (lineEnd) text.remove_suffix(2);
-        out += number;
-        out += ' ';
-        const unsigned char type = record.empty() ? '?' : static_cast<unsigned char>(record[0]);
-        if (type < 0x20 || type == 0x7F)
-            out += escape(std::string_view(record).substr(0, 1));
-        else
-            out += static_cast<char>(type);
-        if (!text.empty() || !lineEnd) out += ' ';
-        out += escape(text);
-        if (!lineEnd) out += "\\c";
-        out += '\n';
-    }
+    std::string out = formatHeader(catalog.component, catalog.first, catalog.wideIndex);
+    for (std::size_t i = 0; i < catalog.records.size(); ++i)
+        out += formatRecord(catalog.first + static_cast<std::uint32_t>(i), catalog.records[i],
+                            i + 1 == catalog.records.size());
     return out;
 }
 
@@ -216,19 +245,39 @@ std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& er
         error = {0, "a message file holds 1 to 65536 messages"};
         return std::nullopt;
     }
+    if (catalog.first + catalog.records.size() - 1 > 0xFFFF) {
+        error = {0, "message numbers pass 65535"};
+        return std::nullopt;
+    }
     const int width = catalog.wideIndex ? 4 : 2;
     const std::size_t entries = catalog.records.size() + 1;  // the last marks the end
-    std::size_t size = kHeaderSize + entries * width;
-    for (const auto& r : catalog.records) {
+    const std::uint64_t limit = catalog.wideIndex ? 0xFFFFFFFFull : 0xFFFFull;
+    std::uint64_t size = kHeaderSize + entries * width;
+    // Every offset, the end entry's too, must fit the chosen index; the
+    // file written is one the library reads back message for message.
+    if (size > limit || (!catalog.wideIndex && catalog.records.size() >= kMaxNarrowEntries)) {
+        error = {0, "the index of " + std::to_string(catalog.records.size()) +
+                        " messages does not fit a 16-bit index; use index 32"};
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < catalog.records.size(); ++i) {
+        const auto& r = catalog.records[i];
+        const std::string number = std::to_string(catalog.first + i);
         if (r.empty()) {
-            error = {0, "a record needs its type letter"};
+            error = {0, "message " + number + " needs its type letter"};
+            return std::nullopt;
+        }
+        if (r.size() > kMaxRecord) {
+            error = {0, "message " + number + " is " + std::to_string(r.size()) +
+                            " bytes long; the library reads records of at most 65535 bytes"};
             return std::nullopt;
         }
         size += r.size();
-    }
-    if (size > (catalog.wideIndex ? 0xFFFFFFFFull : 0xFFFFull)) {
-        error = {0, "the messages do not fit a 16-bit index; use index 32"};
-        return std::nullopt;
+        if (size > limit) {
+            error = {0, "message " + number + " ends at offset " + std::to_string(size) + ", past what a " +
+                            (catalog.wideIndex ? "32-bit index can hold" : "16-bit index can hold; use index 32")};
+            return std::nullopt;
+        }
     }
     std::vector<std::uint8_t> out(kHeaderSize + entries * width);
     std::copy(std::begin(kSignature), std::end(kSignature), out.begin());
@@ -272,31 +321,112 @@ std::optional<std::string_view> recordAt(std::span<const std::uint8_t> file, con
 
 }  // namespace
 
-std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
-    auto layout = readLayout(file);
-    if (!layout) {
-        error = {0, "the file ends inside its 31-byte header"};
+namespace {
+
+// The header and the whole index of a compiled file, checked against the
+// file's size and against what the library's reader can serve, before any
+// record is read.
+struct Index {
+    std::string component;
+    std::uint16_t first = 0;
+    bool wideIndex = false;
+    std::vector<std::uint32_t> offsets;  // one per message and one for the end
+    std::size_t messages() const { return offsets.size() - 1; }
+};
+
+std::optional<Index> readIndex(FileSource& file, Error& error) {
+    auto fail = [&](std::string why) {
+        error = {0, std::move(why)};
         return std::nullopt;
-    }
-    Catalog catalog;
-    catalog.component.assign(reinterpret_cast<const char*>(file.data()) + 8, 3);
-    catalog.first = layout->first;
-    catalog.wideIndex = layout->width == 4;
-    std::size_t count = std::size_t{layout->count} + 1;
-    if (layout->first + count - 1 > 0xFFFF) {
-        error = {0, "message numbers pass 65535"};
-        return std::nullopt;
-    }
+    };
+    const std::uint64_t size = file.size();
+    if (size < kHeaderSize) return fail("the file ends inside its 31-byte header");
+    std::array<std::uint8_t, kHeaderSize> header{};
+    std::string why;
+    if (!file.readAt(0, header, why)) return fail(why);
+    Index index;
+    index.component.assign(reinterpret_cast<const char*>(header.data()) + 8, 3);
+    const std::size_t count = le(header, 11, 2) + std::size_t{1};
+    index.first = static_cast<std::uint16_t>(le(header, 13, 2));
+    index.wideIndex = header[15] == 0;
+    if (index.first + count - 1 > 0xFFFF) return fail("message numbers pass 65535");
+    // The library skips to a 16-bit entry by a 16-bit product.
+    if (!index.wideIndex && count > kMaxNarrowEntries)
+        return fail("the 16-bit index of " + std::to_string(count) + " messages runs past offset 65535");
+    const int width = index.wideIndex ? 4 : 2;
+    // Entries as far as the file holds them; a message is served only when
+    // the entry behind its own is there too.
+    const std::uint64_t held = std::min<std::uint64_t>(count + 1, (size - kHeaderSize) / width);
+    std::vector<std::uint8_t> entries(held * width);
+    if (!entries.empty() && !file.readAt(kHeaderSize, entries, why)) return fail(why);
+    for (std::size_t i = 0; i < held; ++i) index.offsets.push_back(le(entries, i * width, width));
     for (std::size_t i = 0; i < count; ++i) {
-        auto record = recordAt(file, *layout, i);
-        if (!record) {
-            error = {0, "the index entry of message " + std::to_string(layout->first + i) +
-                            " points outside the file"};
-            return std::nullopt;
+        const std::string number = std::to_string(index.first + i);
+        if (i + 1 >= held) return fail("the index entry of message " + number + " lies past the end of the file");
+        const std::uint32_t start = index.offsets[i], end = index.offsets[i + 1];
+        if (start > end || end > size) return fail("the index entry of message " + number + " points outside the file");
+        if (end - start > kMaxRecord)
+            return fail("message " + number + " is " + std::to_string(end - start) +
+                        " bytes long; the library reads records of at most 65535 bytes");
+    }
+    return index;
+}
+
+class SpanSource final : public FileSource {
+public:
+    explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override {
+        if (offset > bytes_.size() || bytes_.size() - offset < into.size()) {
+            why = "the file ends early";
+            return false;
         }
-        catalog.records.emplace_back(record->empty() ? std::string_view("?") : *record);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Reads record i after readIndex checked it; an empty record reads as "?".
+bool readRecord(FileSource& file, const Index& index, std::size_t i, std::string& record, Error& error) {
+    record.resize(index.offsets[i + 1] - index.offsets[i]);
+    std::string why;
+    if (!file.readAt(index.offsets[i], {reinterpret_cast<std::uint8_t*>(record.data()), record.size()}, why)) {
+        error = {0, why};
+        return false;
+    }
+    if (record.empty()) record = "?";
+    return true;
+}
+
+}  // namespace
+
+std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
+    SpanSource source(file);
+    auto index = readIndex(source, error);
+    if (!index) return std::nullopt;
+    Catalog catalog{index->component, index->first, index->wideIndex, {}};
+    for (std::size_t i = 0; i < index->messages(); ++i) {
+        std::string record;
+        if (!readRecord(source, *index, i, record, error)) return std::nullopt;
+        catalog.records.push_back(std::move(record));
     }
     return catalog;
+}
+
+bool dump(FileSource& file, const std::function<bool(std::string_view)>& write, Error& error) {
+    auto index = readIndex(file, error);
+    if (!index) return false;
+    if (!write(formatHeader(index->component, index->first, index->wideIndex))) return false;
+    std::string record;
+    const std::size_t records = index->messages();
+    for (std::size_t i = 0; i < records; ++i) {
+        if (!readRecord(file, *index, i, record, error)) return false;
+        if (!write(formatRecord(index->first + static_cast<std::uint32_t>(i), record, i + 1 == records))) return false;
+    }
+    return true;
 }
 
 std::optional<std::string_view> findRecord(std::span<const std::uint8_t> file, std::uint16_t number,

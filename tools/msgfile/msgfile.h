@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,11 +31,29 @@ std::optional<Catalog> parseSource(std::string_view source, Error& error);
 // Catalog to source text; parseSource(formatSource(c)) gives c back.
 std::string formatSource(const Catalog& catalog);
 
-// Catalog to the compiled file, or an error when it cannot be represented
-// (for instance a 16-bit index whose offsets pass 65535).
+// Catalog to the compiled file, or an error naming the message when the
+// library could not read it back as written (a record over 65535 bytes, an
+// offset the chosen index cannot hold, numbers past 65535).
 std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& error);
-// The compiled file back to a catalog; validates every offset first.
+// A compiled file read piece by piece, as the library reads it: its size
+// and positioned reads.
+class FileSource {
+public:
+    virtual ~FileSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Exactly into.size() bytes from offset, or false with the reason.
+    virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) = 0;
+};
+
+// The compiled file back to a catalog. Validates the header and every
+// offset first, and refuses a file that the library would serve otherwise
+// than as written: a record over 65535 bytes, a 16-bit index past offset
+// 65535, numbers past 65535.
 std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error);
+// The same checks, then the file as source text through `write` one line
+// at a time (memory for the index and one record only); false on the first
+// error or when write returns false (error then untouched).
+bool dump(FileSource& file, const std::function<bool(std::string_view)>& write, Error& error);
 
 // One record of a compiled file by message number, without building a
 // catalog: the record's bytes (type letter first), or nothing when the

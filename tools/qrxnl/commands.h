@@ -10,5 +10,9 @@ void addCompileCommand(CLI::App& app);
 void addDumpCommand(CLI::App& app);
 void addStringCommands(CLI::App& app);
 void addDialogCommands(CLI::App& app);
+void addCallCommands(CLI::App& app);
+void addTranslateCommand(CLI::App& app);
+void addProblemsCommand(CLI::App& app);
+void addProbeCommand(CLI::App& app);
 
 }  // namespace qrx::tool

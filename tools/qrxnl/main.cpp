@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
     qrx::tool::addDialogCommands(app);
+    qrx::tool::addCallCommands(app);
+    qrx::tool::addTranslateCommand(app);
+    qrx::tool::addProblemsCommand(app);
+    qrx::tool::addProbeCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "frame/far_access.h"
 #include "library/library_module.h"
 #include "tools/qrxnl/trace.h"
+#include "zephos/code_pages.h"
 #include "zephos/file_system.h"
 #include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
@@ -53,6 +54,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
     std::unique_ptr<Session> s(new Session);
     zephos::KernelConfig config;
+    config.modulePath = options.modulePath;
     for (const std::string& mapping : options.drives) {
         if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=') {
             error = "a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"";
@@ -108,6 +110,12 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
 
     zephos::ProcessSpec spec;
     spec.programName = "C:\\QRXNL.EXE";
+    if (!zephos::isKnownCodePage(options.codePage)) {
+        error = "code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)";
+        return nullptr;
+    }
+    spec.country.codePage = options.codePage;
+    spec.ioPrivilege = true;  // the tool's process may use the ports
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)

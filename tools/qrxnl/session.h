@@ -22,6 +22,8 @@ struct SessionOptions {
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
     bool followLinks = false;  // follow symbolic links out of a drive's root
     bool trace = false;
+    std::uint16_t codePage = 437;  // the process's code page (437, 850 or 932)
+    std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };
 
 class Session {

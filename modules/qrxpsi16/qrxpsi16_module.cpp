@@ -1,0 +1,110 @@
+// QRXPSI16.so: the problem-support module. Its entry ordinal 1 takes the
+// address of a report's RecordTable and the report's probe data address,
+// decodes the request and appends it to the problem log; its result is the
+// report's problem number, or -1 when the log cannot be written.
+#include <cstdlib>
+#include <string>
+
+#include "frame/call_context.h"
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "frame/instance_core.h"
+#include "frame/module.h"
+#include "modules/qrxpsi16/problem_log.h"
+#include "modules/qrxpsi16/request_decoder.h"
+
+namespace qrx::psi {
+
+namespace {
+
+constexpr std::uint16_t kEntryOrdinal = 1;
+
+// The module's data: the names of the variables it looks up, which the
+// kernel's environment service reads by far address.
+constexpr std::string_view kInitialData("QRX_PROBLEM_LOG\0XDG_STATE_HOME\0HOME\0", 36);
+constexpr std::uint16_t kLogVariable = 0, kStateVariable = 16, kHomeVariable = 31;
+
+class PsiCore final : public InstanceCore {
+public:
+    using InstanceCore::InstanceCore;
+};
+
+class PsiInstance final : public ModuleInstance {
+public:
+    PsiInstance(Selector data, Selector code) : core_(data, code) {}
+
+    std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const override {
+        if (ordinal != kEntryOrdinal) return std::nullopt;
+        return FarPtr::make(core_.codeSegment(), ordinal);
+    }
+    std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
+        if (ordinal != kEntryOrdinal) return std::nullopt;
+        return "pp";
+    }
+
+    CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
+                     FarPtr args) override {
+        CallOutcome outcome;
+        if (ordinal != kEntryOrdinal) {
+            outcome.status = CallOutcome::Status::NoSuchEntry;
+            return outcome;
+        }
+        try {
+            CallContext call(thread, core_, registers, args);
+            auto area = readSpan(call.memory, args, 8);
+            auto far = [&](int at) {
+                return FarPtr::fromRaw(std::uint32_t{area[at]} | (std::uint32_t{area[at + 1]} << 8) |
+                                       (std::uint32_t{area[at + 2]} << 16) | (std::uint32_t{area[at + 3]} << 24));
+            };
+            // Everything the request holds is taken now: its addresses are
+            // invalid once this call returns.
+            Json report = decodeRequest(call.memory, far(0), far(4));
+            std::int32_t result = -1;
+            if (auto log = problemLogPath([&](std::string_view name) { return lookup(call, name); }))
+                if (auto number = appendReport(*log, std::move(report))) result = *number;
+            auto raw = static_cast<std::uint32_t>(result);
+            outcome.regs = {static_cast<std::uint16_t>(raw), static_cast<std::uint16_t>(raw >> 16)};
+        } catch (const ProtectionFault& fault) {
+            outcome.status = CallOutcome::Status::Faulted;
+            outcome.fault = fault;
+        }
+        return outcome;
+    }
+
+private:
+    // A variable of the calling process's environment, then of the Linux
+    // environment the kernel runs in.
+    std::optional<std::string> lookup(CallContext& call, std::string_view name) {
+        std::uint16_t offset = name == "QRX_PROBLEM_LOG" ? kLogVariable
+                               : name == "XDG_STATE_HOME" ? kStateVariable
+                                                          : kHomeVariable;
+        LocalFrame out(call, 4);
+        if (call.host.HostLookupEnv(core_.data(offset), out.at()) == code::kOk)
+            return std::string(readString(call.memory, readFar(call.memory, out.at())));
+        if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+        return std::nullopt;
+    }
+
+    PsiCore core_;
+};
+
+class PsiImage final : public ModuleImage {
+public:
+    std::string_view name() const override { return "QRXPSI16"; }
+    std::span<const std::uint8_t> initialData() const override {
+        return {reinterpret_cast<const std::uint8_t*>(kInitialData.data()), kInitialData.size()};
+    }
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        return std::make_unique<PsiInstance>(site.dataSegment, site.codeSegment);
+    }
+};
+
+}  // namespace
+
+}  // namespace qrx::psi
+
+extern "C" __attribute__((visibility("default"))) qrx::ModuleImage* QrxModuleImage() {
+    static qrx::psi::PsiImage image;
+    return &image;
+}

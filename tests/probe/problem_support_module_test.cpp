@@ -1,0 +1,208 @@
+// The real problem-support module, QRXPSI16.so, loaded by the kernel from
+// its module path and called through its entry ordinal 1 with requests
+// laid out by hand.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "frame/far_access.h"
+#include "probe/probe_request.h"
+#include "tests/support/library_fixture.h"
+
+namespace qrx {
+namespace {
+
+using namespace probe_request;
+using Json = nlohmann::json;
+
+std::vector<Json> readLog(const std::filesystem::path& log) {
+    std::vector<Json> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
+
+class ProblemSupportModuleTest : public test::LibraryFixture {
+protected:
+    void SetUp() override {
+        zephos::KernelConfig config;
+        config.modulePath = {QRX_MODULE_DIR};
+        boot({"QRX_PROBLEM_LOG=" + log().string()}, std::move(config));
+    }
+    std::filesystem::path log() const { return dir.path() / "logs" / "problems.jsonl"; }
+
+    FarPtr entryOf(const test::LoadedProcess& p) {
+        FarPtr name = p.text("QRXPSI16"), handle = p.bytes(2), entry = p.bytes(4), failing = p.bytes(80);
+        EXPECT_EQ(p.thread->HostLoadLibrary(failing, 80, name, handle), 0) << "QRXPSI16.so not in " << QRX_MODULE_DIR;
+        EXPECT_EQ(p.thread->HostResolveEntry(p.word(handle), FarPtr::make(0, 1), entry), 0);
+        return readFar(p.process->segments(), entry);
+    }
+
+    // A request with an originator and a message record whose file name
+    // lies in the request, one readable insertion and one that is not.
+    FarPtr request(const test::LoadedProcess& p) {
+        const Memory& m = p.process->segments();
+        FarPtr r = p.bytes(kSize);
+        writeFar(m, r + slot(kSlotOriginator), p.text("DUMPFMT"));
+        writeFar(m, r + slot(kSlotRequestTag), p.text("PXQRX"));
+        writeFar(m, r + slot(kSlotMg), r + kMgRecord);
+        writeWord(m, r + kMgRecord + kTag, tag('M', 'G'));
+        writeFar(m, r + kMgRecord + kMgFileName, r + kMessageFileName);
+        writeText(m, r + kMessageFileName, "QRX.MSG");
+        writeWord(m, r + kMgRecord + kMgNumber, 12);
+        writeByte(m, r + kMgRecord + kMgType, 'E');
+        writeByte(m, r + kMgRecord + kMgInsertCount, 2);
+        writeFar(m, r + kMgRecord + kMgInserts, p.text("CONSOLE.LOG"));
+        writeFar(m, r + kMgRecord + kMgInserts + 4, FarPtr::make(0x7FF7, 0x10));
+        writeFar(m, r + slot(kSlotEr), r + kErRecord);
+        writeWord(m, r + kErRecord + kTag, tag('E', 'R'));
+        writeFar(m, r + kErRecord + kErDataAddress, r + kDataRecord);
+        writeWord(m, r + kDataRecord + kDataLength, 3);
+        writeText(m, r + kDataRecord + kDataBytes, "a\x01Z");
+        return r + kRecordTable;
+    }
+
+    std::int32_t report(const test::LoadedProcess& p, FarPtr entry, FarPtr table, FarPtr probeData = {}) {
+        CallOutcome r = p.thread->callFar(entry, {table, probeData});
+        EXPECT_TRUE(r.returned()) << r.faultText();
+        return static_cast<std::int32_t>(r.regs.dxax());
+    }
+};
+
+TEST_F(ProblemSupportModuleTest, EachReportIsOneLineWithARisingNumberAndWhatTheRecordsHeld) {
+    FarPtr entry = entryOf(main), table = request(main);
+    EXPECT_EQ(report(main, entry, table, FarPtr::make(0x1234, 0x5678)), 1);
+    EXPECT_EQ(report(main, entry, table), 2);
+
+    auto lines = readLog(log());
+    ASSERT_EQ(lines.size(), 2u);
+    const Json& first = lines[0];
+    EXPECT_EQ(first["number"], 1);
+    EXPECT_EQ(first["originator"], "DUMPFMT");
+    EXPECT_EQ(first["requestTag"], "PXQRX");
+    EXPECT_EQ(first["probeData"], "1234:5678");
+    EXPECT_TRUE(first["ga"].is_null());
+    EXPECT_TRUE(first["ds"].is_null());
+    EXPECT_EQ(first["message"]["number"], 12);
+    EXPECT_EQ(first["message"]["type"], "E");
+    EXPECT_EQ(first["message"]["file"], "QRX.MSG");
+    EXPECT_EQ(first["message"]["inserts"][0], "CONSOLE.LOG");
+    EXPECT_EQ(first["message"]["inserts"][1]["unreadable"], true) << "never followed blindly";
+    EXPECT_EQ(first["message"]["inserts"][1]["address"], "7FF7:0010");
+    EXPECT_EQ(first["er"]["data"]["length"], 3);
+    EXPECT_EQ(first["er"]["data"]["hex"], "61015A");
+    EXPECT_TRUE(first["er"]["ss"].is_null());
+    EXPECT_EQ(lines[1]["number"], 2);
+}
+
+TEST_F(ProblemSupportModuleTest, UnreadableRecordsAndTextsAreLoggedAsSuchAndTheCallStillReturns) {
+    FarPtr entry = entryOf(main), table = request(main);
+    const Memory& m = main.process->segments();
+    FarPtr start = table + static_cast<std::uint16_t>(-kRecordTable);
+    // A message file name without a terminator in its segment, an
+    // originator past its segment and a data record nowhere.
+    FarPtr tail = main.bytes(4);
+    writeText(m, tail, "ABCD");
+    writeFar(m, start + kMgRecord + kMgFileName, tail);
+    writeFar(m, table + 4 * kSlotOriginator, tail + 4);
+    writeFar(m, start + kErRecord + kErDataAddress, FarPtr::make(main.instance->codeSegment(), 0));
+    EXPECT_EQ(report(main, entry, table), 1);
+    Json line = readLog(log()).at(0);
+    EXPECT_EQ(line["message"]["file"]["unreadable"], true);
+    EXPECT_EQ(line["originator"]["unreadable"], true);
+    EXPECT_EQ(line["er"]["data"]["unreadable"], true);
+}
+
+TEST_F(ProblemSupportModuleTest, NumbersGoOnFromTheLogsLastReportAndNeverBecomeZeroOrMinusOne) {
+    FarPtr entry = entryOf(main), table = request(main);
+    struct Case { std::string existing; std::int32_t next; };
+    const Case cases[] = {
+        {"{\"number\":41}\n", 42},
+        {"{\"number\":41}\nnot a report\n", 42},  // a damaged line is passed over
+        {"{\"number\":41}\n{\"number\":2147483647}\n", 1},
+        {"{\"number\":-5}\n", 1},
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        dir.write("logs/problems.jsonl", c.existing);
+        EXPECT_EQ(report(main, entry, table), c.next) << c.existing;
+    }
+}
+
+TEST_F(ProblemSupportModuleTest, WithoutQrxProblemLogTheLogLiesUnderTheStateDirectory) {
+    test::LoadedProcess p = spawn({"XDG_STATE_HOME=" + (dir.path() / "state").string()});
+    EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
+    EXPECT_EQ(readLog(dir.path() / "state" / "qrx" / "problems.jsonl").size(), 1u);
+}
+
+TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrShareANumber) {
+    constexpr int kEach = 40;
+    test::LoadedProcess other = spawn({"QRX_PROBLEM_LOG=" + log().string()});
+    std::vector<test::LoadedProcess*> processes{&main, &other};
+    std::vector<FarPtr> entries, tables;
+    for (auto* p : processes) {
+        entries.push_back(entryOf(*p));
+        tables.push_back(request(*p));
+    }
+    std::vector<std::thread> runners;
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        runners.emplace_back([&, i] {
+            for (int k = 0; k < kEach; ++k) EXPECT_GT(report(*processes[i], entries[i], tables[i]), 0);
+        });
+    for (auto& r : runners) r.join();
+    std::set<int> numbers;
+    for (const Json& line : readLog(log())) numbers.insert(line["number"].get<int>());
+    EXPECT_EQ(numbers.size(), 2u * kEach);
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 2 * kEach);
+}
+
+}  // namespace
+}  // namespace qrx
+
+namespace qrx {
+namespace {
+
+// The whole path: NlProbeV builds the request, binds QRXPSI16.so through
+// the kernel's module path and the module writes the report to the log.
+TEST_F(ProblemSupportModuleTest, ALibraryReportReachesTheLogThroughTheRealModule) {
+    const Memory& m = main.process->segments();
+    FarPtr area = main.bytes(64);
+    const std::vector<FarPtr> values = {main.text("SETUP"), main.text("0318e"), main.text("A.MSG"),
+                                        main.text("the disk is full")};
+    std::uint16_t at = 0;
+    for (FarPtr v : values) {
+        writeFar(m, area + at, v);
+        at += 4;
+    }
+    writeWord(m, area + at, 4);
+    writeFar(m, area + at + 2, main.text("\x01\x02zz"));
+    writeFar(m, area + at + 6, FarPtr::make(0x00AB, 0x00CD));
+    CallOutcome r = main.thread->call(main.library, 178, {main.text("Om1sxgp"), area});
+    ASSERT_TRUE(r.returned()) << r.faultText();
+    EXPECT_EQ(static_cast<std::int32_t>(r.regs.dxax()), 1);
+    r = main.thread->call(main.library, 178, {main.text("Om1sxgp"), area});
+    EXPECT_EQ(static_cast<std::int32_t>(r.regs.dxax()), 2);
+
+    auto lines = readLog(log());
+    ASSERT_EQ(lines.size(), 2u);
+    const Json& line = lines[0];
+    EXPECT_EQ(line["originator"], "SETUP");
+    EXPECT_EQ(line["requestTag"], "PXQRX");
+    EXPECT_EQ(line["probeData"], "00AB:00CD");
+    EXPECT_EQ(line["ga"]["tag"], "GA");
+    EXPECT_EQ(line["message"]["number"], 318);
+    EXPECT_EQ(line["message"]["type"], "E");
+    EXPECT_EQ(line["message"]["file"], "HSM001.MSG");
+    EXPECT_EQ(line["message"]["inserts"], Json::array({"A.MSG"}));
+    EXPECT_EQ(line["er"]["tag"], "ER");
+    EXPECT_EQ(line["er"]["ss"]["text"], "the disk is full");
+    EXPECT_EQ(line["er"]["data"]["hex"], "01027A7A");
+    EXPECT_TRUE(line["ds"].is_null());
+}
+
+}  // namespace
+}  // namespace qrx

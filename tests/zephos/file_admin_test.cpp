@@ -1,0 +1,301 @@
+// The kernel's byte-range locks, attributes, names, directories and
+// extended attributes, over real files in a temporary directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "frame/host_codes.h"
+#include "tests/zephos/file_fixture.h"
+#include "zephos/file_handles.h"
+
+namespace qrx::zephos::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace open_mode;
+
+constexpr std::uint16_t kOpen = open_flag::kOpenIfExists;
+
+FarPtr range(Process& p, std::uint32_t offset, std::uint32_t length) {
+    FarPtr r = p.newSegment(8);
+    writeLong(p.segments(), r, offset);
+    writeLong(p.segments(), r + 4, length);
+    return r;
+}
+
+std::uint16_t lock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return p.mainThread().HostLockRange(handle, FarPtr{}, range(p, offset, length));
+}
+std::uint16_t unlock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return p.mainThread().HostLockRange(handle, range(p, offset, length), FarPtr{});
+}
+
+struct Attributes {
+    std::uint16_t rc;
+    std::uint16_t word;
+};
+Attributes query(Process& p, std::string_view path) {
+    FarPtr out = p.newSegment(2);
+    std::uint16_t rc = p.mainThread().HostQueryAttributes(p.newString(path), out, 0);
+    return {rc, readWord(p.segments(), out)};
+}
+
+class FileAdmin : public DriveFixture {
+protected:
+    void SetUp() override { dir.write("data.bin", std::string(100, 'd')); }
+    std::uint16_t openShared(Process& p, std::string_view name, std::uint16_t access = kReadWrite) {
+        OpenOutcome o = hostOpen(p, name, kOpen, access | kDenyNone);
+        EXPECT_EQ(o.rc, code::kOk) << name;
+        return o.handle;
+    }
+};
+
+TEST_F(FileAdmin, LockedRangesRefuseOtherHandlesTransfersOnly) {
+    Process& a = process();
+    Process& b = process();
+    const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "DATA.BIN");
+    ASSERT_EQ(lock(a, ha, 10, 20), code::kOk);  // bytes 10 to 29
+
+    struct Case {
+        std::uint32_t at, count;
+        std::uint16_t other;  // what b gets
+    };
+    const Case cases[] = {{0, 10, code::kOk}, {0, 11, code::kLockViolation}, {29, 1, code::kLockViolation},
+                          {30, 5, code::kOk}, {15, 2, code::kLockViolation}, {5, 0, code::kOk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.at << " count " << c.count);
+        ASSERT_EQ(hostSeek(b, hb, c.at, 0).rc, code::kOk);
+        EXPECT_EQ(hostRead(b, hb, static_cast<std::uint16_t>(c.count)).rc, c.other);
+        ASSERT_EQ(hostSeek(b, hb, c.at, 0).rc, code::kOk);
+        EXPECT_EQ(hostWrite(b, hb, std::string(c.count, 'x')), c.other);
+        // The holder itself reads and writes its range.
+        ASSERT_EQ(hostSeek(a, ha, c.at, 0).rc, code::kOk);
+        EXPECT_EQ(hostRead(a, ha, static_cast<std::uint16_t>(c.count)).rc, code::kOk);
+    }
+    EXPECT_EQ(contents("data.bin").substr(10, 20), std::string(20, 'd'));
+}
+
+TEST_F(FileAdmin, LockRequestsOverlapUnlockExactlyAndGoWithTheirHandle) {
+    Process& a = process();
+    Process& b = process();
+    const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
+    ASSERT_EQ(lock(a, ha, 0, 10), code::kOk);
+    EXPECT_EQ(lock(b, hb, 9, 5), code::kLockViolation);
+    EXPECT_EQ(lock(a, ha, 5, 1), code::kLockViolation);  // its own range too
+    EXPECT_EQ(lock(b, hb, 10, 5), code::kOk);             // adjacent
+    EXPECT_EQ(unlock(b, hb, 0, 10), code::kNotLocked);    // not its lock
+    EXPECT_EQ(unlock(a, ha, 0, 9), code::kNotLocked);     // not the range locked
+    // Unlock and lock in one request: the unlock comes first.
+    EXPECT_EQ(a.mainThread().HostLockRange(ha, range(a, 0, 10), range(a, 0, 4)), code::kOk);
+    EXPECT_EQ(lock(b, hb, 4, 6), code::kOk);
+    EXPECT_EQ(lock(b, hb, 0, 1), code::kLockViolation);
+    ASSERT_EQ(a.mainThread().HostClose(ha), code::kOk);
+    EXPECT_EQ(lock(b, hb, 0, 4), code::kOk);
+    EXPECT_EQ(a.mainThread().HostLockRange(ha, FarPtr{}, range(a, 50, 1)), code::kInvalidHandle);
+}
+
+TEST_F(FileAdmin, AnEndedProcessGivesBackItsLocks) {
+    Process& a = process();
+    Process& b = process();
+    const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
+    ASSERT_EQ(lock(a, ha, 0, 50), code::kOk);
+    a.end(0);
+    EXPECT_EQ(a.files().openHandles(), 0u);
+    EXPECT_EQ(lock(b, hb, 0, 50), code::kOk);
+}
+
+TEST_F(FileAdmin, TheLockCheckCostsNoHostCall) {
+    Process& a = process();
+    Process& b = process();
+    const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
+    ASSERT_EQ(lock(a, ha, 90, 10), code::kOk);
+    const std::uint64_t before = kernel().files().posixCalls();
+    EXPECT_EQ(hostRead(b, hb, 50).rc, code::kOk);
+    EXPECT_EQ(kernel().files().posixCalls() - before, 1u);  // the pread alone
+    EXPECT_EQ(hostRead(b, hb, 50).rc, code::kLockViolation);
+    EXPECT_EQ(kernel().files().posixCalls() - before, 1u);  // refused without asking Linux
+}
+
+// A second Linux process runs a kernel of its own over the same directory.
+// Each side's locks are mirrored as open-file-description locks, so a
+// lock request of either is refused over the other's range.
+TEST_F(FileAdmin, LocksExcludeAKernelInAnotherLinuxProcess) {
+    Process& a = process();
+    const std::uint16_t ha = openShared(a, "data.bin");
+    ASSERT_EQ(lock(a, ha, 0, 10), code::kOk);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The helper: report its own refusal and grant, then hold 20..29
+        // until told to finish.
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        Kernel other(config);
+        Process& c = other.createProcess({});
+        OpenOutcome o = hostOpen(c, "data.bin", kOpen, kReadWrite | kDenyNone);
+        char report[2] = {static_cast<char>(lock(c, o.handle, 5, 10)), static_cast<char>(lock(c, o.handle, 20, 10))};
+        [[maybe_unused]] auto w = ::write(toParent[1], report, 2);
+        char go;
+        [[maybe_unused]] auto r = ::read(toChild[0], &go, 1);
+        ::_exit(0);
+    }
+    char report[2] = {};
+    ASSERT_EQ(::read(toParent[0], report, 2), 2);
+    EXPECT_EQ(report[0], code::kLockViolation);
+    EXPECT_EQ(report[1], code::kOk);
+    EXPECT_EQ(lock(a, ha, 25, 1), code::kLockViolation);
+    EXPECT_EQ(lock(a, ha, 30, 1), code::kOk);
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(lock(a, ha, 25, 1), code::kOk);  // the helper's locks went with it
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST_F(FileAdmin, ReadOnlyIsTheWritePermissionAndTheOtherBitsSurvive) {
+    Process& p = process();
+    EXPECT_EQ(query(p, "DATA.BIN").word, 0);
+    EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x23, 0), code::kOk);
+    EXPECT_EQ(query(p, "data.bin").word, 0x23);
+    EXPECT_EQ(fs::status(dir.path() / "data.bin").permissions() &
+                  (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+    EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x22, 0), code::kOk);
+    EXPECT_EQ(query(p, "data.bin").word, 0x22);
+    EXPECT_NE(fs::status(dir.path() / "data.bin").permissions() & fs::perms::owner_write, fs::perms::none);
+
+    fs::create_directory(dir.path() / "sub");
+    EXPECT_EQ(query(p, "SUB").word, 0x10);
+    EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("sub"), 0x10, 0), code::kOk);
+    EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x10, 0), code::kInvalidParameter);
+    EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x08, 0), code::kInvalidParameter);
+    EXPECT_EQ(query(p, "missing.bin").rc, code::kFileNotFound);
+    EXPECT_EQ(query(p, "nodir\\missing.bin").rc, code::kPathNotFound);
+}
+
+TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
+    qrx::test::TempDir other;
+    kernel({{'D', other.path()}});
+    Process& p = process();
+    dir.write("Work/Old.Txt", "old");
+    dir.write("Work/taken.txt", "taken");
+    dir.write("Work/Full/inner.txt", "x");
+    dir.write("readonly.txt", "r");
+    fs::permissions(dir.path() / "readonly.txt", fs::perms::owner_read);
+    const std::uint16_t held = openShared(p, "WORK\\TAKEN.TXT");
+
+    Thread& t = p.mainThread();
+    auto s = [&](std::string_view text) { return p.newString(text); };
+    struct Case {
+        const char* what;
+        std::uint16_t got, want;
+    };
+    const Case cases[] = {
+        {"rename onto an existing file", t.HostRename(s("work\\old.txt"), s("work\\taken.txt"), 0), code::kFileExists},
+        {"rename across drives", t.HostRename(s("work\\old.txt"), s("D:\\old.txt"), 0), code::kNotSameDevice},
+        {"rename a missing file", t.HostRename(s("work\\none.txt"), s("work\\new.txt"), 0), code::kFileNotFound},
+        {"rename into a missing directory", t.HostRename(s("work\\old.txt"), s("nodir\\x.txt"), 0), code::kPathNotFound},
+        {"rename an open file", t.HostRename(s("work\\taken.txt"), s("work\\t2.txt"), 0), code::kSharingViolation},
+        {"rename", t.HostRename(s("WORK\\OLD.TXT"), s("work\\New.txt"), 0), code::kOk},
+        {"rename to another spelling", t.HostRename(s("work\\new.txt"), s("work\\NEW.TXT"), 0), code::kOk},
+        {"delete a missing file", t.HostDelete(s("work\\old.txt"), 0), code::kFileNotFound},
+        {"delete an open file", t.HostDelete(s("work\\taken.txt"), 0), code::kSharingViolation},
+        {"delete a read-only file", t.HostDelete(s("readonly.txt"), 0), code::kAccessDenied},
+        {"delete a directory", t.HostDelete(s("work\\full"), 0), code::kAccessDenied},
+        {"delete on an unknown drive", t.HostDelete(s("Q:\\x"), 0), code::kInvalidDrive},
+        {"make an existing directory", t.HostMakeDir(s("work\\FULL"), 0), code::kFileExists},
+        {"make a directory in a missing one", t.HostMakeDir(s("nodir\\sub"), 0), code::kPathNotFound},
+        {"make a directory", t.HostMakeDir(s("D:\\Made"), 0), code::kOk},
+        {"remove a full directory", t.HostRemoveDir(s("work\\full"), 0), code::kDirectoryNotEmpty},
+        {"remove a missing directory", t.HostRemoveDir(s("work\\none"), 0), code::kPathNotFound},
+        {"remove a file as a directory", t.HostRemoveDir(s("readonly.txt"), 0), code::kPathNotFound},
+        {"change to a file", t.HostChangeDir(s("readonly.txt"), 0), code::kPathNotFound},
+        {"change to a missing directory", t.HostChangeDir(s("none"), 0), code::kPathNotFound},
+        {"change directory", t.HostChangeDir(s("work\\full"), 0), code::kOk},
+        {"remove the current directory", t.HostRemoveDir(s("C:\\WORK\\FULL"), 0), code::kCurrentDirectory},
+        {"change drive and directory", t.HostChangeDir(s("d:\\made"), 0), code::kOk},
+        {"remove a directory relative to it", t.HostRemoveDir(s("..\\made2"), 0), code::kPathNotFound},
+        {"reserved word not zero", t.HostDelete(s("C:\\readonly.txt"), 1), code::kInvalidParameter},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+    EXPECT_EQ(p.currentDirectory(), "D:\\made");
+    EXPECT_TRUE(fs::exists(dir.path() / "Work" / "NEW.TXT"));
+    EXPECT_FALSE(fs::exists(dir.path() / "Work" / "Old.Txt"));
+    EXPECT_EQ(contents("Work/NEW.TXT"), "old");
+    EXPECT_TRUE(fs::is_directory(other.path() / "Made"));
+    EXPECT_EQ(contents("Work/taken.txt"), "taken");
+    EXPECT_EQ(t.HostClose(held), code::kOk);
+    EXPECT_EQ(t.HostDelete(s("C:\\work\\taken.txt"), 0), code::kOk);
+    EXPECT_FALSE(fs::exists(dir.path() / "Work" / "taken.txt"));
+    EXPECT_EQ(t.HostChangeDir(s("C:\\"), 0), code::kOk);
+    ASSERT_EQ(t.HostDelete(s("work\\full\\inner.txt"), 0), code::kOk);
+    EXPECT_EQ(t.HostRemoveDir(s("work\\FULL"), 0), code::kOk);
+    EXPECT_FALSE(fs::exists(dir.path() / "Work" / "Full"));
+}
+
+TEST_F(FileAdmin, BadNamesFaultBeforeAnythingIsDone) {
+    Process& p = process();
+    Thread& t = p.mainThread();
+    const FarPtr bad = FarPtr::make(0x0F0F, 0);
+    const FarPtr name = p.newString("data.bin");
+    EXPECT_THROW(t.HostRename(name, bad, 0), ProtectionFault);
+    EXPECT_THROW(t.HostDelete(bad, 0), ProtectionFault);
+    EXPECT_THROW(t.HostQueryAttributes(name, bad, 0), ProtectionFault);
+    EXPECT_THROW(t.HostLockRange(3, FarPtr{}, bad), ProtectionFault);
+    EXPECT_TRUE(fs::exists(dir.path() / "data.bin"));
+}
+
+// The list of one text attribute, as the library builds it.
+std::vector<std::uint8_t> textAttributeList(std::string_view name, std::string_view text) {
+    std::vector<std::uint8_t> list(4);
+    const auto total = static_cast<std::uint32_t>(name.size() + text.size() + 14);
+    for (int i = 0; i < 4; ++i) list[i] = static_cast<std::uint8_t>(total >> (8 * i));
+    list.push_back(0);
+    list.push_back(static_cast<std::uint8_t>(name.size()));
+    list.push_back(static_cast<std::uint8_t>(text.size() + 5));
+    list.push_back(0);
+    list.insert(list.end(), name.begin(), name.end());
+    list.push_back(0);
+    for (std::uint8_t b : {0xFD, 0xFF, static_cast<int>(text.size() + 1), 0}) list.push_back(b);
+    list.insert(list.end(), text.begin(), text.end());
+    list.push_back(0);
+    return list;
+}
+
+TEST_F(FileAdmin, TextAttributesAreLinuxExtendedAttributes) {
+    Process& p = process();
+    const std::uint16_t h = openShared(p, "data.bin");
+    auto set = [&](std::vector<std::uint8_t> list, std::uint16_t level = 2) {
+        FarPtr at = p.newSegment(static_cast<std::uint32_t>(list.size()));
+        writeBytes(p.segments(), at, list);
+        FarPtr request = p.newSegment(12);
+        writeFar(p.segments(), request + 4, at);
+        return p.mainThread().HostSetExtendedAttributes(h, level, request, 12);
+    };
+    ASSERT_EQ(set(textAttributeList(".TYPE", "Log")), code::kOk);
+    char value[32] = {};
+    const std::string file = (dir.path() / "data.bin").string();
+    ASSERT_EQ(::getxattr(file.c_str(), "user..TYPE", value, sizeof value), 8);
+    EXPECT_EQ(std::string(value, 8), std::string("\xFD\xFF\x04\x00Log\0", 8));
+
+    auto broken = textAttributeList("NAME", "v");
+    broken[8 + 4] = 'x';  // the name's terminator
+    EXPECT_EQ(set(broken), code::kEaListInconsistent);
+    EXPECT_EQ(set(textAttributeList("NAME", "v"), 1), code::kInvalidLevel);
+    EXPECT_EQ(::getxattr(file.c_str(), "user.NAME", value, sizeof value), -1);
+
+    const std::uint16_t reader = hostOpen(p, "data.bin", kOpen, kReadOnly | kDenyNone).handle;
+    FarPtr request = p.newSegment(12);
+    writeFar(p.segments(), request + 4, p.newSegment(16));
+    writeLong(p.segments(), readFar(p.segments(), request + 4), 4);  // an empty list
+    EXPECT_EQ(p.mainThread().HostSetExtendedAttributes(reader, 2, request, 12), code::kAccessDenied);
+}
+
+}  // namespace
+}  // namespace qrx::zephos::test

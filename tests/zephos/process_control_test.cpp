@@ -1,0 +1,251 @@
+// The kernel's process services: ids, children (native programs and Linux
+// executables) and their waits, termination, the tone and the port space.
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "frame/far_access.h"
+#include "frame/host_codes.h"
+#include "tests/zephos/file_fixture.h"
+#include "zephos/children.h"
+#include "zephos/file_handles.h"
+#include "zephos/ports.h"
+
+namespace qrx::zephos::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Waited {
+    std::uint16_t rc, termination, result, id;
+};
+Waited waitChild(Thread& t, std::uint16_t id, std::uint16_t option = 0) {
+    Process& p = t.process();
+    FarPtr out = p.newSegment(6);
+    std::uint16_t rc = t.HostWaitChild(0, option, out, out + 4, id);
+    return {rc, readWord(p.segments(), out), readWord(p.segments(), out + 2), readWord(p.segments(), out + 4)};
+}
+
+class ProcessControl : public DriveFixture {
+protected:
+    Kernel& manualKernel() {
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        config.clock = clock;
+        config.consoleFd = -1;
+        kernel_ = std::make_unique<Kernel>(std::move(config));
+        return *kernel_;
+    }
+    void script(std::string_view name, std::string_view body) {
+        dir.write(name, std::string("#!/bin/sh\n") + std::string(body) + "\n");
+        fs::permissions(dir.path() / name, fs::perms::owner_all);
+    }
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(ProcessControl, IdsNameProcessThreadAndParent) {
+    manualKernel().registerProgram("ids.exe", [](Thread& t) {
+        FarPtr out = t.process().newSegment(6);
+        EXPECT_EQ(t.HostGetProcessId(out), code::kOk);
+        const Memory& m = t.process().segments();
+        return static_cast<std::uint16_t>(readWord(m, out) << 8 | readWord(m, out + 4));
+    });
+    Process& parent = process();
+    Thread& second = parent.createThread();
+    FarPtr out = parent.newSegment(6);
+    ASSERT_EQ(second.HostGetProcessId(out), code::kOk);
+    EXPECT_EQ(readWord(parent.segments(), out), parent.id());
+    EXPECT_EQ(readWord(parent.segments(), out + 2), 2);
+    EXPECT_EQ(readWord(parent.segments(), out + 4), 0);
+    std::uint16_t child = 0;
+    ASSERT_EQ(parent.startChild({"C:\\BIN\\IDS.EXE", ""}, child), code::kOk);
+    Waited w = waitChild(parent.mainThread(), child);
+    EXPECT_EQ(w.rc, code::kOk);
+    EXPECT_EQ(w.result, child << 8 | parent.id());  // its own id and its parent's
+}
+
+TEST_F(ProcessControl, NativeChildrenEndNormallyByTerminationOrByTrap) {
+    Kernel& k = manualKernel();
+    k.registerProgram("RETURNS", [](Thread&) -> std::uint16_t { return 0x0103; });
+    k.registerProgram("ENDS", [](Thread& t) -> std::uint16_t {
+        t.HostTerminate(1, 9);
+        return 1;  // never reached
+    });
+    k.registerProgram("FAULTS", [](Thread& t) -> std::uint16_t {
+        readByte(t.memory(), FarPtr::make(0x7777, 0));
+        return 1;
+    });
+    Process& p = process();
+    struct Case {
+        const char* program;
+        std::uint16_t termination, result;
+    };
+    for (const Case c : {Case{"RETURNS", kEndedNormally, 0x0103}, Case{"ends", kEndedNormally, 9},
+                         Case{"FAULTS", kEndedByTrap, 0}}) {
+        std::uint16_t id = 0;
+        ASSERT_EQ(p.startChild({c.program, ""}, id), code::kOk) << c.program;
+        Waited w = waitChild(p.mainThread(), id);
+        EXPECT_EQ(w.rc, code::kOk) << c.program;
+        EXPECT_EQ(w.id, id);
+        EXPECT_EQ(w.termination, c.termination) << c.program;
+        EXPECT_EQ(w.result, c.result) << c.program;
+    }
+    EXPECT_EQ(waitChild(p.mainThread(), 0).rc, code::kNoChildren);
+    std::uint16_t id = 0;
+    EXPECT_EQ(p.startChild({"C:\\NOSUCH.EXE", ""}, id), code::kFileNotFound);
+}
+
+TEST_F(ProcessControl, AChildInheritsHandlesEnvironmentAndDirectory) {
+    dir.write("work/shared.txt", "");
+    manualKernel().registerProgram("WRITER", [](Thread& t) -> std::uint16_t {
+        Process& c = t.process();
+        FarPtr value = c.newSegment(4);
+        if (t.HostLookupEnv(c.newString("COLOR"), value) != 0) return 1;
+        std::string text(readString(c.segments(), readFar(c.segments(), value)));
+        text += c.currentDirectory();
+        FarPtr data = c.newString(text);
+        FarPtr count = c.newSegment(2);
+        if (t.HostWrite(3, data, static_cast<std::uint16_t>(text.size()), count) != 0) return 2;
+        return t.HostWrite(4, data, 1, count) == code::kInvalidHandle ? 0 : 3;  // not inherited
+    });
+    Process& p = process("C:\\WORK", {"COLOR=blue"});
+    ASSERT_EQ(hostOpen(p, "shared.txt", 1, open_mode::kWriteOnly | open_mode::kDenyWrite).handle, 3);
+    ASSERT_EQ(hostOpen(p, "shared.txt", 1, open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit).handle, 4);
+    ASSERT_EQ(hostWrite(p, 3, ">"), code::kOk);
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"WRITER", ""}, id), code::kOk);
+    Waited w = waitChild(p.mainThread(), 0);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(contents("work/shared.txt"), ">blueC:\\WORK");
+    EXPECT_EQ(hostWrite(p, 3, "<"), code::kOk);  // the parent's handle and pointer stand
+    EXPECT_EQ(contents("work/shared.txt"), "><lueC:\\WORK");
+}
+
+TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {
+    script("seven.sh", "exit 7");
+    script("killed.sh", "kill -9 $$");
+    script("pwd.sh", "pwd > here.txt; test \"$COLOR\" = red");
+    fs::create_directory(dir.path() / "sub");
+    Process& p = process("C:\\SUB", {"COLOR=red"});
+    std::uint16_t seven = 0, killed = 0, pwd = 0;
+    ASSERT_EQ(p.startChild({"C:\\SEVEN.SH", "a b"}, seven), code::kOk);
+    ASSERT_EQ(p.startChild({"..\\killed.sh", ""}, killed), code::kOk);
+    ASSERT_EQ(p.startChild({"C:\\pwd.sh", ""}, pwd), code::kOk);
+    Waited k = waitChild(p.mainThread(), killed);
+    EXPECT_EQ(k.termination, kEndedKilled);
+    EXPECT_EQ(k.result, 0);
+    Waited s = waitChild(p.mainThread(), seven);
+    EXPECT_EQ(s.termination, kEndedNormally);
+    EXPECT_EQ(s.result, 7);
+    Waited d = waitChild(p.mainThread(), pwd);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(contents("sub/here.txt"), fs::canonical(dir.path() / "sub").string() + "\n");
+}
+
+TEST_F(ProcessControl, AWaitBlocksOnlyItsThreadAndNoWaitAnswersAtOnce) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    manualKernel().registerProgram("HELD", [released](Thread&) -> std::uint16_t {
+        released.wait();
+        return 4;
+    });
+    Process& p = process();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"HELD", ""}, id), code::kOk);
+    EXPECT_EQ(waitChild(p.mainThread(), id, 1).rc, code::kChildNotComplete);
+    Thread& waiter = p.createThread();
+    auto waited = std::async(std::launch::async, [&] { return waitChild(waiter, 0); });
+    // The process's other threads go on meanwhile.
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_EQ(hostOpen(p, "new.txt", 0x10, open_mode::kReadWrite).rc, code::kOk);
+    release.set_value();
+    Waited w = waited.get();
+    EXPECT_EQ(w.rc, code::kOk);
+    EXPECT_EQ(w.id, id);
+    EXPECT_EQ(w.result, 4);
+    EXPECT_EQ(waitChild(p.mainThread(), id).rc, code::kNoChildren);  // collected once
+}
+
+TEST_F(ProcessControl, TerminationEndsEveryThreadAndReleasesTheProcess) {
+    dir.write("data.txt", "data");
+    Process& p = process();
+    const std::uint16_t h = hostOpen(p, "data.txt", 1, open_mode::kReadWrite | open_mode::kDenyReadWrite).handle;
+    Thread& other = p.createThread();
+    std::atomic<bool> started{false};
+    // The other thread ends at its next kernel call after the end.
+    auto loop = std::async(std::launch::async, [&] {
+        int calls = 0;
+        other.run([&] {
+            for (;;) {
+                other.HostSleep(1);
+                ++calls;
+                started = true;
+            }
+        });
+        return calls;
+    });
+    while (!started) std::this_thread::yield();
+    Thread& main = p.mainThread();
+    auto fault = main.run([&] { main.HostTerminate(1, 5); });
+    EXPECT_FALSE(fault.has_value());
+    EXPECT_GT(loop.get(), 0);
+    EXPECT_EQ(p.exitCode(), 5);
+    EXPECT_EQ(p.files().openHandles(), 0u);
+    EXPECT_EQ(p.segments().segmentsInUse(), 0u);
+    // The share and the handle are gone: another process opens the file alone.
+    EXPECT_EQ(hostOpen(process(), "data.txt", 1, open_mode::kReadWrite | open_mode::kDenyReadWrite).rc, code::kOk);
+    (void)h;
+}
+
+TEST_F(ProcessControl, ToneIsRecordedAndLastsOnTheKernelsClock) {
+    Process& p = [&]() -> Process& { manualKernel(); return process(); }();
+    EXPECT_EQ(p.mainThread().HostTone(440, 250), code::kOk);
+    EXPECT_EQ(p.mainThread().HostTone(20, 250), code::kInvalidFrequency);
+    EXPECT_EQ(kernel().speaker().tones(), (std::vector<Tone>{{440, 250}}));
+    EXPECT_EQ(clock->sleptMilliseconds(), 250u);
+}
+
+TEST_F(ProcessControl, PortsAnswerWithTheIoPrivilegeAndFaultWithoutIt) {
+    clock->set({.hour = 13, .minute = 45, .second = 59, .day = 23, .month = 12, .year = 2026, .weekday = 3});
+    manualKernel();
+    ProcessSpec privileged;
+    privileged.ioPrivilege = true;
+    Process& p = kernel().createProcess(privileged);
+    Thread& t = p.mainThread();
+
+    struct Read {
+        std::uint8_t index, value;
+    };
+    for (Read r : {Read{0x00, 0x59}, Read{0x02, 0x45}, Read{0x04, 0x13}, Read{0x06, 4}, Read{0x07, 0x23},
+                   Read{0x08, 0x12}, Read{0x09, 0x26}, Read{0x32, 0x20}}) {
+        t.PortOutByte(0x70, r.index | 0x80);  // the NMI mask bit is not part of the index
+        EXPECT_EQ(t.PortInByte(0x71), r.value) << "clock register " << int(r.index);
+    }
+    EXPECT_EQ(t.PortInByte(0x300), 0xFF);
+    t.PortOutByte(0x80, 0x34);
+    t.PortOutByte(0x80, 0x12);
+    EXPECT_EQ(kernel().ports().diagnosticCodes(), (std::vector<std::uint8_t>{0x34, 0x12}));
+
+    // Timer channel 2 at 1193182 / 2711 = 440 Hz, the speaker on for 300 ms.
+    t.PortOutByte(0x43, 0xB6);
+    t.PortOutByte(0x42, 2711 & 0xFF);
+    t.PortOutByte(0x42, 2711 >> 8);
+    t.PortOutByte(0x61, t.PortInByte(0x61) | 0x03);
+    t.HostSleep(300);
+    t.PortOutByte(0x61, t.PortInByte(0x61) & 0xFC);
+    EXPECT_EQ(kernel().speaker().tones(), (std::vector<Tone>{{440, 300}}));
+
+    Process& plain = process();
+    try {
+        plain.mainThread().PortInByte(0x80);
+        ADD_FAILURE() << "no fault";
+    } catch (const ProtectionFault& f) {
+        EXPECT_EQ(f.kind(), ProtectionFault::Kind::Privilege);
+    }
+    EXPECT_THROW(plain.mainThread().PortOutByte(0x80, 1), ProtectionFault);
+    EXPECT_EQ(kernel().ports().diagnosticCodes().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qrx::zephos::test

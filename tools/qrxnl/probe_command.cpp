@@ -1,0 +1,226 @@
+// qrxnl probe: one problem report from the command line through NlProbe
+// (ordinal 172), its values pushed on the thread's stack after the format,
+// as a 16-bit caller pushes them. --request also shows the request exactly
+// as the problem-support module received it.
+//
+// Values are typed as for qrxnl call (tools/qrxnl/call_args.h): w:N, l:N,
+// s:TEXT, b:HEX, z:SIZE, huge:SIZE@OFFSET, p:SEL:OFF, null.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/far_access.h"
+#include "probe/probe_request.h"
+#include "tools/qrxnl/call_args.h"
+#include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/session.h"
+#include "zephos/module_registry.h"
+
+namespace qrx::tool {
+
+namespace {
+
+constexpr std::uint16_t kNlProbe = 172;
+
+struct ProbeArgs {
+    std::string format;
+    std::vector<std::string> values;
+    bool request = false;
+    std::vector<std::string> modulePath;
+};
+
+struct Pushed {
+    std::uint16_t size;  // 2 or 4 bytes
+    std::uint32_t value;
+};
+
+// What the module received: the request's bytes and the table's addresses.
+struct Captured {
+    bool called = false;
+    FarPtr table;
+    FarPtr probeData;
+    std::vector<std::uint8_t> request;
+};
+
+// Stands in the registry for QRXPSI16 and passes every call on to the real
+// module after taking a copy of the request.
+class CapturingInstance final : public ModuleInstance {
+public:
+    CapturingInstance(std::unique_ptr<ModuleInstance> inner, Captured& captured)
+        : inner_(std::move(inner)), captured_(captured) {}
+    std::optional<FarPtr> entryAddress(std::uint16_t o) const override { return inner_->entryAddress(o); }
+    std::optional<std::uint16_t> ordinalOf(std::string_view n) const override { return inner_->ordinalOf(n); }
+    std::optional<std::string_view> argumentLayout(std::uint16_t o) const override { return inner_->argumentLayout(o); }
+    CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers, FarPtr args) override {
+        const Memory& m = thread.memory();
+        if (ordinal == 1 && readableBytes(m, args) >= 8) {
+            captured_.called = true;
+            captured_.table = readFar(m, args);
+            captured_.probeData = readFar(m, args + 4);
+            FarPtr start = FarPtr::make(captured_.table.selector(),
+                                        static_cast<std::uint16_t>(captured_.table.offset() - probe_request::kRecordTable));
+            if (captured_.table.offset() >= probe_request::kRecordTable &&
+                readableBytes(m, start) >= probe_request::kSize) {
+                auto bytes = readSpan(m, start, probe_request::kSize);
+                captured_.request.assign(bytes.begin(), bytes.end());
+            }
+        }
+        return inner_->call(thread, ordinal, registers, args);
+    }
+
+private:
+    std::unique_ptr<ModuleInstance> inner_;
+    Captured& captured_;
+};
+
+class CapturingImage final : public ModuleImage {
+public:
+    CapturingImage(ModuleImage& inner, Captured& captured) : inner_(inner), captured_(captured) {}
+    std::string_view name() const override { return inner_.name(); }
+    std::span<const std::uint8_t> initialData() const override { return inner_.initialData(); }
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        auto inner = inner_.load(site);
+        if (!inner) return nullptr;
+        return std::make_unique<CapturingInstance>(std::move(inner), captured_);
+    }
+
+private:
+    ModuleImage& inner_;
+    Captured& captured_;
+};
+
+void printRequest(const Captured& c) {
+    if (!c.called) {
+        std::printf("(nothing reached the module)\n");
+        return;
+    }
+    static constexpr const char* kSlots[] = {"GaRecord", "MgRecord", "DsRecord", "ErRecord", "Originator", "RequestTag"};
+    std::printf("RecordTable at %04X:%04X, ProbeData %04X:%04X\n", c.table.selector(), c.table.offset(),
+                c.probeData.selector(), c.probeData.offset());
+    for (std::size_t i = 0; i < c.request.size() / 4 && i < 6; ++i) {
+        std::size_t at = probe_request::kRecordTable + 4 * i;
+        std::uint16_t off = static_cast<std::uint16_t>(c.request[at] | (c.request[at + 1] << 8));
+        std::uint16_t sel = static_cast<std::uint16_t>(c.request[at + 2] | (c.request[at + 3] << 8));
+        std::printf("  slot %zu %-10s %04X:%04X\n", i, kSlots[i], sel, off);
+    }
+    for (std::size_t line = 0; line < c.request.size(); line += 16) {
+        std::printf("%04zX ", line);
+        for (std::size_t i = line; i < line + 16 && i < c.request.size(); ++i) std::printf(" %02X", c.request[i]);
+        std::printf("\n");
+    }
+}
+
+std::vector<std::filesystem::path> modulePath(const ProbeArgs& args) {
+    std::vector<std::filesystem::path> path(args.modulePath.begin(), args.modulePath.end());
+    if (const char* env = std::getenv("QRX_MODULE_PATH")) {
+        std::string list = env;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) path.emplace_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) path.push_back(self.parent_path());
+    path.emplace_back(QRX_BUILT_MODULE_DIR);
+    return path;
+}
+
+int run(const ProbeArgs& args) {
+    SessionOptions options;
+    options.embedded = false;
+    options.modulePath = modulePath(args);
+    std::string error;
+    auto session = Session::open(options, error);
+    if (!session) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return 64;
+    }
+    Captured captured;
+    zephos::ModuleRegistry finder(options.modulePath);
+    std::unique_ptr<CapturingImage> capturing;
+    if (args.request) {
+        if (ModuleImage* real = finder.find("QRXPSI16")) {
+            capturing = std::make_unique<CapturingImage>(*real, captured);
+            session->kernel().modules().add(*capturing);
+        }
+    }
+
+    zephos::Process& p = session->process();
+    zephos::Thread& thread = session->thread();
+    std::vector<TypedArg> typed;
+    for (const std::string& v : args.values) {
+        auto arg = parseTypedArg(v, error);
+        if (!arg) {
+            std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+            return 64;
+        }
+        typed.push_back(std::move(*arg));
+    }
+    PreparedCall prepared(p);
+    if (!prepared.prepare(typed, error)) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return 64;
+    }
+    // The format's address, then each value at its width, first lowest.
+    std::vector<Pushed> pushed{{4, p.newString(args.format).raw()}};
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        pushed.push_back({static_cast<std::uint16_t>(typed[i].layoutKind() == 'w' ? 2 : 4), prepared.values()[i].value});
+    std::uint32_t total = 0;
+    for (const Pushed& v : pushed) total += v.size;
+    const FarPtr top = thread.stackPointer();
+    if (total > top.offset() - 0x4000u) {
+        std::fprintf(stderr, "qrxnl: the values do not fit the stack\n");
+        return 64;
+    }
+    const FarPtr args_ = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - total));
+    std::uint16_t at = 0;
+    for (const Pushed& v : pushed) {
+        if (v.size == 2) writeWord(p.segments(), args_ + at, static_cast<std::uint16_t>(v.value));
+        else writeLong(p.segments(), args_ + at, v.value);
+        at = static_cast<std::uint16_t>(at + v.size);
+    }
+    thread.setStackPointer(args_);
+    const CallerRegisters registers{.ds = thread.dataSegment(), .es = thread.dataSegment(),
+                                    .ss = args_.selector(), .sp = args_.offset()};
+    CallOutcome r = p.module(session->library())->call(thread, kNlProbe, registers, args_);
+    thread.setStackPointer(top);
+
+    if (args.request) printRequest(captured);
+    if (!r.returned()) {
+        std::fprintf(stderr, "qrxnl: the report faulted: %s\n", r.faultText().c_str());
+        return 3;
+    }
+    const auto result = static_cast<std::int32_t>(r.regs.dxax());
+    std::printf("%d\n", result);
+    if (result == 0) std::fprintf(stderr, "qrxnl: nothing was sent: the format has no \"p\"\n");
+    if (result == -1) std::fprintf(stderr, "qrxnl: the problem-support module QRXPSI16 could not be bound\n");
+    return result == -1 ? 2 : 0;
+}
+
+}  // namespace
+
+void addProbeCommand(CLI::App& app) {
+    auto args = std::make_shared<ProbeArgs>();
+    CLI::App* cmd = app.add_subcommand("probe", "Send a problem report through NlProbe");
+    cmd->add_option("format", args->format, "The format letters, such as \"Osmp\"")->required();
+    cmd->add_option("values", args->values,
+                    "The values the letters take, in order: w:N l:N s:TEXT b:HEX z:SIZE p:SEL:OFF null");
+    cmd->add_flag("--request", args->request, "Also print the request as the module received it");
+    cmd->add_option("--module-path", args->modulePath,
+                    "A directory to search for QRXPSI16.so first (also $QRX_MODULE_PATH)");
+    cmd->callback([args] {
+        int rc = run(*args);
+        std::fflush(stdout);
+        std::exit(rc);
+    });
+}
+
+}  // namespace qrx::tool

@@ -1,0 +1,86 @@
+// qrxnl translate: standard input (or a file) to standard output, between
+// EBCDIC and the PC character set, a block at a time through the library's
+// NlPcToEbcdic (ordinal 170) or NlEbcdicToPc (171), in place in one segment.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "frame/far_access.h"
+#include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/session.h"
+
+namespace qrx::tool {
+
+namespace {
+
+constexpr std::uint16_t kPcToEbcdic = 170, kEbcdicToPc = 171;
+constexpr std::uint16_t kBlock = 32768;
+
+struct TranslateArgs {
+    bool toPc = false, toEbcdic = false;
+    std::string file;
+};
+
+int run(const TranslateArgs& args) {
+    std::FILE* in = stdin;
+    if (!args.file.empty() && args.file != "-") {
+        in = std::fopen(args.file.c_str(), "rb");
+        if (in == nullptr) {
+            std::fprintf(stderr, "qrxnl: cannot read %s\n", args.file.c_str());
+            return 2;
+        }
+    }
+    SessionOptions options;
+    options.embedded = false;
+    std::string error;
+    auto session = Session::open(options, error);
+    if (!session) {
+        std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+        return 64;
+    }
+    zephos::Process& p = session->process();
+    const FarPtr block = p.newSegment(kBlock);
+    auto host = writeSpan(p.segments(), block, kBlock);
+    const std::uint16_t ordinal = args.toPc ? kEbcdicToPc : kPcToEbcdic;
+    int status = 0;
+    for (;;) {
+        std::size_t got = std::fread(host.data(), 1, kBlock, in);
+        if (got == 0) break;
+        CallOutcome r = session->thread().call(session->library(), ordinal,
+                                               {block, block, static_cast<std::uint16_t>(got)});
+        if (!r.returned()) {
+            std::fprintf(stderr, "qrxnl: the translation failed: %s\n", r.faultText().c_str());
+            status = 3;
+            break;
+        }
+        if (std::fwrite(host.data(), 1, got, stdout) != got) {
+            std::fprintf(stderr, "qrxnl: cannot write the output\n");
+            status = 3;
+            break;
+        }
+    }
+    if (std::ferror(in)) {
+        std::fprintf(stderr, "qrxnl: reading the input failed\n");
+        status = 2;
+    }
+    if (in != stdin) std::fclose(in);
+    return status;
+}
+
+}  // namespace
+
+void addTranslateCommand(CLI::App& app) {
+    auto args = std::make_shared<TranslateArgs>();
+    CLI::App* cmd = app.add_subcommand("translate", "Translate bytes between EBCDIC and the PC character set");
+    auto* toPc = cmd->add_flag("--to-pc", args->toPc, "EBCDIC in, PC out (NlEbcdicToPc)");
+    auto* toEbcdic = cmd->add_flag("--to-ebcdic", args->toEbcdic, "PC in, EBCDIC out (NlPcToEbcdic)");
+    toPc->excludes(toEbcdic);
+    cmd->add_option("file", args->file, "The input file (default: standard input)");
+    cmd->callback([args] {
+        if (!args->toPc && !args->toEbcdic) throw CLI::RequiredError("--to-pc or --to-ebcdic");
+        std::fflush(stdout);
+        std::exit(run(*args));
+    });
+}
+
+}  // namespace qrx::tool

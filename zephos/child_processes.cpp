@@ -1,0 +1,132 @@
+// Starting child processes: a registered native program runs on a thread
+// of its own as a simulated process (its own segments, environment and
+// handles, the inheritable ones of its parent included); any other program
+// is a Linux executable on a mapped drive, started with posix_spawn and
+// waited for with waitpid by a reaper thread. Either way the parent's
+// Children learns how the child ended.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "frame/faults.h"
+#include "frame/host_codes.h"
+#include "zephos/children.h"
+#include "zephos/file_handles.h"
+#include "zephos/file_system.h"
+#include "zephos/process.h"
+#include "zephos/thread.h"
+
+namespace qrx::zephos {
+
+namespace {
+
+std::vector<std::string> splitArguments(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A Linux status as a child's end: an exit is a normal end with its
+// status; a signal is a kill, or a trap for the processor's faults.
+ChildEnd linuxEnd(int status) {
+    if (WIFEXITED(status)) return {kEndedNormally, static_cast<std::uint16_t>(WEXITSTATUS(status))};
+    const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const bool trap = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    return {trap ? kEndedByTrap : kEndedKilled, 0};
+}
+
+}  // namespace
+
+std::uint16_t Process::startChild(const ChildSpec& spec, std::uint16_t& outId) {
+    std::optional<NativeProgram> program = kernel_.program(spec.program);
+    if (!program) return spawnLinuxChild(spec, outId);
+    ProcessSpec childSpec;
+    childSpec.environment = environmentStrings_;
+    childSpec.programName = spec.program;
+    childSpec.arguments = spec.arguments;
+    childSpec.currentDirectory = currentDirectory();
+    childSpec.parent = id_;
+    childSpec.ioPrivilege = ioPrivilege();
+    Process& child = kernel_.createProcess(std::move(childSpec));
+    child.files().inheritFrom(*files_);
+    children_->add(child.id());
+    outId = child.id();
+    children_->adopt(std::thread([this, &child, run = std::move(*program)] {
+        const ChildEnd end = child.runAsChild(run);
+        children_->ended(child.id(), end);
+    }));
+    return code::kOk;
+}
+
+ChildEnd Process::runAsChild(const NativeProgram& program) {
+    Thread& main = mainThread();
+    std::optional<std::uint16_t> result;
+    bool trapped = false;
+    try {
+        trapped = main.run([&] { result = program(main); }).has_value();
+    } catch (const DivideFault&) {
+        trapped = true;
+    }
+    ChildEnd end;
+    if (trapped) {
+        end = {kEndedByTrap, 0};
+    } else if (auto code = exitCode()) {
+        end = {kEndedNormally, *code};
+    } else {
+        end = {kEndedNormally, result.value_or(0)};
+    }
+    // The process is over: its handles, locks and segments go now.
+    finish(end.result);
+    return end;
+}
+
+std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId) {
+    ResolvedPath target;
+    const std::string current = currentDirectory();
+    if (std::uint16_t rc = kernel_.files().resolve(spec.program, current, target)) return rc;
+    if (!target.entry.regular || ::access(target.host.c_str(), X_OK) != 0) return code::kAccessDenied;
+    ResolvedPath here;
+    const bool haveDirectory = kernel_.files().resolve(current, current, here) == code::kOk;
+
+    std::vector<std::string> words = splitArguments(spec.arguments);
+    std::vector<char*> argv{target.host.data()};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = environmentStrings_;
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (haveDirectory) posix_spawn_file_actions_addchdir_np(&actions, here.host.c_str());
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, target.host.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return error == ENOENT ? code::kFileNotFound : code::kAccessDenied;
+
+    const std::uint16_t id = kernel_.reserveProcessId();
+    children_->add(id);
+    outId = id;
+    children_->adopt(std::thread([this, pid, id] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        children_->ended(id, linuxEnd(status));
+    }));
+    return code::kOk;
+}
+
+}  // namespace qrx::zephos
