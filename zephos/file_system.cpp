@@ -285,23 +285,42 @@ int FileSystem::openHost(char drive, const std::string& hostPath, int flags, uns
     }
     const DriveRoot& root = roots_[static_cast<std::size_t>(at - drives_.begin())];
     const std::string& base = at->second;
-    if (root.fd < 0 || !hostPath.starts_with(base) || hostPath.size() <= base.size() + 1 ||
-        hostPath[base.size()] != '/') {
+    if (!hostPath.starts_with(base) || hostPath.size() <= base.size() + 1 || hostPath[base.size()] != '/') {
         errno = EACCES;
         return -1;
     }
+    // A root that did not exist when the kernel started is opened for this
+    // call only, so that no descriptor is shared unguarded between threads.
+    int rootFd = root.fd;
+    if (rootFd < 0) {
+        countCall();
+        rootFd = ::open(base.empty() ? "/" : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0) return -1;
+    }
+    struct CloseLater {
+        FileSystem& files;
+        int fd;
+        bool owned;
+        ~CloseLater() {
+            if (!owned) return;
+            const int saved = errno;
+            files.countCall();
+            ::close(fd);
+            errno = saved;
+        }
+    } closeLater{*this, rootFd, rootFd != root.fd};
     const std::string relative = hostPath.substr(base.size() + 1);
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, root.fd, relative.c_str(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
 
     // No openat2 (or a filter refuses it): walk the names one by one, none
     // of them a link; resolve has already replaced the links that stay
     // beneath the root by their targets.
-    int dir = root.fd;
+    int dir = rootFd;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = relative.find('/', start);
@@ -314,7 +333,7 @@ int FileSystem::openHost(char drive, const std::string& hostPath, int flags, uns
             next = name == ".." ? (errno = EACCES, -1)
                                 : ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int saved = errno;
-        if (dir != root.fd) {
+        if (dir != rootFd) {
             countCall();
             ::close(dir);
         }
