@@ -76,6 +76,7 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
         {"s", emu::trap::kGeneralProtection, "program's own code"},
         {"p", emu::trap::kGeneralProtection, "in QRXNL001.182 NlGetMessage: "},
         {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1: "},
+        {"v", emu::trap::kDivideError, "in QRXNL001.104 NlDivideLong: divide error"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.argument);
