@@ -81,7 +81,7 @@ FarPtr NlAllocHuge(CallContext& call, std::uint32_t count, std::uint16_t size) {
         zeroBytes(call.memory, FarPtr::make(segment, 0), kSegmentBytes);
         segment = static_cast<Selector>(segment + HostHugeIncrement);
     }
-    zeroBytes(call.memory, FarPtr::make(segment, 0), layout->lastSize);
+    if (layout->lastSize != 0) zeroBytes(call.memory, FarPtr::make(segment, 0), layout->lastSize);
     return FarPtr::make(first, layout->offset);
 }
 

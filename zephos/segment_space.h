@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "frame/memory.h"
@@ -52,8 +53,24 @@ public:
     }
     SegmentTable& table() { return table_; }
 
+    const SegmentTable& table() const { return table_; }
+
 private:
     SegmentTable table_;
+};
+
+// Held by whatever runs code that reads the segments while other threads
+// may free them: views obtained inside it stay backed by their storage
+// (SegmentTable::Reading for the stand-in's table; an emulator's guest
+// memory never goes away under a view).
+class SegmentReading {
+public:
+    explicit SegmentReading(const SegmentSpace& space) {
+        if (auto* standIn = dynamic_cast<const StandInSegments*>(&space)) reading_.emplace(standIn->table());
+    }
+
+private:
+    std::optional<SegmentTable::Reading> reading_;
 };
 
 }  // namespace qrx::zephos
