@@ -85,6 +85,9 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
         EXPECT_EQ(end.trap->number, c.trap) << end.describe();
         EXPECT_NE(end.describe().find(c.description), std::string::npos) << end.describe();
     }
+    emu::ProgramEnd ended = run("FAULTS.EXE", "e");
+    EXPECT_TRUE(ended.exited()) << "NlExitProcess ends the program without a trap: " << ended.describe();
+    EXPECT_EQ(ended.resultCode, 5);
     emu::ProgramEnd clean = run("FAULTS.EXE");
     EXPECT_TRUE(clean.exited()) << clean.describe();
     EXPECT_EQ(clean.resultCode, 0);
