@@ -9,6 +9,7 @@
 #include "frame/far_access.h"
 #include "library/export_table.h"
 #include "library/library_module.h"
+#include "zephos/termination.h"
 #include "zephos/thread.h"
 
 namespace qrx::emu {
@@ -176,8 +177,24 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     const FarPtr args = top + (range.nearSlots ? 2 : 4);
 
     resume_.reset();
-    CallOutcome outcome = range.module->call(*thread_, ordinal, regs, args);
+    CallOutcome outcome;
+    try {
+        outcome = range.module->call(*thread_, ordinal, regs, args);
+    } catch (const zephos::ProcessEnd& end) {
+        // HostTerminate (NlExitProcess) unwinds to the thread's boundary: this slot.
+        endProcess(end.resultCode);
+        return;
+    }
     if (exitCode_) return;  // the call ended the process
+    // The routine's frame starts at its arguments, as for a native caller,
+    // so it covers the return address while the routine runs: put back the
+    // address read before the call for the guest's own return.
+    try {
+        writeWord(*segments_, top, returnIp);
+        if (!range.nearSlots) writeWord(*segments_, top + 2, returnCs);
+    } catch (const ProtectionFault&) {
+        // the stack went away during the call: the return faults in the guest
+    }
     if (!outcome.returned()) {
         std::uint16_t number = trap::kGeneralProtection;
         if (outcome.status == CallOutcome::Status::DivideError) number = trap::kDivideError;

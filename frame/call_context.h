@@ -32,16 +32,11 @@ struct CallerRegisters {
 
 class CallContext {
 public:
-    // `args` is the address of the caller's argument area. The routine's
-    // own frame grows down from the caller's SP when it lies below the
-    // arguments on the same stack (an emulated caller: below its return
-    // address), else from the arguments (a native caller pushes no return
-    // address).
+    // `args` is the address of the caller's argument area; the routine's own
+    // frame grows down from there.
     CallContext(Host& host, InstanceCore& self, const CallerRegisters& registers, FarPtr args)
         : host(host), memory(host.memory()), self(self), registers(registers),
-          stackSelector_(args.selector()),
-          stackPointer_(registers.ss == args.selector() && registers.sp < args.offset() ? registers.sp
-                                                                                        : args.offset()) {}
+          stackSelector_(args.selector()), stackPointer_(args.offset()) {}
 
     // A native caller with no registers beyond its stack: DS is null, so a
     // near pointer faults.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "frame/memory.h"
@@ -70,6 +71,8 @@ public:
     unsigned enterReading() const noexcept override { return table_.enterReading(); }
     void leaveReading(unsigned token) const noexcept override { table_.leaveReading(token); }
     SegmentTable& table() { return table_; }
+
+    const SegmentTable& table() const { return table_; }
 
 private:
     SegmentTable table_;

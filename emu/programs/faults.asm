@@ -5,6 +5,8 @@
 ;   s  loads a selector that is not in use              (trap 13)
 ;   p  passes a bad far pointer to NlGetMessage         (trap 13, in the library)
 ;   z  passes a bad far pointer to ZephosWrite          (trap 13, in the kernel)
+;   v  divides by zero through NlDivideLong (104)       (trap 0, in the library)
+;   e  ends itself through NlExitProcess (17) with result code 5 (no trap)
 ; Without an argument it exits 0; with another letter, 99.
 %include "ne.inc"
 NE_PROGRAM "FAULTS"
@@ -42,6 +44,10 @@ start:
     je .library
     cmp al, 'z'
     je .kernel
+    cmp al, 'v'
+    je .library_divide
+    cmp al, 'e'
+    je .library_exit
     mov ax, 99
     jmp exit_ax
 .none:
@@ -76,6 +82,18 @@ start:
     push word 0
     push word 0
     CALLFAR QRXNL, 182         ; NlGetMessage
+    jmp exit_ax
+.library_exit:
+    push word 5
+    CALLFAR QRXNL, 17          ; NlExitProcess(5)
+    mov ax, 98                 ; never here
+    jmp exit_ax
+.library_divide:
+    push word 0
+    push word 0                ; divisor 0
+    push word 0
+    push word 1
+    CALLFAR QRXNL, 104         ; NlDivideLong(1, 0)
     jmp exit_ax
 .kernel:
     push ds

@@ -76,6 +76,7 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
         {"s", emu::trap::kGeneralProtection, "program's own code"},
         {"p", emu::trap::kGeneralProtection, "in QRXNL001.182 NlGetMessage: "},
         {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1: "},
+        {"v", emu::trap::kDivideError, "in QRXNL001.104 NlDivideLong: divide error"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -84,6 +85,9 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
         EXPECT_EQ(end.trap->number, c.trap) << end.describe();
         EXPECT_NE(end.describe().find(c.description), std::string::npos) << end.describe();
     }
+    emu::ProgramEnd ended = run("FAULTS.EXE", "e");
+    EXPECT_TRUE(ended.exited()) << "NlExitProcess ends the program without a trap: " << ended.describe();
+    EXPECT_EQ(ended.resultCode, 5);
     emu::ProgramEnd clean = run("FAULTS.EXE");
     EXPECT_TRUE(clean.exited()) << clean.describe();
     EXPECT_EQ(clean.resultCode, 0);
