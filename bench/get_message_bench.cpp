@@ -6,9 +6,15 @@
 //       served from the per-process file table; the %1 marker is left alone.
 //   BM_NlGetMessage/insertions:1  The same with one insertion text, which
 //       adds the scratch segment and the kernel's insertion service.
+//   BM_NlGetMessageSnapshot/insertions:0 and 1  The same calls on a kernel
+//       whose read-only opens of small files serve reads from a snapshot
+//       taken at open (KernelConfig::readSnapshotLimit): no system call.
 //   BM_Catgets                    The C library's catalogue look-up over a
-//       catalogue of the same texts made by gencat, plus the copy into a
-//       caller buffer that NlGetMessage also does.
+//       catalogue of the same texts made by gencat, the text left where the
+//       catalogue holds it.
+//   BM_CatgetsCopyPrefix          catgets plus what NlGetMessage must do on
+//       top of a look-up: the message identifier (component, four digits,
+//       type letter, ": ") and the text copied into the caller's buffer.
 //   BM_PreadFloor                 The least any reader of the compiled file
 //       must do: three positioned reads on a plain Linux descriptor (header,
 //       index pair, record), with no kernel or segment layer in between.
@@ -125,16 +131,57 @@ bool runGencat(const std::string& catalogue, const std::string& source, std::str
 // on drive C:, the kernel with the library loaded, the gencat catalogue and
 // a plain descriptor. Every way of reading is checked against the texts
 // before anything is timed.
-struct Setup {
-    test::TempDir dir;
-    std::vector<std::string> texts = makeTexts();
-    std::string error;
-
+// A kernel over drive C: with the library loaded, and the far pointers
+// NlGetMessage is called with.
+struct Caller {
     std::unique_ptr<zephos::Kernel> kernel;
     zephos::Process* process = nullptr;
     zephos::Thread* thread = nullptr;
     std::uint16_t library = 0;
     FarPtr name, buffer, outLength, noInsertions, oneInsertion;
+
+    bool boot(const std::filesystem::path& drive, std::uint32_t snapshotLimit) {
+        zephos::KernelConfig config;
+        config.drives = {{'C', drive}};
+        config.readSnapshotLimit = snapshotLimit;
+        kernel = std::make_unique<zephos::Kernel>(std::move(config));
+        kernel->modules().add(libraryModuleImage());
+        zephos::ProcessSpec spec;
+        spec.environment = {"DPATH=C:\\MSG"};
+        process = &kernel->createProcess(std::move(spec));
+        thread = &process->mainThread();
+        if (process->loadModule(kLibraryModuleName, *thread, library) != 0) return false;
+        name = process->newString("BENCH.MSG");
+        buffer = process->newSegment(kBufferLength);
+        outLength = process->newSegment(2);
+        noInsertions = process->newSegment(4);
+        oneInsertion = process->newSegment(4);
+        writeFar(process->segments(), oneInsertion, process->newString(kInsertion));
+        return true;
+    }
+    std::uint16_t getMessage(std::uint16_t number, FarPtr insertions, std::uint16_t count) {
+        CallOutcome r = thread->call(library, kGetMessage,
+                                     {insertions, count, buffer, kBufferLength, number, name, outLength});
+        return r.returned() ? r.regs.ax : 0xFFFF;
+    }
+    std::string bytesAt(FarPtr at, std::size_t length) const {
+        auto bytes = readSpan(process->segments(), at, static_cast<std::uint32_t>(length));
+        return {bytes.begin(), bytes.end()};
+    }
+};
+
+struct Setup {
+    test::TempDir dir;
+    std::vector<std::string> texts = makeTexts();
+    std::string error;
+
+    Caller plain;     // every read a positioned read
+    Caller snapshot;  // the file read once, at open
+    // The default caller's parts, which the kernel-services floor shares.
+    zephos::Kernel* kernel = nullptr;
+    zephos::Process* process = nullptr;
+    zephos::Thread* thread = nullptr;
+    FarPtr buffer;
 
     std::uint16_t handle = 0;  // the file opened through the kernel, for BM_HostServices
     FarPtr scratch;            // header, index pair and the words the services report through
@@ -173,24 +220,14 @@ struct Setup {
     }
 
     bool bootKernel() {
-        zephos::KernelConfig config;
-        config.drives = {{'C', dir.path()}};
-        kernel = std::make_unique<zephos::Kernel>(std::move(config));
-        kernel->modules().add(libraryModuleImage());
-        zephos::ProcessSpec spec;
-        spec.environment = {"DPATH=C:\\MSG"};
-        process = &kernel->createProcess(std::move(spec));
-        thread = &process->mainThread();
-        if (process->loadModule(kLibraryModuleName, *thread, library) != 0) {
+        if (!plain.boot(dir.path(), 0) || !snapshot.boot(dir.path(), 1u << 20)) {
             error = "cannot load the library";
             return false;
         }
-        name = process->newString("BENCH.MSG");
-        buffer = process->newSegment(kBufferLength);
-        outLength = process->newSegment(2);
-        noInsertions = process->newSegment(4);
-        oneInsertion = process->newSegment(4);
-        writeFar(process->segments(), oneInsertion, process->newString(kInsertion));
+        kernel = plain.kernel.get();
+        process = plain.process;
+        thread = plain.thread;
+        buffer = plain.buffer;
         scratch = process->newSegment(64);
         const FarPtr path = process->newString("C:\\MSG\\BENCH.MSG");
         constexpr std::uint16_t mode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
@@ -219,14 +256,7 @@ struct Setup {
         return true;
     }
 
-    std::uint16_t getMessage(std::uint16_t number, FarPtr insertions, std::uint16_t count) {
-        CallOutcome r = thread->call(library, kGetMessage,
-                                     {insertions, count, buffer, kBufferLength, number, name, outLength});
-        return r.returned() ? r.regs.ax : 0xFFFF;
-    }
-
     void verify() {
-        const Memory& mem = process->segments();
         for (std::uint16_t i = 0; i < kMessageCount && error.empty(); ++i) {
             const std::uint16_t number = kFirst + i;
             const std::string& text = texts[i];
@@ -234,14 +264,20 @@ struct Setup {
             std::snprintf(id, sizeof id, "BNC%04u%c: ", static_cast<unsigned>(number), typeOf(i));
             // The delivered text ends in a zero byte in place of its line feed.
             const std::string expected = id + text + "\r" + std::string(1, '\0');
-            for (int insertions = 0; insertions < 2; ++insertions) {
-                std::uint16_t rc = getMessage(number, insertions ? oneInsertion : noInsertions,
-                                              static_cast<std::uint16_t>(insertions));
-                std::string want = expected;
-                if (insertions) want.replace(want.find("%1"), 2, kInsertion);
-                if (rc != 0 || bytesAt(buffer, readWord(mem, outLength)) != want)
-                    error = "NlGetMessage gave the wrong text for message " + std::to_string(number);
+            for (Caller* c : {&plain, &snapshot}) {
+                for (int insertions = 0; insertions < 2; ++insertions) {
+                    std::uint16_t rc = c->getMessage(number, insertions ? c->oneInsertion : c->noInsertions,
+                                                     static_cast<std::uint16_t>(insertions));
+                    std::string want = expected;
+                    if (insertions) want.replace(want.find("%1"), 2, kInsertion);
+                    if (rc != 0 || c->bytesAt(c->buffer, readWord(c->process->segments(), c->outLength)) != want)
+                        error = "NlGetMessage gave the wrong text for message " + std::to_string(number);
+                }
             }
+            char withPrefix[kBufferLength];
+            const std::size_t made = copyWithPrefix(number, i, withPrefix);
+            if (std::string(withPrefix, made) != id + text)
+                error = "the catgets peer built the wrong text for message " + std::to_string(number);
             const char* fromCatalogue = catgets(catalogue, 1, number, nullptr);
             if (fromCatalogue == nullptr || text != fromCatalogue)
                 error = "catgets gave the wrong text for message " + std::to_string(number);
@@ -249,14 +285,27 @@ struct Setup {
             std::size_t length = 0;
             if (readFloor(number, record, length) != 3 || std::string(record, length) != typeOf(i) + text + "\r\n")
                 error = "the plain reads gave the wrong record for message " + std::to_string(number);
-            if (readThroughHost(number, length) != 0 || bytesAt(buffer, length) != typeOf(i) + text + "\r\n")
+            if (readThroughHost(number, length) != 0 || plain.bytesAt(buffer, length) != typeOf(i) + text + "\r\n")
                 error = "the kernel's services gave the wrong record for message " + std::to_string(number);
         }
     }
 
-    std::string bytesAt(FarPtr at, std::size_t length) const {
-        auto bytes = readSpan(process->segments(), at, static_cast<std::uint32_t>(length));
-        return {bytes.begin(), bytes.end()};
+    // The catgets peer's share of NlGetMessage's work: the identifier
+    // "BNCnnnnT: " and the text, zero-terminated, in the caller's buffer.
+    // The length written, the zero byte not counted.
+    std::size_t copyWithPrefix(std::uint16_t number, std::uint16_t index, char* into) const {
+        const char* text = catgets(catalogue, 1, number, nullptr);
+        if (text == nullptr) return 0;
+        std::memcpy(into, "BNC", 3);
+        unsigned n = number;
+        for (int d = 6; d >= 3; --d, n /= 10) into[d] = static_cast<char>('0' + n % 10);
+        into[7] = typeOf(index);
+        into[8] = ':';
+        into[9] = ' ';
+        const std::size_t length = std::min<std::size_t>(std::strlen(text), kBufferLength - 11);
+        std::memcpy(into + 10, text, length);
+        into[10 + length] = '\0';
+        return 10 + length;
     }
 
     // Header, index pair and record by three positioned reads; the number of
@@ -326,33 +375,39 @@ void perMessage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_NlGetMessage(benchmark::State& state) {
+void getMessages(benchmark::State& state, Caller Setup::*which) {
     Setup& s = setup();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
     }
+    Caller& c = s.*which;
     const auto count = static_cast<std::uint16_t>(state.range(0));
-    const FarPtr insertions = count ? s.oneInsertion : s.noInsertions;
-    zephos::Thread& thread = *s.thread;
-    const std::uint64_t callsBefore = s.kernel->files().posixCalls();
+    const FarPtr insertions = count ? c.oneInsertion : c.noInsertions;
+    zephos::Thread& thread = *c.thread;
+    const std::uint64_t callsBefore = c.kernel->files().posixCalls();
     std::uint16_t i = 0;
     for (auto _ : state) {
         const auto number = static_cast<std::uint16_t>(kFirst + i);
         if (++i == kMessageCount) i = 0;
-        CallOutcome r = thread.call(s.library, kGetMessage,
-                                    {insertions, count, s.buffer, kBufferLength, number, s.name, s.outLength});
+        CallOutcome r = thread.call(c.library, kGetMessage,
+                                    {insertions, count, c.buffer, kBufferLength, number, c.name, c.outLength});
         if (!r.returned() || r.regs.ax != 0) {
             state.SkipWithError("NlGetMessage failed");
             break;
         }
     }
-    const std::uint64_t calls = s.kernel->files().posixCalls() - callsBefore;
+    const std::uint64_t calls = c.kernel->files().posixCalls() - callsBefore;
     state.counters["syscalls_per_msg"] =
         static_cast<double>(calls) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     perMessage(state);
 }
+
+void BM_NlGetMessage(benchmark::State& state) { getMessages(state, &Setup::plain); }
 BENCHMARK(BM_NlGetMessage)->ArgName("insertions")->Arg(0)->Arg(1);
+
+void BM_NlGetMessageSnapshot(benchmark::State& state) { getMessages(state, &Setup::snapshot); }
+BENCHMARK(BM_NlGetMessageSnapshot)->ArgName("insertions")->Arg(0)->Arg(1);
 
 void BM_Catgets(benchmark::State& state) {
     Setup& s = setup();
@@ -360,7 +415,6 @@ void BM_Catgets(benchmark::State& state) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    char buffer[kBufferLength];
     std::uint16_t i = 0;
     for (auto _ : state) {
         const int number = kFirst + i;
@@ -370,13 +424,34 @@ void BM_Catgets(benchmark::State& state) {
             state.SkipWithError("catgets failed");
             break;
         }
-        std::memcpy(buffer, text, std::strlen(text) + 1);
+        benchmark::DoNotOptimize(text);
+    }
+    perMessage(state);
+}
+BENCHMARK(BM_Catgets);
+
+void BM_CatgetsCopyPrefix(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    char buffer[kBufferLength];
+    std::uint16_t i = 0;
+    for (auto _ : state) {
+        const auto number = static_cast<std::uint16_t>(kFirst + i);
+        const std::uint16_t index = i;
+        if (++i == kMessageCount) i = 0;
+        if (s.copyWithPrefix(number, index, buffer) == 0) {
+            state.SkipWithError("catgets failed");
+            break;
+        }
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
     perMessage(state);
 }
-BENCHMARK(BM_Catgets);
+BENCHMARK(BM_CatgetsCopyPrefix);
 
 void BM_PreadFloor(benchmark::State& state) {
     Setup& s = setup();

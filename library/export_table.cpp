@@ -14,6 +14,7 @@
 #include "runtime/long_arithmetic.h"
 #include "runtime/memory_services.h"
 #include "runtime/numbers.h"
+#include "runtime/paths.h"
 #include "runtime/process_services.h"
 #include "runtime/runtime_data.h"
 #include "runtime/strings.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
-constexpr auto None = ResultWidth::None;  // no result: the routine does not return
+constexpr auto None = ResultWidth::None;  // no result
 
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
@@ -188,9 +189,13 @@ constexpr ExportRow kTable[] = {
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
     routine<&NlRotateLeftLong>(161, "A1", "NlRotateLeftLong", "lw", Long),
     routine<&NlRotateRightLong>(162, "A2", "NlRotateRightLong", "lw", Long),
+    routine<&NlComposePath>(163, "A3", "NlComposePath", "ppppp", None),
     routine<&NlNearBlockSize>(164, "A4", "NlNearBlockSize", "w", Word),
     routine<&NlRotateLeft>(165, "A5", "NlRotateLeft", "ww", Word),
     routine<&NlRotateRight>(166, "A6", "NlRotateRight", "ww", Word),
+    routine<&NlSplitPath>(167, "A7", "NlSplitPath", "ppppp", None),
+    routine<&NlDateText>(168, "A8", "NlDateText", "p", Long),
+    routine<&NlTimeText>(169, "A9", "NlTimeText", "p", Long),
     routine<&NlPcToEbcdic>(170, "AA", "NlPcToEbcdic", "ppw", None),
     routine<&NlEbcdicToPc>(171, "AB", "NlEbcdicToPc", "ppw", None),
     routine<&NlProbe>(172, "AC", "NlProbe", "p", Long),

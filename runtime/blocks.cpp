@@ -21,7 +21,17 @@ std::int32_t hugePosition(FarPtr at) {
                                      at.offset());
 }
 
+// True when neither block reaches a 64 KB boundary: one piece each.
+bool withinOneSegment(FarPtr a, FarPtr b, std::uint32_t n) {
+    return n <= blocks::toBoundary(a) && n <= blocks::toBoundary(b);
+}
+
 void copyForwardChunks(const Memory& m, FarPtr dest, FarPtr src, std::uint16_t n) {
+    if (withinOneSegment(dest, src, n)) {
+        const std::uint8_t* from = readSpan(m, src, n).data();
+        blocks::copyForward(writeSpan(m, dest, n).data(), from, n);
+        return;
+    }
     auto from = blocks::readablePieces(m, src, n, Past::NextSegment);
     auto to = blocks::writablePieces(m, dest, n, Past::NextSegment);
     blocks::forwardChunks(to, from, blocks::copyForward);
@@ -91,6 +101,12 @@ FarPtr NlCopyBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) 
 // NlMoveBlock (ordinal 48)
 FarPtr NlMoveBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) {
     if (n == 0) return dest;
+    if (withinOneSegment(dest, src, n)) {
+        // One piece each: memmove copies correctly whichever way they overlap.
+        const std::uint8_t* from = readSpan(call.memory, src, n).data();
+        std::memmove(writeSpan(call.memory, dest, n).data(), from, n);
+        return dest;
+    }
     const std::int32_t distance = hugePosition(dest) - hugePosition(src);
     if (distance < 0 || distance >= n) {
         copyForwardChunks(call.memory, dest, src, n);
@@ -108,6 +124,10 @@ FarPtr NlMoveBlock(CallContext& call, FarPtr dest, FarPtr src, std::uint16_t n) 
 
 // NlFillBlock (ordinal 49)
 FarPtr NlFillBlock(CallContext& call, FarPtr dest, std::uint16_t c, std::uint16_t n) {
+    if (n != 0 && n <= blocks::toBoundary(dest)) {
+        std::memset(writeSpan(call.memory, dest, n).data(), static_cast<std::uint8_t>(c), n);
+        return dest;
+    }
     for (auto part : blocks::writablePieces(call.memory, dest, n, Past::NextSegment).part)
         if (!part.empty()) std::memset(part.data(), static_cast<std::uint8_t>(c), part.size());
     return dest;

@@ -1,11 +1,13 @@
 #include "runtime/numbers.h"
 
 #include <array>
+#include <type_traits>
 #include <bit>
 #include <limits>
 
 #include "frame/far_access.h"
 #include "frame/faults.h"
+#include "runtime/char_class_table.h"
 #include "runtime/text_cursor.h"
 
 namespace qrx {
@@ -14,15 +16,17 @@ namespace {
 
 constexpr std::uint32_t kLargestMagnitude = 2147483647;
 
-// Digit values by byte, -1 for bytes that are no digit in any base; the
-// lower-case letters share the values of their upper-case forms.
+// Digit values by byte, -1 for bytes that are no digit in any base: the
+// byte upper-cased as NlToUpper does (from the same class table), then its
+// index in DigitCharacters. Built once, so a scan costs a look-up a byte.
 constexpr std::array<std::int8_t, 256> kDigitValues = [] {
     std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int i = 0; i < 36; ++i) {
-        const auto c = static_cast<std::uint8_t>(DigitCharacters[i]);
-        values[c] = static_cast<std::int8_t>(i);
-        if (c >= 'A' && c <= 'Z') values[c + ('a' - 'A')] = static_cast<std::int8_t>(i);
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<std::int16_t>(c);
+        const int upper = (charClassOf(byte) & char_class::kLower) ? c - 0x20 : c;
+        values[static_cast<std::size_t>(c)] = -1;
+        for (int i = 0; i < 36; ++i)
+            if (DigitCharacters[i] == upper) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(i);
     }
     return values;
 }();
@@ -30,6 +34,67 @@ constexpr std::array<std::int8_t, 256> kDigitValues = [] {
 bool validBase(int base) { return base >= 2 && base <= 36; }
 
 std::uint32_t negate(std::uint32_t v) { return 0u - v; }
+
+// Lower-case digit characters by value.
+constexpr char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Decimal digits two at a time, from a table of the pairs 00 to 99.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+using Decimal = std::integral_constant<unsigned, 10>;
+
+template <class Base>
+unsigned digitCount(std::uint32_t v, Base base) {
+    if constexpr (!std::is_same_v<Base, unsigned>) {
+        constexpr unsigned b = Base::value;
+        if constexpr ((b & (b - 1)) == 0) {
+            // A power of two: the digits are groups of the value's bits.
+            constexpr unsigned bits = static_cast<unsigned>(std::countr_zero(b));
+            return v == 0 ? 1 : (static_cast<unsigned>(std::bit_width(v)) + bits - 1) / bits;
+        }
+    }
+    unsigned n = 1;
+    for (; v >= base; v /= base) ++n;
+    return n;
+}
+
+// Writes the text of v in `base` into the caller's buffer: the sign, the
+// digits from the least significant (at the end) back, and the terminator.
+// The length is known first, so the buffer is checked once for the whole
+// text: one too small faults before any byte of it changes.
+template <class Base>
+void writeNumber(CallContext& call, FarPtr buffer, std::uint32_t v, bool negative, Base base) {
+    const unsigned length = (negative ? 1u : 0u) + digitCount(v, base) + 1u;
+    std::uint8_t* const out = writeSpan(call.memory, buffer, length).data();
+    std::uint8_t* at = out + length - 1;
+    *at = 0;
+    if constexpr (std::is_same_v<Base, Decimal>) {
+        for (; v >= 100; v /= 100) {
+            const std::uint32_t pair = v % 100;
+            *--at = static_cast<std::uint8_t>(kDigitPairs[2 * pair + 1]);
+            *--at = static_cast<std::uint8_t>(kDigitPairs[2 * pair]);
+        }
+        if (v >= 10) {
+            *--at = static_cast<std::uint8_t>(kDigitPairs[2 * v + 1]);
+            *--at = static_cast<std::uint8_t>(kDigitPairs[2 * v]);
+        } else {
+            *--at = static_cast<std::uint8_t>('0' + v);
+        }
+    } else {
+        do {
+            *--at = static_cast<std::uint8_t>(kLowerDigits[v % base]);
+            v /= base;
+        } while (v != 0);
+    }
+    if (negative) out[0] = '-';
+}
 
 }  // namespace
 
@@ -134,25 +199,17 @@ std::int32_t NlParseDecimal(CallContext& call, FarPtr text) {
 FarPtr NlNumberToTextCore(CallContext& call, std::uint32_t value, FarPtr buffer, std::uint16_t base,
                           std::uint16_t isSigned) {
     if (!validBase(base)) return FarPtr{};
-    std::array<std::uint8_t, kMaxNumberText + 1> text{};
-    std::size_t n = 0;
-    if (isSigned != 0 && base == 10 && static_cast<std::int32_t>(value) < 0) {
-        text[n++] = '-';
-        value = negate(value);
+    const bool negative = isSigned != 0 && base == 10 && static_cast<std::int32_t>(value) < 0;
+    if (negative) value = negate(value);
+    switch (base) {
+        // The common bases divide by a constant, which the compiler turns
+        // into a multiplication or a shift.
+        case 10: writeNumber(call, buffer, value, negative, Decimal{}); break;
+        case 16: writeNumber(call, buffer, value, negative, std::integral_constant<unsigned, 16>{}); break;
+        case 8: writeNumber(call, buffer, value, negative, std::integral_constant<unsigned, 8>{}); break;
+        case 2: writeNumber(call, buffer, value, negative, std::integral_constant<unsigned, 2>{}); break;
+        default: writeNumber(call, buffer, value, negative, unsigned{base}); break;
     }
-    // Digits from the most significant down, so the text needs no reversal.
-    std::array<std::uint8_t, 32> digits{};
-    std::size_t count = 0;
-    do {
-        const std::uint32_t d = value % base;
-        digits[count++] = static_cast<std::uint8_t>(d < 10 ? '0' + d : 'a' + (d - 10));
-        value /= base;
-    } while (value != 0);
-    while (count != 0) text[n++] = digits[--count];
-    text[n++] = 0;
-    // One checked write: a buffer too small for the text faults before any
-    // byte of it changes.
-    writeBytes(call.memory, buffer, std::span<const std::uint8_t>(text.data(), n));
     return buffer;
 }
 

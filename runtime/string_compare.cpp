@@ -37,7 +37,7 @@ Walk compareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t coun
     if constexpr (!Fold) {
         if (int r = std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), count))
             return {sign(r), true};
-        return {0, std::memchr(a, 0, count) != nullptr};
+        return {0, false};  // equal so far; whether they ended is the caller's to find
     } else {
         std::size_t i = 0;
         while (i < count) {
@@ -68,19 +68,19 @@ template <bool Fold>
 std::int16_t compareStrings(const Memory& m, FarPtr a, FarPtr b, std::uint32_t limit) {
     const Bytes ra = strings::readableRest(m, a);
     const Bytes rb = strings::readableRest(m, b);
-    if constexpr (!Fold) {
-        // When one string must end within its segment and the other's
-        // segment is as long, the plain comparison cannot run past either.
-        if (limit == kUnbounded && ((strings::endsInZero(ra) && rb.size() >= ra.size()) ||
-                                    (strings::endsInZero(rb) && ra.size() >= rb.size())))
-            return sign(std::strcmp(strings::chars(ra), strings::chars(rb)));
-    }
+    // Every walk is bounded by both segments' limits, so that not even a
+    // terminator removed by another thread meanwhile takes it outside them.
     const std::size_t count = std::min<std::size_t>({limit, ra.size(), rb.size()});
     if (count != 0) {
         const Walk w = compareBytes<Fold>(ra.data(), rb.data(), count);
         if (w.decided) return static_cast<std::int16_t>(w.result);
     }
     if (count == limit) return 0;
+    // Equal through the whole of a segment that ends in a zero byte: both
+    // strings ended there or before.
+    if ((count == ra.size() && strings::endsInZero(ra)) || (count == rb.size() && strings::endsInZero(rb)))
+        return 0;
+    if (count != 0 && std::memchr(ra.data(), 0, count) != nullptr) return 0;
     // Equal up to the end of the shorter segment, with no terminator yet.
     if (ra.size() == count) strings::faultPast(m, a, ra);
     strings::faultPast(m, b, rb);

@@ -22,10 +22,6 @@ FarPtr NlFindChar(CallContext& call, FarPtr s, std::uint16_t c) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte == 0) return at(s, strings::wholeString(call.memory, s).size());
     const strings::Bytes rest = strings::readableRest(call.memory, s);
-    if (strings::endsInZero(rest)) {
-        const char* hit = std::strchr(strings::chars(rest), byte);
-        return hit ? at(s, static_cast<std::size_t>(hit - strings::chars(rest))) : FarPtr{};
-    }
     // The character may lie before the limit even when no terminator does.
     const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rest.data())

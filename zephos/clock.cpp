@@ -5,34 +5,58 @@
 
 namespace qrx::zephos {
 
-DateTime SystemClock::now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+namespace {
+
+using namespace std::chrono;
+
+DateTime brokenDown(sys_time<milliseconds> wallClock, std::int16_t minutesFromUtc) {
+    const auto day = floor<days>(wallClock);
+    const year_month_day date{day};
+    const hh_mm_ss time{wallClock - day};
     DateTime dt;
-    dt.hour = static_cast<std::uint8_t>(local.tm_hour);
-    dt.minute = static_cast<std::uint8_t>(local.tm_min);
-    dt.second = static_cast<std::uint8_t>(local.tm_sec);
-    dt.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000);
-    dt.day = static_cast<std::uint8_t>(local.tm_mday);
-    dt.month = static_cast<std::uint8_t>(local.tm_mon + 1);
-    dt.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    dt.minutesFromUtc = static_cast<std::int16_t>(local.tm_gmtoff / 60);
-    dt.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    dt.hour = static_cast<std::uint8_t>(time.hours().count());
+    dt.minute = static_cast<std::uint8_t>(time.minutes().count());
+    dt.second = static_cast<std::uint8_t>(time.seconds().count());
+    dt.hundredths = static_cast<std::uint8_t>(time.subseconds().count() / 10);
+    dt.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
+    dt.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
+    dt.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+    dt.minutesFromUtc = minutesFromUtc;
+    dt.weekday = static_cast<std::uint8_t>(weekday{day}.c_encoding());
     return dt;
 }
+
+}  // namespace
+
+Instant instantOf(const DateTime& local) {
+    const sys_days day{year{local.year} / month{local.month} / std::chrono::day{local.day}};
+    const auto wallClock = day + hours{local.hour} + minutes{local.minute} + seconds{local.second} +
+                           milliseconds{local.hundredths * 10};
+    return wallClock - minutes{local.minutesFromUtc};
+}
+
+DateTime localTime(Instant at, std::optional<std::int16_t> minutesFromUtc) {
+    if (minutesFromUtc) return brokenDown(at + minutes{*minutesFromUtc}, *minutesFromUtc);
+    // The host's zone rules come from the C library, which reads TZ.
+    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(at));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto offset = static_cast<std::int16_t>(local.tm_gmtoff / 60);
+    return brokenDown(at + std::chrono::seconds{local.tm_gmtoff}, offset);
+}
+
+Instant SystemClock::now() { return floor<milliseconds>(system_clock::now()); }
 
 void SystemClock::sleep(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-DateTime ManualClock::now() {
+Instant ManualClock::now() {
     std::lock_guard guard(mutex_);
     return now_;
 }
 
-void ManualClock::set(DateTime value) {
+void ManualClock::set(Instant value) {
     std::lock_guard guard(mutex_);
     now_ = value;
 }
@@ -40,14 +64,8 @@ void ManualClock::set(DateTime value) {
 void ManualClock::sleep(std::uint32_t milliseconds) {
     sleeps_.fetch_add(1);
     slept_.fetch_add(milliseconds);
-    // Advance the time of day by the pause; the date is left alone.
     std::lock_guard guard(mutex_);
-    std::uint64_t cs = ((now_.hour * 60u + now_.minute) * 60u + now_.second) * 100u + now_.hundredths;
-    cs = (cs + milliseconds / 10) % (24u * 3600u * 100u);
-    now_.hundredths = static_cast<std::uint8_t>(cs % 100);
-    now_.second = static_cast<std::uint8_t>(cs / 100 % 60);
-    now_.minute = static_cast<std::uint8_t>(cs / 6000 % 60);
-    now_.hour = static_cast<std::uint8_t>(cs / 360000);
+    now_ += std::chrono::milliseconds{milliseconds};
 }
 
 }  // namespace qrx::zephos

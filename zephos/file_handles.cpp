@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "frame/host.h"
@@ -25,6 +26,7 @@ std::uint16_t openFailure(int error) {
         case ENOENT: return code::kFileNotFound;
         case ENOTDIR:
         case ELOOP: return code::kPathNotFound;
+        case EXDEV: return code::kAccessDenied;  // a link that leads outside the drive
         case EMFILE:
         case ENFILE: return code::kTooManyOpenFiles;
         case ENAMETOOLONG: return code::kFilenameTooLong;
@@ -41,6 +43,7 @@ struct OpenFile {
     ~OpenFile() {
         if (locks) locks->releaseAll(this);
         if (admitted) files.release(key, ticket);
+        if (fd < 0) return;
         files.countCall();
         ::close(fd);
     }
@@ -57,7 +60,32 @@ struct OpenFile {
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
+    // Reads are served from these bytes instead of the descriptor: a file of
+    // a memory drive, or a read-only open's snapshot (held in `copy`).
+    bool fromMemory = false;
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::uint8_t> copy;
+
+    // The whole file read at open, when snapshots are on and the file is
+    // small enough; false leaves the handle reading the descriptor.
+    bool takeSnapshot(std::uint64_t size) {
+        if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return false;
+        copy.resize(static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        while (done < copy.size()) {
+            files.countCall();
+            const ssize_t n = ::pread(fd, copy.data() + done, copy.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // shorter than fstat said: serve what is there
+            done += static_cast<std::size_t>(n);
+        }
+        copy.resize(done);
+        bytes = copy;
+        fromMemory = true;
+        return true;
+    }
 };
+
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
 
@@ -129,7 +157,17 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     for (int round = 0; round < 2 && !file; ++round) {
         ResolvedPath target;
         std::uint16_t rc = files_.resolve(path, currentDirectory, target);
+        const char drive = target.zephos.empty() ? '\0' : target.zephos[0];
         int fd;
+        if (rc == code::kOk && target.memory != nullptr) {
+            if (ifExists == 0) return code::kOpenFailed;
+            if (writes || ifExists == 2) return code::kAccessDenied;  // a memory drive is read-only
+            file = std::make_shared<OpenFile>(files_, -1);
+            file->key = {target.entry.device, target.entry.inode};
+            file->fromMemory = true;
+            file->bytes = target.memory->bytes;
+            break;
+        }
         if (rc == code::kOk) {
             if (target.entry.directory || !target.entry.regular) return code::kAccessDenied;
             if (ifExists == 0) return code::kOpenFailed;
@@ -139,8 +177,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             // Replacing sets the size, which takes write access to the
             // descriptor whatever the handle's own access.
             int flags = reads && (writes || replace) ? O_RDWR : writes || replace ? O_WRONLY : O_RDONLY;
-            files_.countCall();
-            fd = ::open(target.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+            fd = files_.openHost(drive, target.host, flags | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) {
                 if (errno == ENOENT && round == 0) continue;
                 return openFailure(errno);
@@ -148,10 +185,10 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             created = false;
         } else if (rc == code::kFileNotFound) {
             if (ifNew == 0) return code::kFileNotFound;
+            if (files_.isMemoryDrive(drive)) return code::kAccessDenied;
             int flags = reads ? O_RDWR : O_WRONLY;
             mode_t permissions = (request.attribute & 0x01) ? 0444 : 0666;
-            files_.countCall();
-            fd = ::open(target.host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
+            fd = files_.openHost(drive, target.host, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
             if (fd < 0) {
                 if (errno == EEXIST && round == 0) continue;
                 return errno == ENOENT ? code::kPathNotFound : openFailure(errno);
@@ -192,6 +229,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             if (::fstat(fd, &st) != 0) return code::kOpenFailed;
             if (!S_ISREG(st.st_mode)) return code::kAccessDenied;
             file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            if (!writes && !replace) file->takeSnapshot(static_cast<std::uint64_t>(st.st_size));
         }
     }
     if (!file) return code::kOpenFailed;
@@ -237,10 +275,16 @@ std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> i
     if (into.empty()) return code::kOk;
     if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
     ssize_t n;
-    do {
-        files_.countCall();
-        n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
-    } while (n < 0 && errno == EINTR);
+    if (file->fromMemory) {
+        const std::uint64_t size = file->bytes.size();
+        n = file->position >= size ? 0 : static_cast<ssize_t>(std::min<std::uint64_t>(size - file->position, into.size()));
+        if (n > 0) std::memcpy(into.data(), file->bytes.data() + file->position, static_cast<std::size_t>(n));
+    } else {
+        do {
+            files_.countCall();
+            n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
+        } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) return code::kReadFault;
     file->position += static_cast<std::uint64_t>(n);
     count = static_cast<std::uint16_t>(n);
@@ -280,6 +324,8 @@ std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, st
     std::int64_t base = 0;
     if (method == 1) {
         base = static_cast<std::int64_t>(file->position);
+    } else if (method == 2 && file->fromMemory) {
+        base = static_cast<std::int64_t>(file->bytes.size());
     } else if (method == 2) {
         struct stat st;
         files_.countCall();

@@ -1,9 +1,16 @@
 #include "zephos/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/host_codes.h"
@@ -68,7 +75,9 @@ std::string hostJoin(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
-FileSystem::FileSystem(const KernelConfig& config) : bootDrive_(upper(config.bootDrive)) {
+FileSystem::FileSystem(const KernelConfig& config)
+    : bootDrive_(upper(config.bootDrive)), followLinks_(config.followLinks),
+      readSnapshotLimit_(config.readSnapshotLimit) {
     for (const auto& [letter, root] : config.drives) {
         std::string host = std::filesystem::absolute(root).lexically_normal().string();
         while (!host.empty() && host.back() == '/') host.pop_back();
@@ -80,9 +89,32 @@ FileSystem::FileSystem(const KernelConfig& config) : bootDrive_(upper(config.boo
         else
             drives_.emplace_back(drive, std::move(host));
     }
+    for (const auto& [drive, root] : drives_) {
+        DriveRoot r;
+        std::error_code ec;
+        r.canonical = std::filesystem::weakly_canonical(root.empty() ? "/" : root, ec).string();
+        if (ec) r.canonical = root.empty() ? "/" : root;
+        r.fd = ::open(root.empty() ? "/" : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        roots_.push_back(std::move(r));
+    }
+    for (const auto& [letter, files] : config.memoryDrives) {
+        const char drive = upper(letter);
+        if (driveRoot(drive) != nullptr) continue;  // the Linux directory mapped there wins
+        std::erase_if(memoryDrives_, [&](const auto& d) { return d.first == drive; });
+        memoryDrives_.emplace_back(drive, files);
+    }
 }
 
-FileSystem::~FileSystem() = default;
+FileSystem::~FileSystem() {
+    for (const DriveRoot& r : roots_)
+        if (r.fd >= 0) ::close(r.fd);
+}
+
+const std::vector<MemoryFile>* FileSystem::memoryDrive(char letter) const {
+    for (const auto& [drive, files] : memoryDrives_)
+        if (drive == letter) return &files;
+    return nullptr;
+}
 
 const std::string* FileSystem::driveRoot(char letter) const {
     for (const auto& [drive, root] : drives_)
@@ -93,7 +125,12 @@ const std::string* FileSystem::driveRoot(char letter) const {
 bool FileSystem::statEntry(const std::string& hostPath, HostEntry& out) {
     struct stat st;
     countCall();
-    if (::stat(hostPath.empty() ? "/" : hostPath.c_str(), &st) != 0) return false;
+    const char* path = hostPath.empty() ? "/" : hostPath.c_str();
+    // The drive's root is taken as mapped, even when it is a link itself.
+    const bool isRoot = std::any_of(drives_.begin(), drives_.end(), [&](const auto& d) { return d.second == hostPath; });
+    if ((followLinks_ || isRoot ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return false;
+    out = {};
+    out.link = S_ISLNK(st.st_mode);
     out.directory = S_ISDIR(st.st_mode);
     out.regular = S_ISREG(st.st_mode);
     out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -145,7 +182,8 @@ std::uint16_t FileSystem::resolve(std::string_view path, std::string_view curren
     appendNames(rest, names);
 
     const std::string* root = driveRoot(drive);
-    if (root == nullptr) return code::kInvalidDrive;
+    const std::vector<MemoryFile>* inMemory = root == nullptr ? memoryDrive(drive) : nullptr;
+    if (root == nullptr && inMemory == nullptr) return code::kInvalidDrive;
 
     std::string zephos{drive, ':', '\\'};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,6 +194,8 @@ std::uint16_t FileSystem::resolve(std::string_view path, std::string_view curren
     if (zephos.size() > kMaxPathLength) return code::kFilenameTooLong;
     out.zephos = std::move(zephos);
     out.entry = {};
+    out.memory = nullptr;
+    if (inMemory != nullptr) return resolveInMemory(*inMemory, names, out);
 
     std::string host = *root;
     if (names.empty()) {
@@ -178,11 +218,111 @@ std::uint16_t FileSystem::resolve(std::string_view path, std::string_view curren
         } else {
             return code::kPathNotFound;
         }
+        if (entry.link) {
+            if (std::uint16_t rc = followBeneath(drive, host, entry); rc != code::kOk)
+                return rc == code::kFileNotFound && !last ? code::kPathNotFound : rc;
+        }
         if (!last && !entry.directory) return code::kPathNotFound;
         if (last) out.entry = entry;
     }
     out.host = std::move(host);
     return code::kOk;
+}
+
+// A memory drive holds files in its root only, matched as disk names are:
+// the exact spelling first, then the least matching name in byte order.
+std::uint16_t FileSystem::resolveInMemory(const std::vector<MemoryFile>& files,
+                                          const std::vector<std::string_view>& names, ResolvedPath& out) {
+    out.host.clear();
+    if (names.empty()) {
+        out.entry.directory = true;
+        out.entry.readOnly = true;
+        out.entry.device = kMemoryDevice;
+        return code::kOk;
+    }
+    if (names.size() > 1) return code::kPathNotFound;
+    const MemoryFile* best = nullptr;
+    for (const MemoryFile& file : files) {
+        if (file.name == names[0]) {
+            best = &file;
+            break;
+        }
+        if (sameName(file.name, names[0]) && (best == nullptr || file.name < best->name)) best = &file;
+    }
+    if (best == nullptr) return code::kFileNotFound;
+    out.memory = best;
+    out.entry.regular = true;
+    out.entry.readOnly = true;
+    out.entry.device = kMemoryDevice;
+    out.entry.inode = static_cast<std::uint64_t>(best - files.data()) | (static_cast<std::uint64_t>(out.zephos[0]) << 32);
+    out.entry.size = best->bytes.size();
+    return code::kOk;
+}
+
+std::uint16_t FileSystem::followBeneath(char drive, std::string& host, HostEntry& entry) {
+    const auto at = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return d.first == drive; });
+    const std::string& root = roots_[static_cast<std::size_t>(at - drives_.begin())].canonical;
+    char real[PATH_MAX];
+    countCall();
+    if (::realpath(host.c_str(), real) == nullptr) return code::kFileNotFound;
+    const std::string_view target = real;
+    const bool beneath = root == "/" || target == root ||
+                         (target.starts_with(root) && target[root.size()] == '/');
+    if (!beneath) return code::kAccessDenied;
+    // The drive's own spelling of its root, then the rest as found on disk.
+    host = *driveRoot(drive) + std::string(root == "/" ? target : target.substr(root.size()));
+    if (!statEntry(host, entry) || entry.link) return code::kFileNotFound;
+    return code::kOk;
+}
+
+int FileSystem::openHost(char drive, const std::string& hostPath, int flags, unsigned mode) {
+    countCall();
+    if (followLinks_) return ::open(hostPath.c_str(), flags, static_cast<mode_t>(mode));
+    const auto at = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return d.first == drive; });
+    if (at == drives_.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const DriveRoot& root = roots_[static_cast<std::size_t>(at - drives_.begin())];
+    const std::string& base = at->second;
+    if (root.fd < 0 || !hostPath.starts_with(base) || hostPath.size() <= base.size() + 1 ||
+        hostPath[base.size()] != '/') {
+        errno = EACCES;
+        return -1;
+    }
+    const std::string relative = hostPath.substr(base.size() + 1);
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root.fd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+
+    // No openat2 (or a filter refuses it): walk the names one by one, none
+    // of them a link; resolve has already replaced the links that stay
+    // beneath the root by their targets.
+    int dir = root.fd;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        int next;
+        countCall();
+        if (slash == std::string::npos)
+            next = ::openat(dir, name.c_str(), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
+        else
+            next = name == ".." ? (errno = EACCES, -1)
+                                : ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        if (dir != root.fd) {
+            countCall();
+            ::close(dir);
+        }
+        errno = saved;
+        if (next < 0 || slash == std::string::npos) return next;
+        dir = next;
+        start = slash + 1;
+    }
 }
 
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,

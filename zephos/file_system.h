@@ -37,7 +37,11 @@ struct HostEntry {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    bool link = false;  // a symbolic link not yet followed (lstat's answer)
 };
+
+// The device number given to the files of memory drives.
+inline constexpr std::uint64_t kMemoryDevice = ~std::uint64_t{0};
 
 struct ResolvedPath {
     // The full Zephos path: upper-case drive, "\" separators, "." and ".."
@@ -49,6 +53,8 @@ struct ResolvedPath {
     // can use it.
     std::string host;
     HostEntry entry;  // valid on success
+    // For a file of a memory drive: its bytes; host is then empty.
+    const MemoryFile* memory = nullptr;
 };
 
 class FileSystem {
@@ -61,7 +67,8 @@ public:
     // Resolves a Zephos path against a current directory such as C:\WORK.
     // 0 found; 2 all but the final name found (out.zephos and out.host are
     // still set); 3 a directory on the way missing or not a directory;
-    // 15 unknown drive; 123 a forbidden byte; 206 too long.
+    // 5 a symbolic link that leads outside the drive's root; 15 unknown
+    // drive; 123 a forbidden byte; 206 too long.
     std::uint16_t resolve(std::string_view path, std::string_view currentDirectory,
                           ResolvedPath& out);
 
@@ -76,6 +83,15 @@ public:
     // with the longest matching root winning; none when no drive holds it or
     // a name in it cannot be spelled on Zephos.
     std::optional<std::string> zephosPathFor(const std::filesystem::path& directory) const;
+
+    // Opens a resolved Linux path of drive `drive`. Unless links are
+    // followed, no component may lead outside the drive's root: the host
+    // checks that itself (openat2, RESOLVE_BENEATH) where it can, else each
+    // component is opened in turn without following links.
+    int openHost(char drive, const std::string& hostPath, int flags, unsigned mode = 0);
+    bool isMemoryDrive(char drive) const { return memoryDrive(drive) != nullptr; }
+    bool followsLinks() const { return followLinks_; }
+    std::uint32_t readSnapshotLimit() const { return readSnapshotLimit_; }
 
     // Host calls (open, pread, pwrite, fstat, stat, opendir, readdir...)
     // made so far on behalf of the file services.
@@ -98,6 +114,13 @@ private:
 
     void countCall(std::uint64_t n = 1) { posixCalls_.fetch_add(n, std::memory_order_relaxed); }
     const std::string* driveRoot(char letter) const;
+    const std::vector<MemoryFile>* memoryDrive(char letter) const;
+    std::uint16_t resolveInMemory(const std::vector<MemoryFile>& files,
+                                  const std::vector<std::string_view>& names, ResolvedPath& out);
+    // Replaces the link `host` by its target, which must lie beneath the
+    // canonical root of drive `drive`; 0, 5 when it leads outside, 2 when
+    // it leads nowhere.
+    std::uint16_t followBeneath(char drive, std::string& host, HostEntry& entry);
     bool statEntry(const std::string& hostPath, HostEntry& out);
     std::optional<std::string> matchName(const std::string& directory, std::string_view name);
 
@@ -109,6 +132,14 @@ private:
 
     char bootDrive_;
     std::vector<std::pair<char, std::string>> drives_;  // upper-case letter, Linux root without trailing "/"
+    struct DriveRoot {
+        std::string canonical;  // the root with every link resolved
+        int fd = -1;            // the root opened as a path, for openat2
+    };
+    std::vector<DriveRoot> roots_;  // parallel to drives_
+    std::vector<std::pair<char, std::vector<MemoryFile>>> memoryDrives_;
+    bool followLinks_;
+    std::uint32_t readSnapshotLimit_;
     std::atomic<std::uint64_t> posixCalls_{0};
 
     std::mutex sharesMutex_;

@@ -26,6 +26,13 @@ class PortSpace;
 class Process;
 class Speaker;
 
+// A file of a read-only drive served from memory; the bytes outlive the
+// kernel (they are the program's own, such as an embedded file).
+struct MemoryFile {
+    std::string name;
+    std::span<const std::uint8_t> bytes;
+};
+
 struct KernelConfig {
     // Drive letters and the Linux directories they stand for.
     std::vector<std::pair<char, std::filesystem::path>> drives{{'C', "/"}};
@@ -39,6 +46,18 @@ struct KernelConfig {
     // The Linux descriptor of the processes' console; a tone rings its bell
     // when it is a terminal. -1: no console.
     int consoleFd = 1;
+    // Read-only drives whose files live in memory, all in the drive's root;
+    // nothing is written to the host for them. A letter also in `drives`
+    // is the Linux directory's: a mapping is never shadowed.
+    std::vector<std::pair<char, std::vector<MemoryFile>>> memoryDrives;
+    // Symbolic links are followed only while they stay beneath the root of
+    // the drive they are met on, unless this is set.
+    bool followLinks = false;
+    // Files opened read-only of at most this many bytes are read whole at
+    // open and served from that copy, so their reads cost no host call; 0
+    // (the default) reads the file on every read. A file rewritten in
+    // place, or replaced by a rename, while the handle is open is not seen.
+    std::uint32_t readSnapshotLimit = 0;
 };
 
 struct ProcessSpec {
@@ -51,6 +70,9 @@ struct ProcessSpec {
     CountrySetting country;
     std::uint16_t parent = 0;  // the parent process's id, 0 for none
     bool ioPrivilege = false;  // may use the port instructions
+    // The process's time zone as local time minus UTC; empty: the Linux
+    // host's zone (its TZ).
+    std::optional<std::int16_t> minutesFromUtc;
 };
 
 class Thread;

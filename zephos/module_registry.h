@@ -1,6 +1,11 @@
 // Where the kernel finds modules: images registered in this program, then
-// shared objects named NAME.so (matched without regard to case) in the
-// directories of the module path.
+// shared objects named NAME.so in the directories of the module path, which
+// are made absolute once, when the registry is made. The first directory
+// holding a match gives the one file tried, chosen as file names are: the
+// exact spelling first, else the least name in byte order that matches but
+// for the case of the module name. It is opened and checked (a regular
+// file, owned by this user or root, not writable by others) before it is
+// loaded, so no constructor of a file that fails the checks ever runs.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +32,7 @@ public:
     ModuleImage* find(std::string_view name);
 
 private:
-    ModuleImage* loadSharedObject(const std::string& upperName);
+    ModuleImage* loadSharedObject(const std::string& name);
 
     std::vector<std::filesystem::path> modulePath_;
     std::mutex mutex_;

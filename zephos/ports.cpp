@@ -37,12 +37,12 @@ std::vector<Tone> Speaker::tones() const {
 }
 
 std::uint64_t PortSpace::nowMilliseconds() {
-    DateTime t = clock_.now();
-    return ((t.hour * 60u + t.minute) * 60u + t.second) * 1000u + t.hundredths * 10u;
+    return static_cast<std::uint64_t>(clock_.now().time_since_epoch().count());
 }
 
 std::uint8_t PortSpace::clockRegister(std::uint8_t index) {
-    DateTime t = clock_.now();
+    // The clock chip keeps the host's local time.
+    const DateTime t = localTime(clock_.now(), std::nullopt);
     switch (index) {
         case 0x00: return bcd(t.second);
         case 0x02: return bcd(t.minute);

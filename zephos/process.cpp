@@ -41,9 +41,9 @@ constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 
 Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     : kernel_(kernel), id_(id), files_(std::make_unique<ProcessFiles>(kernel.files())),
-      currentDirectory_(std::move(spec.currentDirectory)), country_(spec.country), parent_(spec.parent),
-      ioPrivilege_(spec.ioPrivilege), environmentStrings_(spec.environment),
-      children_(std::make_unique<Children>()) {
+      minutesFromUtc_(spec.minutesFromUtc), currentDirectory_(std::move(spec.currentDirectory)),
+      country_(spec.country), parent_(spec.parent), ioPrivilege_(spec.ioPrivilege),
+      environmentStrings_(spec.environment), children_(std::make_unique<Children>()) {
     std::string env = environmentBlock(spec, commandLine_);
     if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
     environment_ = segments_.allocate(static_cast<std::uint32_t>(env.size()));
@@ -113,6 +113,8 @@ void Process::releaseSegments() {
     for (std::uint32_t index = 1; index < SegmentTable::kCapacity; ++index)
         segments_.free(static_cast<Selector>(index * 8 + 7));
 }
+
+DateTime Process::localTime() { return zephos::localTime(kernel_.clock().now(), minutesFromUtc_); }
 
 Thread& Process::createThread() {
     std::lock_guard guard(mutex_);

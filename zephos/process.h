@@ -15,6 +15,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
+#include "zephos/resource_segments.h"
 #include "zephos/segment_table.h"
 
 namespace qrx::zephos {
@@ -43,6 +44,8 @@ public:
     SegmentTable& segments() { return segments_; }
     const SegmentTable& segments() const { return segments_; }
     ProcessFiles& files() { return *files_; }
+    // The segments the process's resources are served in (HostGetResource).
+    ResourceSegments& resourceSegments() { return resourceSegments_; }
 
     Thread& mainThread() { return *threads_.front(); }
     Thread& createThread();
@@ -51,6 +54,8 @@ public:
     std::uint16_t commandLineOffset() const { return commandLine_; }
     Selector globalInfoSegment() const { return globalInfo_; }
     Selector localInfoSegment() const { return localInfo_; }
+    // The process's local time now, in its time zone.
+    DateTime localTime();
 
     // The current directory as a full path with drive, such as C:\WORK.
     std::string currentDirectory() const;
@@ -119,6 +124,7 @@ private:
     std::uint16_t commandLine_ = 0;
     Selector globalInfo_ = 0;
     Selector localInfo_ = 0;
+    std::optional<std::int16_t> minutesFromUtc_;
 
     mutable std::mutex mutex_;
     std::string currentDirectory_;
@@ -141,6 +147,7 @@ private:
     std::uint16_t spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId);
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
+    ResourceSegments resourceSegments_;
 };
 
 }  // namespace qrx::zephos

@@ -23,10 +23,56 @@ struct SegmentTable::Segment {
     SegmentView view;  // made once: every checked access asks for it
 };
 
+struct SegmentTable::Retired {
+    std::unique_ptr<Segment> segment;
+    std::uint64_t epoch;
+};
+
 SegmentTable::SegmentTable() = default;
 
 SegmentTable::~SegmentTable() {
     for (auto& slot : slots_) delete slot.load(std::memory_order_relaxed);
+}
+
+SegmentTable::Reading::Reading(const SegmentTable& table) noexcept : table_(table) {
+    // Counted in the epoch seen before and after the count: a reclaimer that
+    // moved the epoch on in between has not seen this reader, so try again.
+    for (;;) {
+        const std::uint64_t epoch = table.epoch_.load(std::memory_order_seq_cst);
+        parity_ = static_cast<unsigned>(epoch & 1);
+        table.readers_[parity_].fetch_add(1, std::memory_order_seq_cst);
+        if (table.epoch_.load(std::memory_order_seq_cst) == epoch) return;
+        table.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+SegmentTable::Reading::~Reading() {
+    table_.readers_[parity_].fetch_sub(1, std::memory_order_seq_cst);
+    // The last reader out reclaims what waited for it, unless a release is
+    // under way (which reclaims itself).
+    if (!table_.pending_.load(std::memory_order_relaxed)) return;
+    std::unique_lock guard(table_.mutate_, std::try_to_lock);
+    if (guard.owns_lock()) table_.reclaim();
+}
+
+void SegmentTable::reclaim() const {
+    // Two steps at most: each one that finds no reader left in the epoch
+    // before the current one frees what was retired before the current one.
+    for (int step = 0; step < 2 && !retired_.empty(); ++step) {
+        const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
+        if (readers_[(epoch + 1) & 1].load(std::memory_order_seq_cst) != 0) break;  // epoch - 1's
+        std::erase_if(retired_, [&](Retired& r) {
+            if (r.epoch + 1 > epoch) return false;
+            // Full-size storage no reader can see any more is kept for the
+            // next allocations, which zero it.
+            const Segment& seg = *r.segment;
+            if (!seg.mapped && seg.capacity == kMaxSegmentSize && spare_.size() < kSpareSegments)
+                spare_.push_back(std::move(r.segment->storage));
+            return true;
+        });
+        epoch_.store(epoch + 1, std::memory_order_seq_cst);
+    }
+    pending_.store(!retired_.empty(), std::memory_order_relaxed);
 }
 
 SegmentView SegmentTable::segment(Selector selector) const noexcept {
@@ -110,15 +156,18 @@ bool SegmentTable::free(Selector selector) {
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
     if (slots_[index].load(std::memory_order_relaxed) == nullptr || runLength_[index] == 0) return false;
-    // A thread of the same process that still uses the segment while another
-    // frees it is a program error, as on the processor; its view dangles.
+    // A thread that still uses the segment while another frees it is a
+    // program error, as on the processor; but its view must not dangle into
+    // the host's heap, so the storage waits for the readers of this epoch.
     const std::uint16_t count = runLength_[index];
+    const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
     for (std::uint16_t k = 0; k < count; ++k) {
         runLength_[index + k] = 0;
-        std::unique_ptr<Segment> seg(slots_[index + k].exchange(nullptr, std::memory_order_acq_rel));
-        if (!seg->mapped && seg->capacity == kMaxSegmentSize && spare_.size() < kSpareSegments)
-            spare_.push_back(std::move(seg->storage));
+        Segment* seg = slots_[index + k].exchange(nullptr, std::memory_order_acq_rel);
+        retired_.push_back({std::unique_ptr<Segment>(seg), epoch});
     }
+    pending_.store(true, std::memory_order_relaxed);
+    reclaim();
     return true;
 }
 

@@ -34,7 +34,9 @@ public:
     // Maps storage owned elsewhere (shared between processes) into this table.
     Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind);
     // Frees a segment, or a whole run given its first selector; false for a
-    // selector not in use or one inside a run but not its first.
+    // selector not in use or one inside a run but not its first. The
+    // selectors leave the table at once; their storage is reclaimed only
+    // when no Reading that might have seen it is left.
     bool free(Selector selector);
     std::size_t segmentsInUse() const;
 
@@ -45,10 +47,30 @@ public:
     // mapped storage are NotResizable; growing past the storage is NoRoom.
     Resize resize(Selector selector, std::uint32_t size);
 
+    // Held by whatever runs code that reads the table while other threads
+    // may free segments (the kernel holds one across every call into a
+    // module and every Thread::run): a view obtained inside it stays backed
+    // by its storage until it ends, so a segment freed under a reader leaves
+    // it with the old bytes, and the next access by selector faults.
+    class Reading {
+    public:
+        explicit Reading(const SegmentTable& table) noexcept;
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        const SegmentTable& table_;
+        unsigned parity_;
+    };
+
 private:
     struct Segment;
+    struct Retired;
     Selector install(std::uint16_t index, std::unique_ptr<Segment> segment, std::uint16_t runLength);
     std::uint16_t findFreeRun(std::uint16_t count) const;
+    // Deletes the retired segments no Reading can still see; under mutate_.
+    void reclaim() const;
 
     // Readers load a slot without a lock; allocation, release and resizing
     // take it.
@@ -60,8 +82,18 @@ private:
     // that a huge block freed and made again does not hand its memory back
     // to the system and fault it in anew each time.
     static constexpr std::size_t kSpareSegments = 64;
-    std::vector<std::shared_ptr<std::uint8_t[]>> spare_;
+    mutable std::vector<std::shared_ptr<std::uint8_t[]>> spare_;  // under mutate_
     mutable std::mutex mutate_;
+
+    // Deferred reclamation in epochs: a Reading counts itself in the epoch
+    // it began in (by parity); a freed segment is tagged with the epoch of
+    // its release and deleted once every Reading of that epoch or before
+    // has ended. The epoch moves on only while no Reading of the one before
+    // it is left.
+    mutable std::atomic<std::uint64_t> epoch_{0};
+    mutable std::array<std::atomic<std::uint32_t>, 2> readers_{};
+    mutable std::atomic<bool> pending_{false};
+    mutable std::vector<Retired> retired_;  // under mutate_
 };
 
 }  // namespace qrx::zephos

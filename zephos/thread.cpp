@@ -23,6 +23,7 @@ Thread::~Thread() {
 const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
+    SegmentTable::Reading reading(process_.segments());  // views stay backed while the body runs
     const bool outermost = boundaryDepth_ == 0;
     if (outermost) process_.enterCode();
     ++boundaryDepth_;
@@ -59,6 +60,7 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
+    SegmentTable::Reading reading(process_.segments());  // views stay backed for the call
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 
@@ -126,7 +128,9 @@ std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, s
 }
 
 std::uint16_t Thread::HostFreeSegment(Selector selector) {
-    // Only plain data segments are the caller's to free.
+    // A resource's segment is freed by giving back the use its request took.
+    if (process_.resourceSegments().release(process_.segments(), selector)) return code::kOk;
+    // Otherwise only plain data segments are the caller's to free.
     SegmentView seg = memory().segment(selector);
     if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
         selector == process_.environmentSegment())
@@ -216,10 +220,7 @@ std::uint16_t Thread::HostGetResource(std::uint16_t module, std::uint16_t kind, 
     auto bytes = process_.resource(module, kind, id);
     if (!bytes) return code::kResourceNotFound;
     if (bytes->empty() || bytes->size() > kMaxSegmentSize) return code::kInvalidParameter;
-    auto storage = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes->size()]);
-    std::memcpy(storage.get(), bytes->data(), bytes->size());
-    Selector sel = process_.segments().map(std::move(storage), static_cast<std::uint32_t>(bytes->size()),
-                                           SegmentKind::ReadOnlyData);
+    Selector sel = process_.resourceSegments().acquire(process_.segments(), module, kind, id, *bytes);
     if (sel == 0) return code::kNotEnoughMemory;
     writeWord(memory(), outSelector, sel);
     return code::kOk;
@@ -234,7 +235,7 @@ std::uint16_t Thread::HostSleep(std::uint32_t milliseconds) {
 }
 
 std::uint16_t Thread::HostGetDateTime(FarPtr outRecord) {
-    DateTime now = process_.kernel().clock().now();
+    DateTime now = process_.localTime();
     std::uint8_t record[kDateTimeRecordSize] = {
         now.hour, now.minute, now.second, now.hundredths, now.day, now.month,
         static_cast<std::uint8_t>(now.year), static_cast<std::uint8_t>(now.year >> 8),

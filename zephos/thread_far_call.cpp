@@ -25,6 +25,7 @@ std::uint32_t Thread::CallEntry(FarPtr entry, const CallerRegisters& registers, 
             if (outcome.fault) throw *outcome.fault;
             throw ProtectionFault(ProtectionFault::Kind::NotPresent, entry, 0);
         case CallOutcome::Status::DivideError: raiseDivideFault();
+        case CallOutcome::Status::Terminated: endIfProcessEnding(); break;
         case CallOutcome::Status::NoSuchEntry: break;
     }
     throw ProtectionFault(ProtectionFault::Kind::NotPresent, entry, 0);

@@ -89,13 +89,16 @@ protected:
             if (!expected) {
                 ASSERT_EQ(r.status, CallOutcome::Status::DivideError)
                     << op.name << " " << form << " " << ordinal << " of " << a << ", " << b;
-                if (!stored.isNull()) ASSERT_EQ(readLong(memory(), stored), a) << "left alone on a fault";
+                if (!stored.isNull()) {
+                    ASSERT_EQ(readLong(memory(), stored), a) << "left alone on a fault";
+                }
                 return;
             }
             ASSERT_TRUE(r.returned()) << op.name << " " << form << " " << ordinal << ": " << r.faultText();
             ASSERT_EQ(r.regs.dxax(), *expected) << op.name << " " << form << " " << ordinal << " of " << a << ", " << b;
-            if (!stored.isNull())
+            if (!stored.isNull()) {
                 ASSERT_EQ(readLong(memory(), stored), *expected) << op.name << " " << form << " " << ordinal;
+            }
         };
         const auto count = static_cast<std::uint16_t>(b);
         for (int near = 0; near <= 30; near += 30) {

@@ -38,6 +38,13 @@ protected:
         writeByte(memory(), scratch_ + static_cast<std::uint16_t>(text.size()), 0);
         return scratch_;
     }
+    // A zero-terminated copy of `text` at `offset` in the scratch segment.
+    FarPtr scratchText(std::uint16_t offset, std::string_view text) {
+        FarPtr at = scratch_ + offset;
+        writeText(memory(), at, text);
+        writeByte(memory(), at + static_cast<std::uint16_t>(text.size()), 0);
+        return at;
+    }
     // `size` bytes of `fill` at `offset` in the scratch segment.
     FarPtr area(std::uint16_t offset, std::uint16_t size, char fill = '#') {
         FarPtr at = scratch_ + offset;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "library/library_module.h"
+#include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
@@ -70,6 +76,73 @@ TEST(ModuleLoadingTest, EachProcessGetsItsOwnInstanceFromTheInitialValues) {
     FarPtr outB = b.newSegment(4);
     ASSERT_EQ(b.mainThread().HostResolveEntry(lb.handle, FarPtr::make(0, 93), outB), 0);
     EXPECT_EQ(readWord(b.segments(), readFar(b.segments(), outB)), 1);
+}
+
+// A copy of the library's shared object under another name or mode; a copy
+// is a file of its own, so whether it was loaded can be asked of dlopen.
+std::filesystem::path copyModule(const std::filesystem::path& dir, const char* name,
+                                 std::filesystem::perms perms = std::filesystem::perms::owner_all) {
+    std::filesystem::create_directories(dir);
+    const auto to = dir / name;
+    std::filesystem::copy_file(std::filesystem::path(QRX_MODULE_DIR) / "QRXNL001.so", to);
+    std::filesystem::permissions(to, perms);
+    return to;
+}
+
+bool loadedInThisProgram(const std::filesystem::path& file) {
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST(ModuleLoadingTest, ARelativeModulePathIsTakenFromTheDirectoryCurrentWhenTheKernelStarts) {
+    test::TempDir dir;
+    copyModule(dir.path() / "mods", "QRXNL001.so");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    zephos::KernelConfig config;
+    config.modulePath = {"mods"};
+    zephos::Kernel kernel(config);
+    std::filesystem::current_path(before);
+    zephos::Process& p = kernel.createProcess();
+    EXPECT_EQ(load(p, "QRXNL001").rc, 0);
+}
+
+TEST(ModuleLoadingTest, AFileOthersMayWriteIsNeverLoaded) {
+    using std::filesystem::perms;
+    test::TempDir dir;
+    const auto file = copyModule(dir.path(), "QRXNL001.so", perms::owner_all | perms::others_write);
+    zephos::KernelConfig config;
+    config.modulePath = {dir.path()};
+    zephos::Kernel kernel(config);
+    zephos::Process& p = kernel.createProcess();
+    EXPECT_EQ(load(p, "QRXNL001").rc, code::kFileNotFound);
+    EXPECT_FALSE(loadedInThisProgram(file));  // its constructors never ran
+}
+
+// One file is chosen, as file names are: the exact spelling, else the least
+// matching name in byte order; when it is not the module, no other is tried.
+TEST(ModuleLoadingTest, TheOneFileIsChosenByTheLookUpRule) {
+    test::TempDir dir;
+    const auto good = copyModule(dir.path(), "QRXNL001.so");
+    dir.write("QrxNl001.so", "not a shared object");
+    const auto later = copyModule(dir.path(), "qrxnl001.so");
+    struct Case {
+        const char* name;
+        std::uint16_t rc;
+    } cases[] = {
+        {"QrxNl001", code::kFileNotFound},  // its exact spelling is no module
+        {"qRXNL001", 0},                    // "QRXNL001.so" is the least of the three
+    };
+    for (const Case& c : cases) {
+        zephos::KernelConfig config;
+        config.modulePath = {dir.path()};
+        zephos::Kernel kernel(config);
+        zephos::Process& p = kernel.createProcess();
+        EXPECT_EQ(load(p, c.name).rc, c.rc) << c.name;
+    }
+    EXPECT_TRUE(loadedInThisProgram(good));
+    EXPECT_FALSE(loadedInThisProgram(later));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(ProcessTest, SegmentsAreAllocatedAndOnlyPlainDataIsFreed) {
 }
 
 TEST_F(ProcessTest, TimeComesFromTheInjectedClockAndSleepingNeverWaits) {
-    zephos::Process& p = start({});
+    zephos::Process& p = start({.minutesFromUtc = -60});
     zephos::Thread& t = p.mainThread();
     EXPECT_EQ(t.HostSleep(1000), 0);
     EXPECT_EQ(t.HostSleep(1000), 0);
@@ -83,8 +83,8 @@ TEST_F(ProcessTest, TimeComesFromTheInjectedClockAndSleepingNeverWaits) {
     FarPtr record = p.newSegment(kDateTimeRecordSize);
     ASSERT_EQ(t.HostGetDateTime(record), 0);
     auto r = readSpan(p.segments(), record, kDateTimeRecordSize);
-    // 23:59:58.50 plus two seconds wraps the time of day; the date stays.
-    const std::uint8_t expected[] = {0, 0, 0, 50, 22, 12, 0xEA, 0x07, 0xC4, 0xFF, 2};
+    // 23:59:58.50 on Tuesday 22 December plus two seconds is the next day.
+    const std::uint8_t expected[] = {0, 0, 0, 50, 23, 12, 0xEA, 0x07, 0xC4, 0xFF, 3};
     EXPECT_TRUE(std::equal(r.begin(), r.end(), std::begin(expected)));
 }
 

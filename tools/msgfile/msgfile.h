@@ -45,6 +45,17 @@ public:
     virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) = 0;
 };
 
+// A compiled file held in memory.
+class MemorySource final : public FileSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
 // The compiled file back to a catalog. Validates the header and every
 // offset first, and refuses a file that the library would serve otherwise
 // than as written: a record over 65535 bytes, a 16-bit index past offset

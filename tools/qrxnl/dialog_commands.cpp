@@ -17,16 +17,18 @@
 #include "resources/string_bundle.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/dialog_svg.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {
 
 namespace {
 
-constexpr int kExitAbsent = 1;  // no such resource
-constexpr int kExitMalformed = 2;
-constexpr int kExitOther = 3;
-constexpr int kExitUsage = 64;
+constexpr int kExitAbsent = exit_status::kNotFound;  // no such resource
+constexpr int kExitMalformed = exit_status::kMalformed;
+constexpr int kExitOther = exit_status::kFailure;
+constexpr int kExitUsage = exit_status::kUsage;
 constexpr std::uint16_t kDialogIds[] = {8960, 9216, 10496, 12288, 12544, 14592,
                                         16896, 17664, 18176, 18432, 21504, 21760};
 
@@ -277,10 +279,9 @@ int printResource(const ResourceArgs& args) {
 }
 
 bool writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (file.flush()) return true;
-    std::fprintf(stderr, "qrxnl: cannot write %s\n", path.string().c_str());
+    std::string why;
+    if (writeOutput(path.string(), text, why)) return true;
+    std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
     return false;
 }
 
@@ -295,6 +296,10 @@ int drawDialogs(const DrawArgs& args) {
         std::fprintf(stderr, "qrxnl: give a dialog id or --all\n");
         return kExitUsage;
     }
+    if (args.all && args.output == "-") {
+        std::fprintf(stderr, "qrxnl: --all writes one file per dialog into a directory; - names none\n");
+        return kExitUsage;
+    }
     if (args.id && *args.id > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: dialog ids run from 0 to 65535\n");
         return kExitUsage;
@@ -307,7 +312,7 @@ int drawDialogs(const DrawArgs& args) {
         std::error_code ec;
         std::filesystem::create_directories(args.output, ec);
         if (ec) {
-            std::fprintf(stderr, "qrxnl: cannot make %s: %s\n", args.output.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "qrxnl: cannot make %s\n", systemError(args.output, ec.value()).c_str());
             return kExitOther;
         }
     } else {
@@ -341,18 +346,18 @@ void addDialogCommands(CLI::App& app) {
         CLI::App* cmd = app.add_subcommand("dialog", "Show a dialog template: its frame, then one row per control");
         cmd->add_option("id", *id, "The dialog id (8960, 9216, ...)");
         cmd->add_flag("--all", *all, "Every dialog template");
-        cmd->callback([id, all] { std::exit(printDialogs(*id, *all)); });
+        cmd->callback([id, all] { std::exit(finishStandardOutput(printDialogs(*id, *all))); });
     }
     {
         auto args = std::make_shared<DrawArgs>();
         CLI::App* cmd = app.add_subcommand("draw", "Draw a dialog template as an SVG picture");
         cmd->add_option("id", args->id, "The dialog id");
         cmd->add_flag("--all", args->all, "Every dialog, as DIR/ID.svg");
-        cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog, DIR with --all")->required();
-        cmd->callback([args] { std::exit(drawDialogs(*args)); });
+        cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog (- for standard output), DIR with --all")->required();
+        cmd->callback([args] { std::exit(finishStandardOutput(drawDialogs(*args))); });
     }
-    app.add_subcommand("menu", "Show menu 2")->callback([] { std::exit(printMenu()); });
-    app.add_subcommand("accelerators", "Show accelerator table 2")->callback([] { std::exit(printAccelerators()); });
+    app.add_subcommand("menu", "Show menu 2")->callback([] { std::exit(finishStandardOutput(printMenu())); });
+    app.add_subcommand("accelerators", "Show accelerator table 2")->callback([] { std::exit(finishStandardOutput(printAccelerators())); });
     {
         auto args = std::make_shared<ResourceArgs>();
         CLI::App* cmd = app.add_subcommand("resource", "Show any resource of the library, decoded or as bytes");
@@ -361,7 +366,7 @@ void addDialogCommands(CLI::App& app) {
             ->check(CLI::IsMember({"string-bundle", "dialog", "menu", "accelerators"}));
         cmd->add_option("id", args->id, "The resource id (a string bundle: string id / 16 + 1)")->required();
         cmd->add_flag("--hex", args->hex, "The stored bytes as a hex dump");
-        cmd->callback([args] { std::exit(printResource(*args)); });
+        cmd->callback([args] { std::exit(finishStandardOutput(printResource(*args))); });
     }
 }
 

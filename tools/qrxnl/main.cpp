@@ -1,11 +1,13 @@
 // qrxnl: the national-language library's command-line tool.
 #include <CLI/CLI.hpp>
 
+#include "tools/qrxnl/command_line.h"
 #include "tools/qrxnl/commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001"};
     app.require_subcommand(1);
+    qrx::tool::describeTool(app);
     qrx::tool::addMessageCommand(app);
     qrx::tool::addCompileCommand(app);
     qrx::tool::addDumpCommand(app);
@@ -15,6 +17,5 @@ int main(int argc, char** argv) {
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);
     qrx::tool::addProbeCommand(app);
-    CLI11_PARSE(app, argc, argv);
-    return 0;
+    return qrx::tool::runCommandLine(app, argc, argv);
 }

@@ -1,17 +1,27 @@
 // qrxnl message: one message through NlGetMessage, in a fresh process.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/terminal_text.h"
+#include "zephos/file_system.h"
 
 namespace qrx::tool {
 
 namespace {
+
+using namespace exit_status;
 
 struct MessageArgs {
     SessionOptions session;
@@ -20,17 +30,14 @@ struct MessageArgs {
     std::vector<std::string> insertions;
     unsigned bufferLength = 1024;
     bool verbose = false;
+    bool raw = false;
+    bool json = false;
+    bool utf8 = false;
 };
 
-// Exit statuses a script can tell apart.
-constexpr int kExitAbsent = 1;      // the file has no such message
-constexpr int kExitNoFile = 2;      // the message file was not found
-constexpr int kExitOther = 3;       // any other failure
-constexpr int kExitUsage = 64;
-
-// The delivered text for a terminal: up to its zero byte, with the file's
+// The delivered text for a person: up to its zero byte, with the file's
 // CR LF line ends as plain line ends.
-std::string forTerminal(std::string text) {
+std::string forReading(std::string text) {
     if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -39,20 +46,62 @@ std::string forTerminal(std::string text) {
     return out;
 }
 
+// As the text is shown on `stream`: in UTF-8 when asked, and with control
+// bytes escaped when the stream is a terminal.
+std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
+    std::string out = text;
+    if (utf8) {
+        if (auto converted = cp437ToUtf8(text)) out = *converted;
+    }
+    return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
+}
+
+bool namesADirectory(const std::string& name) {
+    return (name.size() > 1 && name[1] == ':') || name.find_first_of("\\/") != std::string::npos;
+}
+
+struct ServingFile {
+    std::string zephosPath, linuxPath;
+};
+
+// The file the library opened for `name`, found by the library's own rule:
+// a name with a drive or directory as given; a bare name in the current
+// directory, along DPATH, then in the root of the boot drive.
+std::optional<ServingFile> servingFile(Session& session, const std::string& name) {
+    zephos::FileSystem& files = session.kernel().files();
+    const std::string cwd = session.process().currentDirectory();
+    std::string path = name;
+    if (!namesADirectory(name) && files.findOnPath(session.dpath(), name, cwd, true, path) != 0 &&
+        files.findOnPath("C:\\", name, cwd, false, path) != 0)
+        return std::nullopt;
+    zephos::ResolvedPath resolved;
+    if (files.resolve(path, cwd, resolved) != 0) return std::nullopt;
+    return ServingFile{resolved.zephos, resolved.host};
+}
+
+int statusFor(std::uint16_t rc) {
+    switch (rc) {
+        case code::kOk: return kSuccess;
+        case code::kMessageNotFound:
+        case code::kMessageFileNotFound: return kNotFound;
+        default: return kFailure;
+    }
+}
+
 int run(const MessageArgs& args) {
     if (args.number > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: message numbers run from 0 to 65535\n");
-        return kExitUsage;
+        return kUsage;
     }
     if (args.bufferLength < 11 || args.bufferLength > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: the buffer length runs from 11 to 65535\n");
-        return kExitUsage;
+        return kUsage;
     }
     std::string error;
     auto session = Session::open(args.session, error);
     if (!session) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return kExitUsage;
+        return kUsage;
     }
     zephos::Process& p = session->process();
     if (args.verbose)
@@ -63,7 +112,7 @@ int run(const MessageArgs& args) {
     FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
     if (buffer.isNull() || name.isNull() || table.isNull() || args.file.size() > 0xFFF0) {
         std::fprintf(stderr, "qrxnl: the arguments do not fit the simulated memory\n");
-        return kExitUsage;
+        return kUsage;
     }
     for (std::size_t i = 0; i < args.insertions.size(); ++i)
         writeFar(p.segments(), table + static_cast<std::uint16_t>(4 * i), p.newString(args.insertions[i]));
@@ -74,26 +123,55 @@ int run(const MessageArgs& args) {
     if (!r.returned()) {
         std::fprintf(stderr, "qrxnl: the call failed: %s\n",
                      r.fault ? r.fault->describe().c_str() : "no such entry");
-        return kExitOther;
+        return kFailure;
     }
     const std::uint16_t rc = r.regs.ax;
-    const std::uint16_t got = std::min<std::uint16_t>(readWord(p.segments(), outLength), length);
+    const std::uint16_t delivered = readWord(p.segments(), outLength);
+    const std::uint16_t got = std::min<std::uint16_t>(delivered, length);
     auto bytes = readSpan(p.segments(), buffer, got);
-    const std::string text = forTerminal(std::string(bytes.begin(), bytes.end()));
-    if (rc == code::kOk) {
-        std::printf("%s\n", text.c_str());
-        return 0;
+    const std::string exact(bytes.begin(), bytes.end());
+    const std::string text = forReading(exact);
+    // The file is open for a delivered message and for one it does not hold.
+    const bool opened = rc == code::kOk || rc == code::kMessageNotFound || rc == code::kMessageTooLong;
+    const auto serving = opened ? servingFile(*session, args.file) : std::nullopt;
+
+    if (args.json) {
+        nlohmann::json doc = {{"code", rc}, {"outLength", delivered}};
+        doc["file"] = serving ? nlohmann::json{{"zephos", serving->zephosPath}, {"linux", serving->linuxPath}} : nullptr;
+        std::string upToZero = exact.substr(0, exact.find('\0'));
+        auto utf8 = cp437ToUtf8(upToZero);
+        doc["text"] = utf8 ? *utf8 : upToZero;
+        std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return statusFor(rc);
     }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    if (rc == code::kMessageNotFound) return kExitAbsent;
+    if (args.verbose && serving)
+        std::fprintf(stderr, "qrxnl: served by %s (%s)\n", serving->zephosPath.c_str(), serving->linuxPath.c_str());
+    if (rc == code::kOk) {
+        if (args.raw)
+            std::fwrite(exact.data(), 1, exact.size(), stdout);
+        else
+            std::printf("%s\n", shown(text, args.utf8, stdout).c_str());
+        return kSuccess;
+    }
+    std::fprintf(stderr, "%s\n", shown(text, args.utf8, stderr).c_str());
+    if (rc == code::kMessageNotFound) return kNotFound;
     if (rc == code::kMessageFileNotFound) {
-        std::fprintf(stderr, "qrxnl: searched the current directory, DPATH=%s and the boot drive's root\n",
-                     session->dpath().empty() ? "(not set)" : session->dpath().c_str());
-        return kExitNoFile;
+        if (namesADirectory(args.file))
+            std::fprintf(stderr, "qrxnl: %s names its directory, so it was opened as given, without a search\n",
+                         args.file.c_str());
+        else
+            std::fprintf(stderr, "qrxnl: searched the current directory, DPATH=%s and the boot drive's root\n",
+                         session->dpath().empty() ? "(not set)" : session->dpath().c_str());
+        return kNotFound;
+    }
+    if (rc == code::kMessageTooLong) {
+        std::fprintf(stderr, "qrxnl: the message with its insertions does not fit %u bytes; a larger --buffer holds it\n",
+                     args.bufferLength);
+        return kFailure;
     }
     std::fprintf(stderr, "qrxnl: message %u of %s was not delivered (code %u)\n", args.number,
                  args.file.c_str(), rc);
-    return kExitOther;
+    return kFailure;
 }
 
 }  // namespace
@@ -112,10 +190,18 @@ void addMessageCommand(CLI::App& app) {
     cmd->add_option("-d,--drive", args->session.drives, "Map a drive letter to a Linux directory, as LETTER=DIR (C=/ by default)");
     cmd->add_option("-C,--directory", args->session.currentDirectory, "The process's current directory (a Linux directory)");
     cmd->add_flag("!--no-builtin", args->session.embedded, "Do not append the built-in QRX.MSG to DPATH");
+    cmd->add_flag("--follow-links", args->session.followLinks,
+                  "Follow symbolic links even where they lead outside a drive's directory");
     cmd->add_flag("--trace", args->session.trace, "Trace every call into the library on stderr");
-    cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up on stderr");
+    cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
     cmd->add_option("--buffer", args->bufferLength, "The caller's buffer length")->capture_default_str();
-    cmd->callback([args] { std::exit(run(*args)); });
+    auto* raw = cmd->add_flag("--raw", args->raw,
+                              "Write the delivered bytes exactly: outLength bytes, the zero byte and CR LF included");
+    auto* json = cmd->add_flag("--json", args->json,
+                               "Print the code, outLength, the serving file (Zephos and Linux paths) and the text as JSON");
+    cmd->add_flag("--utf8", args->utf8, "Convert the code page 437 text to UTF-8");
+    raw->excludes(json);
+    cmd->callback([args] { std::exit(finishStandardOutput(run(*args))); });
 }
 
 }  // namespace qrx::tool

@@ -1,12 +1,19 @@
 // qrxnl compile and qrxnl dump: message files from and to their source.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "tools/msgfile/msgfile.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "zephos/system_messages.h"
 
 namespace qrx::embedded {
@@ -17,78 +24,190 @@ namespace qrx::tool {
 
 namespace {
 
-bool readAll(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    out = s.str();
+using namespace exit_status;
+
+// A message file on disk, read as the library reads one: by positioned
+// reads of the pieces it needs.
+class PositionedFile final : public msgfile::FileSource {
+public:
+    PositionedFile(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    ~PositionedFile() override { ::close(fd_); }
+    PositionedFile(const PositionedFile&) = delete;
+    PositionedFile& operator=(const PositionedFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override {
+        while (!into.empty()) {
+            const ssize_t n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                why = n == 0 ? path_ + ": the file ended early (changed while read?)" : systemError(path_, errno);
+                return false;
+            }
+            into = into.subspan(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::string path_;
+};
+
+// The whole source text, from a file or from standard input ("-").
+bool readSource(const std::string& path, std::string& out, int& status) {
+    std::ostringstream text;
+    if (path == "-") {
+        text << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            std::fprintf(stderr, "qrxnl: cannot read standard input\n");
+            status = kFailure;
+            return false;
+        }
+        out = text.str();
+        return true;
+    }
+    // Any readable file will do, a pipe included; a directory fails its read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, why).c_str());
+        status = why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
+        return false;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
+            ::close(fd);
+            status = kFailure;
+            return false;
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return true;
 }
 
-int compile(const std::string& source, const std::string& output) {
+struct CompileArgs {
+    std::string source;
+    std::string output;
+    bool statistics = false;
+};
+
+int compile(const CompileArgs& args) {
     std::string text;
-    if (!readAll(source, text)) {
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", source.c_str());
-        return 1;
-    }
+    int status = kSuccess;
+    if (!readSource(args.source, text, status)) return status;
+    const std::string shownName = args.source == "-" ? "standard input" : args.source;
     msgfile::Error error;
     auto catalog = msgfile::parseSource(text, error);
     auto file = catalog ? msgfile::build(*catalog, error) : std::nullopt;
     if (!file) {
-        std::fprintf(stderr, "%s:%d: %s\n", source.c_str(), error.line, error.message.c_str());
-        return 1;
+        if (error.line > 0)
+            std::fprintf(stderr, "%s:%d: %s\n", shownName.c_str(), error.line, error.message.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", shownName.c_str(), error.message.c_str());
+        return kMalformed;
     }
-    std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
-    if (!out) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", output.c_str());
-        return 1;
+    std::string why;
+    if (!writeOutput(args.output, {reinterpret_cast<const char*>(file->data()), file->size()}, why)) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
+        return kFailure;
     }
-    std::printf("%s: %zu messages from %u, %s index, %zu bytes\n", output.c_str(), catalog->records.size(),
-                catalog->first, catalog->wideIndex ? "32-bit" : "16-bit", file->size());
-    return 0;
+    if (args.statistics) {
+        std::size_t absent = 0;
+        for (const auto& r : catalog->records) absent += r[0] == '?' || r == "H\r\n";
+        // Beside a file written to standard output, the figures go to stderr.
+        std::fprintf(args.output == "-" ? stderr : stdout,
+                     "%s: %zu messages (%zu numbers absent) from %u to %zu, %s index, %zu bytes\n",
+                     args.output == "-" ? "standard output" : args.output.c_str(), catalog->records.size() - absent,
+                     absent, catalog->first, catalog->first + catalog->records.size() - 1,
+                     catalog->wideIndex ? "32-bit" : "16-bit", file->size());
+    }
+    return kSuccess;
 }
 
-int dump(const std::string& path) {
-    std::string bytes;
-    std::span<const std::uint8_t> file;
-    if (path == "builtin:QRX.MSG") {
-        file = embedded::embeddedProductMessages();
-    } else if (path == "builtin:HSM001.MSG") {
-        file = zephos::builtInSystemMessages();
-    } else if (readAll(path, bytes)) {
-        file = {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+struct DumpArgs {
+    std::string file;
+    std::string output = "-";
+};
+
+int dump(const DumpArgs& args) {
+    std::unique_ptr<msgfile::FileSource> source;
+    if (args.file == "builtin:QRX.MSG") {
+        source = std::make_unique<msgfile::MemorySource>(embedded::embeddedProductMessages());
+    } else if (args.file == "builtin:HSM001.MSG") {
+        source = std::make_unique<msgfile::MemorySource>(zephos::builtInSystemMessages());
     } else {
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", path.c_str());
-        return 1;
+        const int fd = ::open(args.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int why = errno;
+            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.file, why).c_str());
+            return why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
+        }
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) {
+            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.file, errno).c_str());
+            ::close(fd);
+            return kFailure;
+        }
+        // A device, a pipe or a directory has no size to check an index
+        // against, and may never end.
+        if (!S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "qrxnl: %s is not a regular file\n", args.file.c_str());
+            ::close(fd);
+            return kMalformed;
+        }
+        source = std::make_unique<PositionedFile>(fd, static_cast<std::uint64_t>(st.st_size), args.file);
+    }
+    // Line by line into the output; a file is put in place only when the
+    // whole input was read, so a malformed one leaves it untouched.
+    OutputFile out;
+    if (!out.open(args.output)) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
+        return kFailure;
     }
     msgfile::Error error;
-    auto catalog = msgfile::read(file, error);
-    if (!catalog) {
-        std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", path.c_str(), error.message.c_str());
-        return 1;
+    bool writeFailed = false;
+    const bool ok = msgfile::dump(
+        *source, [&](std::string_view piece) { return out.write(piece) || !(writeFailed = true); }, error);
+    if (!ok && !writeFailed) {
+        std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", args.file.c_str(), error.message.c_str());
+        return kMalformed;
     }
-    std::fputs(msgfile::formatSource(*catalog).c_str(), stdout);
-    return 0;
+    if (writeFailed || !out.commit()) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
+        return kFailure;
+    }
+    return kSuccess;
 }
 
 }  // namespace
 
 void addCompileCommand(CLI::App& app) {
-    auto source = std::make_shared<std::string>();
-    auto output = std::make_shared<std::string>();
-    CLI::App* cmd = app.add_subcommand("compile", "Compile a message source into a message file");
-    cmd->add_option("source", *source, "The message source")->required()->check(CLI::ExistingFile);
-    cmd->add_option("-o,--output", *output, "The message file to write")->required();
-    cmd->callback([source, output] { std::exit(compile(*source, *output)); });
+    auto args = std::make_shared<CompileArgs>();
+    CLI::App* cmd = app.add_subcommand("compile", "Compile a message source into a message file (silent on success)");
+    cmd->add_option("source", args->source, "The message source, - for standard input")->required();
+    cmd->add_option("-o,--output", args->output,
+                    "The message file to write (replaced whole or not at all), - for standard output")
+        ->required();
+    cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");
+    cmd->callback([args] { std::exit(finishStandardOutput(compile(*args))); });
 }
 
 void addDumpCommand(CLI::App& app) {
-    auto path = std::make_shared<std::string>();
+    auto args = std::make_shared<DumpArgs>();
     CLI::App* cmd = app.add_subcommand("dump", "Print a message file as message source");
-    cmd->add_option("file", *path, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
-    cmd->callback([path] { std::exit(dump(*path)); });
+    cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
+    cmd->add_option("-o,--output", args->output, "Write the source to FILE (- for standard output, the default)")
+        ->capture_default_str();
+    cmd->callback([args] { std::exit(finishStandardOutput(dump(*args))); });
 }
 
 }  // namespace qrx::tool

@@ -1,10 +1,8 @@
 #include "tools/qrxnl/session.h"
 
-#include <stdlib.h>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <span>
 
 #include "frame/far_access.h"
@@ -23,7 +21,16 @@ namespace qrx::tool {
 
 namespace {
 
-constexpr char kEmbeddedDrive = 'Z';
+// The built-in files sit on a read-only drive of their own, served from
+// memory: the last letter the user has not mapped, so that it never shadows
+// a mapping.
+char freeDriveLetter(const zephos::KernelConfig& config) {
+    for (char letter = 'Z'; letter > 'C'; --letter)
+        if (std::none_of(config.drives.begin(), config.drives.end(),
+                         [&](const auto& d) { return d.first == letter; }))
+            return letter;
+    return 0;
+}
 
 bool looksLikeZephosList(const std::string& list) {
     return list.find(';') != std::string::npos || list.find('\\') != std::string::npos ||
@@ -40,12 +47,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
         start = end + 1;
     }
     return parts;
-}
-
-bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -70,21 +71,19 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
         config.drives.emplace_back(letter, dir);
     }
 
+    config.followLinks = options.followLinks;
     std::vector<std::string> dpath;
+    char builtInDrive = 0;
     if (options.embedded) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qrxnl-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a temporary directory for the built-in message files";
+        builtInDrive = freeDriveLetter(config);
+        if (builtInDrive == 0) {
+            error = "every drive letter is mapped; the built-in message files need one (or give --no-builtin)";
             return nullptr;
         }
-        s->embeddedDir_ = pattern;
-        if (!writeFile(s->embeddedDir_ / "QRX.MSG", embedded::embeddedProductMessages()) ||
-            !writeFile(s->embeddedDir_ / "HSM001.MSG", zephos::builtInSystemMessages())) {
-            error = "cannot write the built-in message files to " + pattern;
-            return nullptr;
-        }
-        std::erase_if(config.drives, [](const auto& d) { return d.first == kEmbeddedDrive; });
-        config.drives.emplace_back(kEmbeddedDrive, s->embeddedDir_);
+        config.memoryDrives.push_back({builtInDrive,
+                                       {{"QRX.MSG", embedded::embeddedProductMessages()},
+                                        {"HSM001.MSG", zephos::builtInSystemMessages()}}});
+        s->builtInDrive_ = builtInDrive;
     }
 
     s->kernel_ = std::make_unique<zephos::Kernel>(config);
@@ -106,7 +105,7 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
             }
         }
     }
-    if (options.embedded) dpath.push_back(std::string(1, kEmbeddedDrive) + ":\\");
+    if (builtInDrive != 0) dpath.push_back(std::string(1, builtInDrive) + ":\\");
     for (const auto& d : dpath) s->dpath_ += (s->dpath_.empty() ? "" : ";") + d;
 
     zephos::ProcessSpec spec;
@@ -158,10 +157,6 @@ std::unique_ptr<Session> Session::openForResources(std::uint16_t& moduleHandle) 
 Session::~Session() {
     process_ = nullptr;
     kernel_.reset();
-    if (!embeddedDir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(embeddedDir_, ec);
-    }
 }
 
 }  // namespace qrx::tool

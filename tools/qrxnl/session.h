@@ -20,6 +20,7 @@ struct SessionOptions {
     std::optional<std::string> dpath;         // a Zephos list, or Linux directories joined by ':'
     std::optional<std::string> currentDirectory;  // a Linux directory; default the Linux one
     bool embedded = true;  // put the built-in QRX.MSG at the end of DPATH
+    bool followLinks = false;  // follow symbolic links out of a drive's root
     bool trace = false;
     std::uint16_t codePage = 437;  // the process's code page (437, 850 or 932)
     std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
@@ -41,6 +42,8 @@ public:
     zephos::Thread& thread() { return process_->mainThread(); }
     std::uint16_t library() const { return library_; }
     const std::string& dpath() const { return dpath_; }
+    // The read-only drive of the built-in files; 0 when there is none.
+    char builtInDrive() const { return builtInDrive_; }
 
 private:
     Session() = default;
@@ -48,7 +51,7 @@ private:
     zephos::Process* process_ = nullptr;
     std::uint16_t library_ = 0;
     std::string dpath_;
-    std::filesystem::path embeddedDir_;
+    char builtInDrive_ = 0;
 };
 
 }  // namespace qrx::tool

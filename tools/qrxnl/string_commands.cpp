@@ -14,15 +14,17 @@
 #include "resources/resource.h"
 #include "resources/string_bundle.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {
 
 namespace {
 
-constexpr int kExitEmpty = 1;  // the id has the empty text
-constexpr int kExitOther = 3;
-constexpr int kExitUsage = 64;
+constexpr int kExitEmpty = exit_status::kNotFound;  // the id has the empty text
+constexpr int kExitOther = exit_status::kFailure;
+constexpr int kExitUsage = exit_status::kUsage;
 
 int printString(unsigned id) {
     if (id > 0xFFFF) {
@@ -99,15 +101,9 @@ int exportCatalogue(const CatalogueArgs& args) {
         out << doc.dump(2) << '\n';
     }
 
-    const std::string result = out.str();
-    if (args.output.empty() || args.output == "-") {
-        std::fwrite(result.data(), 1, result.size(), stdout);
-        return 0;
-    }
-    std::ofstream file(args.output, std::ios::binary | std::ios::trunc);
-    file << result;
-    if (!file.flush()) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", args.output.c_str());
+    std::string why;
+    if (!writeOutput(args.output.empty() ? "-" : args.output, out.str(), why)) {
+        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
         return kExitOther;
     }
     return 0;
@@ -119,15 +115,15 @@ void addStringCommands(CLI::App& app) {
     auto id = std::make_shared<unsigned>(0);
     CLI::App* one = app.add_subcommand("string", "Print one string of the library's catalogue (a TAB prints as a TAB)");
     one->add_option("id", *id, "The string id, 0-65535")->required();
-    one->callback([id] { std::exit(printString(*id)); });
+    one->callback([id] { std::exit(finishStandardOutput(printString(*id))); });
 
     auto args = std::make_shared<CatalogueArgs>();
     CLI::App* all = app.add_subcommand("catalogue", "Export every non-empty string with its id and length");
     all->add_option("--format", args->format, "tsv (TAB and backslash escaped as \\t and \\\\) or json (with the bundles)")
         ->check(CLI::IsMember({"tsv", "json"}))
         ->capture_default_str();
-    all->add_option("-o,--output", args->output, "Write to FILE instead of standard output");
-    all->callback([args] { std::exit(exportCatalogue(*args)); });
+    all->add_option("-o,--output", args->output, "Write to FILE (replaced whole or not at all); - for standard output, the default");
+    all->callback([args] { std::exit(finishStandardOutput(exportCatalogue(*args))); });
 }
 
 }  // namespace qrx::tool

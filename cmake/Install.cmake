@@ -1,0 +1,38 @@
+# The library as a package: `cmake --install` puts the headers a native
+# caller needs (the frame, the library's assembly, the subsystems' state and
+# the stand-in kernel that hosts it), the static libraries, the loadable
+# module, a CMake package (find_package(QRXNL001)) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QRX_PACKAGE_VERSION 1.0.0)
+set(QRX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qrxnl001)
+set(QRX_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/qrxnl001)
+set(QRX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRXNL001)
+
+foreach(folder frame library messages runtime probe resources zephos)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  install(FILES ${headers} DESTINATION ${QRX_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/tools/msgfile)
+
+foreach(target qrx_library zephos msgfile)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QRX_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${target} INTERFACE cxx_std_20)
+endforeach()
+install(TARGETS qrx_library zephos msgfile EXPORT QRXNL001Targets
+  ARCHIVE DESTINATION ${QRX_INSTALL_LIBDIR})
+install(TARGETS QRXNL001 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
+install(EXPORT QRXNL001Targets NAMESPACE QRXNL001:: DESTINATION ${QRX_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QRXNL001Config.cmake.in
+  ${CMAKE_BINARY_DIR}/package/QRXNL001Config.cmake
+  INSTALL_DESTINATION ${QRX_INSTALL_CMAKEDIR}
+  PATH_VARS QRX_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/QRXNL001ConfigVersion.cmake
+  VERSION ${QRX_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/QRXNL001Config.cmake
+  ${CMAKE_BINARY_DIR}/package/QRXNL001ConfigVersion.cmake DESTINATION ${QRX_INSTALL_CMAKEDIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qrxnl001.pc.in ${CMAKE_BINARY_DIR}/package/qrxnl001.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/qrxnl001.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,153 @@
+// Read-only drives served from memory, and the read snapshot of files
+// opened read-only: what they serve, what they refuse, and that their reads
+// cost no host call.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "frame/host_codes.h"
+#include "tests/zephos/file_fixture.h"
+
+namespace qrx::zephos::test {
+namespace {
+
+constexpr std::uint16_t kReadOnlyShared = open_mode::kReadOnly | open_mode::kDenyNone;
+constexpr std::uint8_t kMessages[] = {'H', 'E', 'L', 'L', 'O', '\r', '\n'};
+constexpr std::uint8_t kOther[] = {'O', 'T', 'H', 'E', 'R'};
+
+std::span<const std::uint8_t> bytes(const std::uint8_t* b, std::size_t n) { return {b, n}; }
+
+class MemoryDriveTest : public ::testing::Test {
+protected:
+    Process& boot(KernelConfig config = {}) {
+        if (config.drives.size() == 1 && config.drives[0].first == 'C' && config.drives[0].second == "/")
+            config.drives = {{'C', dir.path()}};
+        config.memoryDrives.push_back(
+            {'Z', {{"QRX.MSG", bytes(kMessages, sizeof kMessages)}, {"other.msg", bytes(kOther, sizeof kOther)}}});
+        kernel = std::make_unique<Kernel>(std::move(config));
+        return kernel->createProcess();
+    }
+    qrx::test::TempDir dir;
+    std::unique_ptr<Kernel> kernel;
+};
+
+TEST_F(MemoryDriveTest, ServesItsFilesByAnyCaseWithoutAHostCall) {
+    Process& p = boot();
+    const std::uint64_t before = kernel->files().posixCalls();
+    OpenOutcome o = hostOpen(p, "z:\\qrx.msg", open_flag::kOpenIfExists, kReadOnlyShared);
+    ASSERT_EQ(o.rc, code::kOk);
+    EXPECT_EQ(o.action, open_action::kExisted);
+    EXPECT_EQ(hostRead(p, o.handle, 3).data, "HEL");
+    EXPECT_EQ(hostRead(p, o.handle, 100).data, "LO\r\n");
+    EXPECT_EQ(hostRead(p, o.handle, 100).data, "");
+    EXPECT_EQ(hostSeek(p, o.handle, -2, 2).position, 5u);
+    EXPECT_EQ(hostRead(p, o.handle, 100).data, "\r\n");
+    EXPECT_EQ(p.mainThread().HostClose(o.handle), code::kOk);
+    EXPECT_EQ(hostOpen(p, "Z:\\OTHER.MSG", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kOk);
+    EXPECT_EQ(kernel->files().posixCalls() - before, 0u);
+}
+
+TEST_F(MemoryDriveTest, RefusesEveryChange) {
+    Process& p = boot();
+    struct Case {
+        const char* path;
+        std::uint16_t flags;
+        std::uint16_t mode;
+        std::uint16_t rc;
+    } cases[] = {
+        {"Z:\\QRX.MSG", open_flag::kOpenIfExists, open_mode::kReadWrite | open_mode::kDenyNone, code::kAccessDenied},
+        {"Z:\\QRX.MSG", open_flag::kOpenIfExists, open_mode::kWriteOnly | open_mode::kDenyNone, code::kAccessDenied},
+        {"Z:\\QRX.MSG", open_flag::kReplaceIfExists, kReadOnlyShared, code::kAccessDenied},
+        {"Z:\\NEW.MSG", open_flag::kCreateIfNew, open_mode::kReadWrite | open_mode::kDenyNone, code::kAccessDenied},
+        {"Z:\\NONE.MSG", open_flag::kOpenIfExists, kReadOnlyShared, code::kFileNotFound},
+        {"Z:\\DIR\\QRX.MSG", open_flag::kOpenIfExists, kReadOnlyShared, code::kPathNotFound},
+        {"Z:\\", open_flag::kOpenIfExists, kReadOnlyShared, code::kAccessDenied},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostOpen(p, c.path, c.flags, c.mode).rc, c.rc) << c.path << " flags " << c.flags << " mode " << c.mode;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(MemoryDriveTest, IsFoundAlongAPathList) {
+    Process& p = boot();
+    EXPECT_EQ(hostFind(p, 0, "C:\\;Z:\\", "qrx.msg").path, "Z:\\qrx.msg");
+    dir.write("QRX.MSG", "disk");
+    EXPECT_EQ(hostFind(p, 0, "C:\\;Z:\\", "QRX.MSG").path, "C:\\QRX.MSG");
+}
+
+TEST_F(MemoryDriveTest, ALinuxDirectoryMappedToTheSameLetterWins) {
+    dir.write("Z/QRX.MSG", "the user's own");
+    KernelConfig config;
+    config.drives = {{'C', dir.path()}, {'Z', dir.path() / "Z"}};
+    Process& p = boot(std::move(config));
+    OpenOutcome o = hostOpen(p, "Z:\\QRX.MSG", open_flag::kOpenIfExists, kReadOnlyShared);
+    ASSERT_EQ(o.rc, code::kOk);
+    EXPECT_EQ(hostRead(p, o.handle, 100).data, "the user's own");
+    EXPECT_EQ(hostOpen(p, "Z:\\OTHER.MSG", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kFileNotFound);
+}
+
+// Sharing holds among the openers of a memory file as of a disk file.
+TEST_F(MemoryDriveTest, ShareModesApply) {
+    Process& p = boot();
+    ASSERT_EQ(hostOpen(p, "Z:\\QRX.MSG", open_flag::kOpenIfExists, open_mode::kReadOnly | open_mode::kDenyReadWrite).rc,
+              code::kOk);
+    EXPECT_EQ(hostOpen(p, "Z:\\qrx.msg", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kSharingViolation);
+    EXPECT_EQ(hostOpen(p, "Z:\\OTHER.MSG", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kOk);
+}
+
+class ReadSnapshotTest : public MemoryDriveTest {
+protected:
+    Process& boot(std::uint32_t limit) {
+        KernelConfig config;
+        config.readSnapshotLimit = limit;
+        return MemoryDriveTest::boot(std::move(config));
+    }
+    void rewrite(const char* text) {
+        std::fstream f(dir.path() / "DATA.TXT", std::ios::in | std::ios::out | std::ios::binary);
+        f << text;
+    }
+};
+
+TEST_F(ReadSnapshotTest, ReadsOfASmallReadOnlyFileCostNoHostCall) {
+    dir.write("DATA.TXT", "0123456789");
+    Process& p = boot(10);
+    OpenOutcome o = hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, kReadOnlyShared);
+    ASSERT_EQ(o.rc, code::kOk);
+    const std::uint64_t before = kernel->files().posixCalls();
+    EXPECT_EQ(hostSeek(p, o.handle, -4, 2).position, 6u);
+    EXPECT_EQ(hostRead(p, o.handle, 3).data, "678");
+    EXPECT_EQ(hostRead(p, o.handle, 3).data, "9");
+    EXPECT_EQ(hostSeek(p, o.handle, 1, 0).position, 1u);
+    EXPECT_EQ(hostRead(p, o.handle, 2).data, "12");
+    EXPECT_EQ(kernel->files().posixCalls() - before, 0u);
+    // A rewrite in place is not seen through the open handle; a new open sees it.
+    rewrite("abcdefghij");
+    EXPECT_EQ(hostRead(p, o.handle, 2).data, "34");
+    OpenOutcome again = hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, kReadOnlyShared);
+    EXPECT_EQ(hostRead(p, again.handle, 2).data, "ab");
+}
+
+TEST_F(ReadSnapshotTest, LargerFilesWritersAndTheDefaultReadTheFile) {
+    dir.write("DATA.TXT", "0123456789");
+    struct Case {
+        std::uint32_t limit;
+        std::uint16_t mode;
+    } cases[] = {
+        {9, kReadOnlyShared},                                // larger than the limit
+        {0, kReadOnlyShared},                                // snapshots off
+        {100, open_mode::kReadWrite | open_mode::kDenyNone},  // a writer must see its writes
+    };
+    for (const Case& c : cases) {
+        Process& p = boot(c.limit);
+        OpenOutcome o = hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, c.mode);
+        ASSERT_EQ(o.rc, code::kOk);
+        rewrite("abcdefghij");
+        const std::uint64_t before = kernel->files().posixCalls();
+        EXPECT_EQ(hostRead(p, o.handle, 3).data, "abc") << "limit " << c.limit << " mode " << c.mode;
+        EXPECT_EQ(kernel->files().posixCalls() - before, 1u) << "limit " << c.limit << " mode " << c.mode;
+        rewrite("0123456789");
+    }
+}
+
+}  // namespace
+}  // namespace qrx::zephos::test
