@@ -28,6 +28,7 @@ void fetchDbcsRanges(CallContext& call, RuntimeState& state) {
     const std::uint16_t rc =
         call.host.HostQueryDbcsRanges(kRangesLength, call.self.data(runtime_data::kOwnCountry), frame.at());
     if (rc == 0) readBytes(call.memory, frame.at(), ranges);
+    static_assert(ranges.size() == std::tuple_size_v<decltype(state.dbcsRanges)>);
     for (std::size_t i = 0; i < ranges.size(); ++i)
         state.dbcsRanges[i].store(ranges[i], std::memory_order_relaxed);
     state.dbcsRangesFetched.store(true, std::memory_order_release);

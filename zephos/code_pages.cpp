@@ -35,7 +35,7 @@ bool convert(iconv_t cd, const void* in, std::size_t inSize, void* out, std::siz
 
 std::array<std::uint8_t, 256> deriveUpperCase(std::uint16_t codePage) {
     std::array<std::uint8_t, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = static_cast<std::uint8_t>(b);
+    for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<std::uint8_t>(b);
 
     const char* name = iconvName(codePage);
     iconv_t toUnicode = iconv_open("UTF-32LE", name);
@@ -44,7 +44,7 @@ std::array<std::uint8_t, 256> deriveUpperCase(std::uint16_t codePage) {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     if (toUnicode != reinterpret_cast<iconv_t>(-1) && fromUnicode != reinterpret_cast<iconv_t>(-1) &&
         utf8 != static_cast<locale_t>(nullptr)) {
-        for (int b = 0; b < 256; ++b) {
+        for (std::size_t b = 0; b < table.size(); ++b) {
             const auto byte = static_cast<std::uint8_t>(b);
             if (isLeadByte(codePage, byte)) continue;
             std::uint32_t ch = 0;

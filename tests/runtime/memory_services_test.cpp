@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/far_access.h"
@@ -28,9 +29,10 @@ public:
     using HostDecorator::HostDecorator;
     std::uint16_t allocRefusal = 0, hugeRefusal = 0, queryRefusal = 0, resizeRefusal = 0;
     bool dirty = false;
-    int frees = 0, resizes = 0;
+    int frees = 0, resizes = 0, hugeAllocations = 0;
 
     std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr out, std::uint16_t flags) override {
+        EXPECT_EQ(flags, 0);
         if (allocRefusal) return allocRefusal;
         std::uint16_t rc = HostDecorator::HostAllocSegment(size, out, flags);
         if (rc == 0 && dirty) soil(readWord(memory(), out), 1);
@@ -38,6 +40,9 @@ public:
     }
     std::uint16_t HostAllocHuge(std::uint16_t full, std::uint16_t last, FarPtr out, std::uint16_t r1,
                                 std::uint16_t r2) override {
+        ++hugeAllocations;
+        EXPECT_EQ(r1, 0);
+        EXPECT_EQ(r2, 0);
         if (hugeRefusal) return hugeRefusal;
         std::uint16_t rc = HostDecorator::HostAllocHuge(full, last, out, r1, r2);
         if (rc == 0 && dirty) soil(readWord(memory(), out), full + (last != 0 ? 1 : 0));
@@ -147,6 +152,17 @@ TEST_F(MemoryServicesTest, HugeArraysAreLaidOutByTheirSizeAndPlacedSoNoElementSt
         EXPECT_EQ(segments().segmentsInUse(), before);
     }
     EXPECT_EQ(lastError(), 0);  // refusals are never recorded
+}
+
+TEST_F(MemoryServicesTest, AnArrayWithoutALayoutNeverReachesTheKernel) {
+    TestHost host(*main.thread);
+    CallContext ctx = context(host);
+    const std::pair<std::uint32_t, std::uint16_t> impossible[] = {
+        {0, 5}, {5, 0}, {100000, 3}, {3, 43690}, {0xFFFFFFFF, 0xFFFF}, {0x80000000, 2}};
+    for (auto [count, size] : impossible) EXPECT_TRUE(NlAllocHuge(ctx, count, size).isNull()) << count << " x " << size;
+    EXPECT_EQ(host.hugeAllocations, 0);
+    EXPECT_FALSE(NlAllocHuge(ctx, 10, 3).isNull());
+    EXPECT_EQ(host.hugeAllocations, 1);
 }
 
 TEST_F(MemoryServicesTest, ThePlacementCoversTheArrayExactlyForEveryElementSize) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "frame/far_access.h"
@@ -80,6 +81,9 @@ TEST_F(SegmentServicesTest, AHugeBlockIsRefusedCleanlyWhenNoRunIsFree) {
     std::vector<Selector> singles;
     for (Selector s; (s = p.segments().allocate(1)) != 0;) singles.push_back(s);
     ASSERT_GT(singles.size(), 8000u);
+    EXPECT_EQ(p.segments().map(std::shared_ptr<std::uint8_t[]>(new std::uint8_t[16]()), 16,
+                               zephos::SegmentKind::ReadOnlyData),
+              0);
     for (std::size_t i = 0; i < singles.size(); i += 2) ASSERT_TRUE(p.segments().free(singles[i]));
     const std::size_t inUse = p.segments().segmentsInUse();
     EXPECT_EQ(allocHuge(1, 1, code::kNotEnoughMemory), 0);
