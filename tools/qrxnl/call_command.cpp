@@ -205,6 +205,7 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
         case CallOutcome::Status::DivideError: o["status"] = "divide-error"; break;
         case CallOutcome::Status::NoSuchEntry: o["status"] = "no-such-entry"; break;
         case CallOutcome::Status::Terminated: o["status"] = "terminated"; break;
+        case CallOutcome::Status::NoProcessor: o["status"] = "no-processor"; break;
     }
     if (outcome.status == CallOutcome::Status::Terminated) {
         // The routine ended the process: the tool ends with its result code.
