@@ -80,6 +80,10 @@ TEST_F(PreparedCallTest, MakesBlocksLocatesPointersIntoThemAndFreesThem) {
         EXPECT_EQ(v[4].value, 0u);
         const FarPtr text = FarPtr::fromRaw(v[1].value);
         EXPECT_EQ(main.read(text, 3), std::string("hi\0", 3));
+        // A text's segment ends at its terminator and bytes end where they
+        // end, so a routine that runs past them faults.
+        EXPECT_EQ(main.process->segments().segment(text.selector()).size, 3u);
+        EXPECT_EQ(main.process->segments().segment(FarPtr::fromRaw(v[3].value).selector()).size, 2u);
         // 131074 bytes in: the third segment of the run, offset 2.
         const FarPtr huge = FarPtr::fromRaw(v[2].value);
         const auto& block = call.blocks()[1];
