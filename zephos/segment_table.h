@@ -99,4 +99,33 @@ private:
     mutable std::vector<Retired> retired_;  // under mutate_
 };
 
+struct SegmentTable::Segment {
+    Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t bytesSize, SegmentKind kind, bool isMapped)
+        : storage(std::move(bytes)), capacity(bytesSize), size(bytesSize), mapped(isMapped) {
+        view.base = storage.get();
+        view.size = bytesSize;
+        view.present = true;
+        view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
+        view.readable = kind != SegmentKind::ExecuteOnlyCode;
+        view.writable = kind == SegmentKind::Data;
+    }
+    std::shared_ptr<std::uint8_t[]> storage;
+    std::uint32_t capacity;           // bytes of storage, the most the segment can grow to
+    std::atomic<std::uint32_t> size;  // the limit + 1, changed in place by resize
+    bool mapped;
+    SegmentView view;  // made once: every checked access asks for it
+};
+
+// Every checked access asks for a view: kept inline so that the stand-in
+// kernel's look-up costs no call.
+inline SegmentView SegmentTable::segment(Selector selector) const noexcept {
+    // Only local-table selectors at privilege 3 name our segments.
+    if ((selector & kSelectorFlags) != kSelectorFlags) return {};
+    const Segment* seg = slots_[indexOfSelector(selector)].load(std::memory_order_acquire);
+    if (seg == nullptr) return {};
+    SegmentView view = seg->view;
+    view.size = seg->size.load(std::memory_order_acquire);
+    return view;
+}
+
 }  // namespace qrx::zephos
