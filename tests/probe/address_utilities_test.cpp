@@ -153,5 +153,15 @@ TEST_F(AddressUtilitiesTest, ACallersBufferTooSmallFaultsAtItsSegmentsEnd) {
     EXPECT_EQ(main.read(out, 8), std::string("0123456\0", 8));
 }
 
+TEST_F(AddressUtilitiesTest, AFullSegmentsLastBytesFaultInsteadOfWrappingToItsStart) {
+    const FarPtr full = main.bytes(0x10000);
+    writeText(main.process->segments(), full, "start");
+    const FarPtr out = full + 0xFFF0;
+    CallOutcome r = format(out, "%%", {"0123456789", "abcdefghijklmnopqrstuvwxyz"});
+    ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+    EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+    EXPECT_EQ(main.read(full, 5), "start");
+}
+
 }  // namespace
 }  // namespace qrx
