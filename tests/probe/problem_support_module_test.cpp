@@ -98,6 +98,34 @@ TEST_F(ProblemSupportModuleTest, EachReportIsOneLineWithARisingNumberAndWhatTheR
     EXPECT_EQ(lines[1]["number"], 2);
 }
 
+TEST_F(ProblemSupportModuleTest, ADataRecordLogsItsKindAndOnlyTheItemsItCounts) {
+    const Memory& m = main.process->segments();
+    const FarPtr table = request(main);
+    const FarPtr r = FarPtr::make(table.selector(), static_cast<std::uint16_t>(table.offset() - kRecordTable));
+    writeFar(m, r + slot(kSlotDs), r + kDsRecord);
+    const FarPtr ds = r + kDsRecord;
+    writeWord(m, ds + kTag, tag('D', 'S'));
+    writeByte(m, ds + kDsKind, 'A');
+    writeFar(m, ds + kDsKindAddress, FarPtr::make(0x7FF7, 0x0010));  // its high byte lies next to the count
+    writeWord(m, ds + kDsItemCount, 2);
+    for (std::uint16_t i = 0; i < 2; ++i) {
+        const FarPtr item = ds + static_cast<std::uint16_t>(kDsItems + i * kDsItemSize);
+        writeByte(m, item + kItemMark, static_cast<std::uint8_t>('1' + i));
+        writeFar(m, item + kItemAddress1, FarPtr::make(0x1230 + i, 0x0100));
+        writeFar(m, item + kItemAddress2, FarPtr::make(0x4560 + i, 0x0200));
+    }
+    ASSERT_EQ(report(main, entryOf(main), table), 1);
+    const Json line = readLog(log()).at(0);
+    EXPECT_EQ(line["ds"]["tag"], "DS");
+    EXPECT_EQ(line["ds"]["kind"], "A");
+    EXPECT_EQ(line["ds"]["kindAddress"], "7FF7:0010");
+    EXPECT_EQ(line["ds"]["itemCount"], 2);
+    ASSERT_EQ(line["ds"]["items"].size(), 2u);
+    EXPECT_EQ(line["ds"]["items"][1]["mark"], '2');
+    EXPECT_EQ(line["ds"]["items"][1]["address1"], "1231:0100");
+    EXPECT_EQ(line["ds"]["items"][1]["address2"], "4561:0200");
+}
+
 TEST_F(ProblemSupportModuleTest, UnreadableRecordsAndTextsAreLoggedAsSuchAndTheCallStillReturns) {
     FarPtr entry = entryOf(main), table = request(main);
     const Memory& m = main.process->segments();
