@@ -267,6 +267,7 @@ TEST_F(FileRoutines, AccessPermissionRenameAndDelete) {
 }
 
 TEST_F(FileRoutines, TextAttributesAreListedAndStoredOnTheFile) {
+    if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
     dir.write("tagged.txt", "");
     const std::uint16_t h = open(main, "tagged.txt", 0x0002);
     CallContext call = context();
@@ -297,6 +298,7 @@ protected:
 };
 
 TEST_F(NoSetEaRoutines, WithTheVariableSetEvenEmptyNoAttributeIsWritten) {
+    if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
     dir.write("tagged.txt", "");
     const std::uint16_t h = open(main, "tagged.txt", 0x0002);
     CallContext call = context();

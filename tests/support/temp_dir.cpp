@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/xattr.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -24,6 +25,14 @@ void TempDir::write(std::string_view relative, std::string_view bytes) const {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool TempDir::keepsUserAttributes() const {
+    const std::filesystem::path probe = path_ / ".xattr-probe";
+    std::ofstream(probe).put('x');
+    const bool kept = ::setxattr(probe.c_str(), "user.qrx.probe", "1", 1, 0) == 0;
+    std::filesystem::remove(probe);
+    return kept;
 }
 
 }  // namespace qrx::test

@@ -158,6 +158,7 @@ TEST_F(FileAdmin, LocksExcludeAKernelInAnotherLinuxProcess) {
 }
 
 TEST_F(FileAdmin, ReadOnlyIsTheWritePermissionAndTheOtherBitsSurvive) {
+    if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
     Process& p = process();
     EXPECT_EQ(query(p, "DATA.BIN").word, 0);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x23, 0), code::kOk);
@@ -276,6 +277,7 @@ std::vector<std::uint8_t> textAttributeList(std::string_view name, std::string_v
 }
 
 TEST_F(FileAdmin, TextAttributesAreLinuxExtendedAttributes) {
+    if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
     Process& p = process();
     const std::uint16_t h = openShared(p, "data.bin");
     auto set = [&](std::vector<std::uint8_t> list, std::uint16_t level = 2) {
