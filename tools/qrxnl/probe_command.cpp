@@ -113,28 +113,11 @@ void printRequest(const Captured& c) {
     }
 }
 
-std::vector<std::filesystem::path> modulePath(const ProbeArgs& args) {
-    std::vector<std::filesystem::path> path(args.modulePath.begin(), args.modulePath.end());
-    if (const char* env = std::getenv("QRX_MODULE_PATH")) {
-        std::string list = env;
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) path.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) path.push_back(self.parent_path());
-    path.emplace_back(QRX_BUILT_MODULE_DIR);
-    return path;
-}
 
 int run(const ProbeArgs& args) {
     SessionOptions options;
     options.embedded = false;
-    options.modulePath = modulePath(args);
+    options.modulePath = toolModulePath(args.modulePath);
     std::string error;
     auto session = Session::open(options, error);
     if (!session) {

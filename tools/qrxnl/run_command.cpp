@@ -28,25 +28,6 @@ struct RunArgs {
     std::vector<std::string> command;  // the program, then its arguments
 };
 
-// Where the kernel finds modules such as QRXPSI16: --module-path, then
-// $QRX_MODULE_PATH, then the tool's own directory and the build's.
-std::vector<std::filesystem::path> modulePath(const RunArgs& args) {
-    std::vector<std::filesystem::path> path(args.modulePath.begin(), args.modulePath.end());
-    if (const char* env = std::getenv("QRX_MODULE_PATH")) {
-        std::string list = env;
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) path.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) path.push_back(self.parent_path());
-    path.emplace_back(QRX_BUILT_MODULE_DIR);
-    return path;
-}
 
 int run(RunArgs& args) {
     if (args.command.empty()) {
@@ -66,7 +47,7 @@ int run(RunArgs& args) {
     auto machine = std::make_unique<emu::Machine>();
     args.session.segments = machine->segments();
     args.session.programFile = file;
-    args.session.modulePath = modulePath(args);
+    args.session.modulePath = toolModulePath(args.modulePath);
     std::string error;
     auto session = Session::open(args.session, error);
     if (!session) {

@@ -169,4 +169,22 @@ Session::~Session() {
     kernel_.reset();
 }
 
+std::vector<std::filesystem::path> toolModulePath(const std::vector<std::string>& given) {
+    std::vector<std::filesystem::path> path(given.begin(), given.end());
+    if (const char* env = std::getenv("QRX_MODULE_PATH")) {
+        std::string list = env;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) path.emplace_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) path.push_back(self.parent_path());
+    path.emplace_back(QRX_BUILT_MODULE_DIR);
+    return path;
+}
+
 }  // namespace qrx::tool

@@ -33,6 +33,11 @@ struct SessionOptions {
     std::vector<std::filesystem::path> modulePath;  // where the kernel finds modules such as QRXPSI16
 };
 
+// Where the tool's kernel finds modules such as QRXPSI16: the directories
+// given on the command line, then $QRX_MODULE_PATH (joined by ':'), then
+// the tool's own directory and the build's.
+std::vector<std::filesystem::path> toolModulePath(const std::vector<std::string>& given);
+
 class Session {
 public:
     // Fails with a message a person can act on.
