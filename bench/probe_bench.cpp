@@ -26,6 +26,7 @@
 #include "frame/far_access.h"
 #include "library/library_module.h"
 #include "probe/ebcdic_table.h"
+#include "tests/support/answering_module.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
@@ -37,38 +38,6 @@ namespace {
 constexpr std::size_t kBytes = 65536;
 constexpr std::uint16_t kHalf = 32768;
 
-class StubInstance final : public ModuleInstance {
-public:
-    explicit StubInstance(Selector code) : code_(code) {}
-    std::optional<FarPtr> entryAddress(std::uint16_t o) const override {
-        return o == 1 ? std::optional<FarPtr>(FarPtr::make(code_, 1)) : std::nullopt;
-    }
-    std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string_view> argumentLayout(std::uint16_t o) const override {
-        return o == 1 ? std::optional<std::string_view>("pp") : std::nullopt;
-    }
-    CallOutcome call(Host&, std::uint16_t, const CallerRegisters&, FarPtr) override {
-        CallOutcome outcome;
-        outcome.regs = {1, 0};
-        return outcome;
-    }
-
-private:
-    Selector code_;
-};
-
-class StubImage final : public ModuleImage {
-public:
-    std::string_view name() const override { return "QRXPSI16"; }
-    std::span<const std::uint8_t> initialData() const override { return data_; }
-    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
-        return std::make_unique<StubInstance>(site.codeSegment);
-    }
-
-private:
-    std::uint8_t data_[2] = {};
-};
-
 struct World {
     World() : kernel(std::make_unique<zephos::Kernel>()) {
         kernel->modules().add(libraryModuleImage());
@@ -77,7 +46,7 @@ struct World {
         thread = &process->mainThread();
         process->loadModule(kLibraryModuleName, *thread, library);
     }
-    StubImage stub;
+    test::AnsweringModule stub{1};
     std::unique_ptr<zephos::Kernel> kernel;
     zephos::Process* process = nullptr;
     zephos::Thread* thread = nullptr;

@@ -17,6 +17,7 @@
 #include "library/instance.h"
 #include "library/library_module.h"
 #include "probe/probe_data.h"
+#include "tests/support/answering_module.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
@@ -27,38 +28,6 @@ namespace {
 
 constexpr std::uint16_t kNlProbeV = 178;
 constexpr std::uint16_t kMaxIndex = 64;
-
-class StubInstance final : public ModuleInstance {
-public:
-    explicit StubInstance(Selector code) : code_(code) {}
-    std::optional<FarPtr> entryAddress(std::uint16_t o) const override {
-        return o == 1 ? std::optional<FarPtr>(FarPtr::make(code_, 1)) : std::nullopt;
-    }
-    std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string_view> argumentLayout(std::uint16_t o) const override {
-        return o == 1 ? std::optional<std::string_view>("pp") : std::nullopt;
-    }
-    CallOutcome call(Host&, std::uint16_t, const CallerRegisters&, FarPtr) override {
-        CallOutcome outcome;
-        outcome.regs = {5, 0};
-        return outcome;
-    }
-
-private:
-    Selector code_;
-};
-
-class StubImage final : public ModuleImage {
-public:
-    std::string_view name() const override { return "QRXPSI16"; }
-    std::span<const std::uint8_t> initialData() const override { return data_; }
-    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
-        return std::make_unique<StubInstance>(site.codeSegment);
-    }
-
-private:
-    std::uint8_t data_[2] = {};
-};
 
 struct World {
     World() : kernel(std::make_unique<zephos::Kernel>()) {
@@ -71,7 +40,7 @@ struct World {
         format = process->newSegment(0x10000);
         area = process->newSegment(0x10000);
     }
-    StubImage stub;
+    test::AnsweringModule stub{5};
     std::unique_ptr<zephos::Kernel> kernel;
     zephos::Process* process = nullptr;
     zephos::Thread* thread = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/answering_module.h"
 #include "tests/support/library_fixture.h"
 #include "zephos/module_registry.h"
 
@@ -41,44 +42,13 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace qrx {
 namespace {
 
-// A problem-support module that only answers, and allocates nothing.
-class AnsweringModule final : public ModuleImage {
-    class Instance final : public ModuleInstance {
-    public:
-        explicit Instance(Selector code) : code_(code) {}
-        std::optional<FarPtr> entryAddress(std::uint16_t o) const override {
-            return o == 1 ? std::optional<FarPtr>(FarPtr::make(code_, 1)) : std::nullopt;
-        }
-        std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
-        std::optional<std::string_view> argumentLayout(std::uint16_t o) const override {
-            return o == 1 ? std::optional<std::string_view>("pp") : std::nullopt;
-        }
-        CallOutcome call(Host&, std::uint16_t, const CallerRegisters&, FarPtr) override {
-            CallOutcome outcome;
-            outcome.regs = {3, 0};
-            return outcome;
-        }
-
-    private:
-        Selector code_;
-    };
-    std::uint8_t data_[2] = {};
-
-public:
-    std::string_view name() const override { return "QRXPSI16"; }
-    std::span<const std::uint8_t> initialData() const override { return data_; }
-    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
-        return std::make_unique<Instance>(site.codeSegment);
-    }
-};
-
 class ProbeAllocationTest : public test::LibraryFixture {
 protected:
     void SetUp() override {
         boot();
         kernel->modules().add(module);
     }
-    AnsweringModule module;
+    test::AnsweringModule module{3};
 };
 
 TEST_F(ProbeAllocationTest, AReportWithEveryLetterAllocatesNothing) {
