@@ -43,7 +43,7 @@ Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
     return decodeDescriptor(loadEntry(indexOfSelector(selector)));
 }
 
-SegmentView GuestSegments::segment(Selector selector) const noexcept {
+SegmentView GuestSegments::describe(Selector selector) const noexcept {
     const Descriptor d = descriptor(selector);
     if (!d.present() || !d.codeOrData() || d.limit >= kMaxSegmentSize ||
         std::size_t{d.base} + d.limit >= memory_.size())

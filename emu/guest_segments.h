@@ -21,7 +21,7 @@ public:
 
     GuestSegments();
 
-    SegmentView segment(Selector selector) const noexcept override;
+    SegmentView describe(Selector selector) const noexcept override;
     Selector allocateRun(std::span<const std::uint32_t> sizes, zephos::SegmentKind kind) override;
     // Copies the storage: a guest segment cannot share host memory.
     Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, zephos::SegmentKind kind) override;

@@ -27,9 +27,7 @@ struct ArgTraits;
 
 // Little-endian values of an argument area already checked as a whole.
 inline std::uint32_t argumentBytes(const std::uint8_t* at, std::uint16_t size) {
-    std::uint32_t v = at[0] | (at[1] << 8);
-    if (size == 4) v |= (std::uint32_t{at[2]} << 16) | (std::uint32_t{at[3]} << 24);
-    return v;
+    return size == 4 ? loadLong(at) : loadWord(at);
 }
 
 template <>

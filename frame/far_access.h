@@ -4,6 +4,7 @@
 // ProtectionFault before any byte is touched.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -13,6 +14,44 @@
 #include "frame/memory.h"
 
 namespace qrx {
+
+// Little-endian words and longs in host memory, stored and loaded whole: a
+// word stored byte by byte and then loaded whole stalls the load until both
+// stores have retired.
+inline void storeWord(std::uint8_t* at, std::uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, 2);
+    } else {
+        at[0] = static_cast<std::uint8_t>(v);
+        at[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+inline void storeLong(std::uint8_t* at, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+inline std::uint16_t loadWord(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    } else {
+        return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+    }
+}
+inline std::uint32_t loadLong(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        return v;
+    } else {
+        return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+               (std::uint32_t{at[3]} << 24);
+    }
+}
 
 [[noreturn]] void raiseFault(ProtectionFault::Kind kind, FarPtr address, std::uint32_t length);
 
@@ -46,24 +85,10 @@ inline std::span<std::uint8_t> writeSpan(const Memory& memory, FarPtr at, std::u
 inline std::uint8_t readByte(const Memory& m, FarPtr at) { return readSpan(m, at, 1)[0]; }
 inline void writeByte(const Memory& m, FarPtr at, std::uint8_t v) { writeSpan(m, at, 1)[0] = v; }
 
-inline std::uint16_t readWord(const Memory& m, FarPtr at) {
-    auto s = readSpan(m, at, 2);
-    return static_cast<std::uint16_t>(s[0] | (s[1] << 8));
-}
-inline void writeWord(const Memory& m, FarPtr at, std::uint16_t v) {
-    auto s = writeSpan(m, at, 2);
-    s[0] = static_cast<std::uint8_t>(v);
-    s[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline std::uint32_t readLong(const Memory& m, FarPtr at) {
-    auto s = readSpan(m, at, 4);
-    return std::uint32_t{s[0]} | (std::uint32_t{s[1]} << 8) | (std::uint32_t{s[2]} << 16) |
-           (std::uint32_t{s[3]} << 24);
-}
-inline void writeLong(const Memory& m, FarPtr at, std::uint32_t v) {
-    auto s = writeSpan(m, at, 4);
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+inline std::uint16_t readWord(const Memory& m, FarPtr at) { return loadWord(readSpan(m, at, 2).data()); }
+inline void writeWord(const Memory& m, FarPtr at, std::uint16_t v) { storeWord(writeSpan(m, at, 2).data(), v); }
+inline std::uint32_t readLong(const Memory& m, FarPtr at) { return loadLong(readSpan(m, at, 4).data()); }
+inline void writeLong(const Memory& m, FarPtr at, std::uint32_t v) { storeLong(writeSpan(m, at, 4).data(), v); }
 // Far pointers are stored offset word first, which is the little-endian
 // order of their 32-bit value.
 inline FarPtr readFar(const Memory& m, FarPtr at) { return FarPtr::fromRaw(readLong(m, at)); }

@@ -3,6 +3,9 @@
 // they do not allow.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,15 +28,46 @@ struct SegmentView {
     std::uint32_t limit() const { return size - 1; }
 };
 
+// A descriptor kept in host memory: the view, made once, and the limit,
+// which may change in place.
+struct SegmentRecord {
+    SegmentView view;
+    std::atomic<std::uint32_t> size{0};
+};
+
+// Descriptors by table index, published with release stores, that checked
+// access reads in place without a call.
+inline constexpr std::size_t kSegmentRecordCapacity = 8192;
+using SegmentRecords = std::array<std::atomic<SegmentRecord*>, kSegmentRecordCapacity>;
+
 // The processor's view of one process's descriptor table. An emulator
-// implements it over its own tables and guest memory; the stand-in kernel
-// keeps a table of its own. It answers and never faults.
+// implements it over its own tables and guest memory (describe); the
+// stand-in kernel keeps SegmentRecords, which every checked access reads
+// inline. It answers and never faults.
 class Memory {
 public:
     virtual ~Memory() = default;
     // The descriptor for a selector; present is false for a null selector,
     // one outside the table or one not in use.
-    virtual SegmentView segment(Selector selector) const noexcept = 0;
+    SegmentView segment(Selector selector) const noexcept {
+        if (records_ == nullptr) return describe(selector);
+        // Only local-table selectors at privilege 3 name our segments.
+        if ((selector & kSelectorFlags) != kSelectorFlags) return {};
+        const SegmentRecord* record = (*records_)[indexOfSelector(selector)].load(std::memory_order_acquire);
+        if (record == nullptr) return {};
+        SegmentView view = record->view;
+        view.size = record->size.load(std::memory_order_acquire);
+        return view;
+    }
+
+protected:
+    Memory() = default;
+    explicit Memory(const SegmentRecords* records) : records_(records) {}
+    // The look-up of a memory that keeps no SegmentRecords.
+    virtual SegmentView describe(Selector) const noexcept { return {}; }
+
+private:
+    const SegmentRecords* records_ = nullptr;
 };
 
 // The general-protection (or stack) fault. It is raised by the checked

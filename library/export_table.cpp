@@ -226,10 +226,24 @@ static_assert(ascendingAndUnique(), "export rows must be in ascending ordinal or
 
 std::span<const ExportRow> exportTable() { return kTable; }
 
+namespace {
+
+// Every call looks its row up: an index by ordinal makes that one load.
+constexpr std::uint16_t kNoRow = 0xFFFF;
+constexpr std::size_t kHighestOrdinal = kTable[std::size(kTable) - 1].ordinal;
+constexpr auto kRowByOrdinal = [] {
+    std::array<std::uint16_t, kHighestOrdinal + 1> index{};
+    index.fill(kNoRow);
+    for (std::size_t i = 0; i < std::size(kTable); ++i) index[kTable[i].ordinal] = static_cast<std::uint16_t>(i);
+    return index;
+}();
+
+}  // namespace
+
 const ExportRow* findExport(std::uint16_t ordinal) {
-    auto it = std::lower_bound(std::begin(kTable), std::end(kTable), ordinal,
-                               [](const ExportRow& row, std::uint16_t o) { return row.ordinal < o; });
-    return (it != std::end(kTable) && it->ordinal == ordinal) ? &*it : nullptr;
+    if (ordinal > kHighestOrdinal) return nullptr;
+    const std::uint16_t row = kRowByOrdinal[ordinal];
+    return row == kNoRow ? nullptr : &kTable[row];
 }
 
 const ExportRow* findExportByName(std::string_view name) {

@@ -16,12 +16,11 @@ constexpr std::uint16_t kOpenMode = open_mode::kReadOnly | open_mode::kDenyNone 
 constexpr std::uint16_t kPathBuffer = 260;
 
 // Equal after folding A to Z to lower case; every other byte exactly.
-bool sameNameNoCase(std::string_view a, const char* entry) {
-    std::size_t n = std::strlen(entry);
-    if (n != a.size()) return false;
-    for (std::size_t i = 0; i < n; ++i) {
+bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
+    if (a.size() != entry.length) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
         auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry[i]))) return false;
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry.name[i]))) return false;
     }
     return true;
 }
@@ -52,17 +51,17 @@ std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) 
 std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached) {
     const Memory& mem = call.memory;
     MessageFileCache& cache = messageState(call).cache;
-    writeWord(mem, outCached, 0);
 
     const std::string_view wanted = readString(mem, name);
     for (std::int16_t i = 0; i < cache.count; ++i) {
         const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
-        if (sameNameNoCase(wanted, entry.name.data())) {
+        if (sameNameNoCase(wanted, entry)) {
             writeWord(mem, outHandle, entry.handle);
             writeWord(mem, outCached, 1);
             return entry.result;
         }
     }
+    writeWord(mem, outCached, 0);
 
     std::uint16_t result;
     const bool hasDirectory = (wanted.size() > 1 && wanted[1] == ':') ||
@@ -90,6 +89,7 @@ std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, 
         MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(cache.count)];
         std::memcpy(entry.name.data(), wanted.data(), wanted.size());
         entry.name[wanted.size()] = '\0';
+        entry.length = static_cast<std::uint16_t>(wanted.size());
         entry.handle = readWord(mem, outHandle);
         entry.result = result;
         ++cache.count;

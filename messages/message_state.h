@@ -17,6 +17,7 @@ inline constexpr std::size_t kMessageFileCacheSize = 10;
 
 struct MessageFileEntry {
     std::array<char, kMessageFileNameField> name{};  // as the caller passed it
+    std::uint16_t length = 0;  // of name, without its zero
     std::uint16_t handle = 0;  // meaningful only when result is 0
     std::uint16_t result = 0;  // 0 opened, else the host's code
 };

@@ -39,6 +39,10 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     LocalFrame frame(call, kFrameSize);
     Host& host = call.host;
     const Memory& mem = call.memory;
+    // The frame is checked once; what the kernel writes into it through the
+    // far pointers below is read back through this view of the same bytes.
+    std::uint8_t* const local = writeSpan(mem, frame.at(), kFrameSize).data();
+    auto localWord = [&](std::uint16_t at) { return loadWord(local + at); };
     auto move = [&](std::int32_t distance, std::uint16_t method) {
         return host.HostMoveFilePointer(handle, distance, method, frame.at(kPosition));
     };
@@ -47,13 +51,13 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     auto readAll = [&](FarPtr into, std::uint16_t count) -> std::uint16_t {
         std::uint16_t rc = host.HostRead(handle, into, count, frame.at(kCount));
         if (rc != code::kOk) return rc;
-        return readWord(mem, frame.at(kCount)) == count ? code::kOk : code::kMessageNotFound;
+        return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
 
     if (std::uint16_t rc = move(0, 0)) return rc;
     if (std::uint16_t rc = readAll(frame.at(kHeader), kMessageFileHeaderSize)) return rc;
 
-    auto header = readSpan(mem, frame.at(kHeader), kMessageFileHeaderSize);
+    const std::uint8_t* const header = local + kHeader;
     const auto count = static_cast<std::uint16_t>(header[kCountAt] | (header[kCountAt + 1] << 8));
     const auto first = static_cast<std::uint16_t>(header[kFirstAt] | (header[kFirstAt + 1] << 8));
     const auto last = static_cast<std::uint16_t>(first + count);
@@ -70,7 +74,7 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (std::uint16_t rc = move(skip, 1)) return rc;
     if (std::uint16_t rc = readAll(frame.at(kEntries), static_cast<std::uint16_t>(2 * width))) return rc;
 
-    auto entries = readSpan(mem, frame.at(kEntries), 2u * width);
+    const std::uint8_t* const entries = local + kEntries;
     std::uint32_t position = entries[0] | (entries[1] << 8);
     if (width == 4) position |= (std::uint32_t{entries[2]} << 16) | (std::uint32_t{entries[3]} << 24);
     const auto startLow = static_cast<std::uint16_t>(position);
@@ -85,7 +89,7 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const FarPtr text = buffer + kTextAt;
     std::uint16_t rc = host.HostRead(handle, text, wanted, frame.at(kCount));
     if (rc != code::kOk) return rc;
-    const std::uint16_t got = readWord(mem, frame.at(kCount));
+    const std::uint16_t got = localWord(kCount);
 
     // The type letter, and for a record of the marker's length (by the
     // index, whatever the buffer holds) all three bytes, are judged in the
@@ -94,25 +98,27 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // has room for.
     const std::uint16_t judged = length == kMarkerLength ? kMarkerLength : 1;
     std::uint16_t have = got < judged ? got : judged;
-    const FarPtr head = frame.at(kHead);
-    if (have > 0) std::memcpy(writeSpan(mem, head, have).data(), readSpan(mem, text, have).data(), have);
+    std::uint8_t* const head = local + kHead;
+    if (have > 0) std::memcpy(head, readSpan(mem, text, have).data(), have);
     if (have < judged && got == wanted) {
-        rc = host.HostRead(handle, head + have, static_cast<std::uint16_t>(judged - have), frame.at(kCount));
+        rc = host.HostRead(handle, frame.at(kHead) + have, static_cast<std::uint16_t>(judged - have),
+                           frame.at(kCount));
         if (rc != code::kOk) return rc;
-        have = static_cast<std::uint16_t>(have + readWord(mem, frame.at(kCount)));
+        have = static_cast<std::uint16_t>(have + localWord(kCount));
     }
     // A record wholly past the end of the file holds no message.
     if (have == 0) return code::kMessageNotFound;
-    auto judgedBytes = readSpan(mem, head, have);
-    const std::uint8_t type = judgedBytes[0];
+    const std::uint8_t type = head[0];
     if (type == '?') return code::kMessageNotFound;
-    if (length == kMarkerLength && have == kMarkerLength &&
-        std::memcmp(judgedBytes.data(), kAbsentMarker, kMarkerLength) == 0)
+    if (length == kMarkerLength && have == kMarkerLength && std::memcmp(head, kAbsentMarker, kMarkerLength) == 0)
         return code::kMessageNotFound;
 
+    // The identifier: the component's three letters from the header, the
+    // number's last four decimal digits, the type letter and ": ".
     auto prefix = writeSpan(mem, buffer, kTextAt + 1);
-    std::memcpy(prefix.data(), readSpan(mem, frame.at(kIdentifierAt), 3).data(), 3);
-    NlFormatFixed(call, number, buffer + 3, 10, 4);
+    std::memcpy(prefix.data(), header + kIdentifierAt, 3);
+    for (std::uint16_t n = number, i = 7; i > 3; n = static_cast<std::uint16_t>(n / 10))
+        prefix[--i] = static_cast<std::uint8_t>('0' + n % 10);
     prefix[7] = type;
     prefix[8] = ':';
     prefix[9] = ' ';

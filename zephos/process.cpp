@@ -71,7 +71,7 @@ void Process::end(std::uint16_t resultCode) {
         std::lock_guard guard(mutex_);
         if (exitCode_) return;
         exitCode_ = resultCode;
-        ending_.store(true, std::memory_order_release);
+        ending_.store(true, std::memory_order_seq_cst);  // before finish() counts the threads in code
     }
     files_->closeAll();
     children_->wake();
@@ -82,31 +82,29 @@ std::optional<std::uint16_t> Process::exitCode() const {
     return exitCode_;
 }
 
-void Process::enterCode() {
-    std::lock_guard guard(mutex_);
-    ++threadsInCode_;
-}
+// Every call into the process's code passes here: a counter, not a lock.
+// The last thread out of an ending process and finish() each test what the
+// other wrote (the count, the ending flag) after writing their own, in one
+// total order, so at least one of them sees both and releases the segments.
+void Process::enterCode() { threadsInCode_.fetch_add(1, std::memory_order_seq_cst); }
 
 void Process::leaveCode() {
-    bool release = false;
-    {
-        std::lock_guard guard(mutex_);
-        --threadsInCode_;
-        release = ending() && threadsInCode_ == 0 && !segmentsReleased_;
-        if (release) segmentsReleased_ = true;
-    }
-    if (release) releaseSegments();
+    if (threadsInCode_.fetch_sub(1, std::memory_order_seq_cst) == 1 && ending_.load(std::memory_order_seq_cst))
+        releaseSegmentsOnce();
 }
 
 void Process::finish(std::uint16_t resultCode) {
     end(resultCode);
-    bool release = false;
+    if (threadsInCode_.load(std::memory_order_seq_cst) == 0) releaseSegmentsOnce();
+}
+
+void Process::releaseSegmentsOnce() {
     {
         std::lock_guard guard(mutex_);
-        release = threadsInCode_ == 0 && !segmentsReleased_;
-        if (release) segmentsReleased_ = true;
+        if (segmentsReleased_) return;
+        segmentsReleased_ = true;
     }
-    if (release) releaseSegments();
+    releaseSegments();
 }
 
 void Process::releaseSegments() {
@@ -174,19 +172,32 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
     }
     writeBytes(*segments_, FarPtr::make(data, 0), initial);
 
-    auto handle = static_cast<std::uint16_t>(kFirstModuleHandle + modules_.size() * 8);
+    // The handle is taken before the load-time entry runs, which may load
+    // further modules of its own.
+    const std::size_t index = nextModuleIndex_++;
+    auto handle = static_cast<std::uint16_t>(kFirstModuleHandle + index * 8);
     auto instance = image->load({loader, handle, data, code, loader.stackPointer()});
     if (!instance) {
         segments_->free(data);
         segments_->free(code);
         return code::kInvalidFunction;  // the load-time entry refused
     }
+    ModuleInstance* loaded = instance.get();
     modules_.push_back({std::string(image->name()), handle, code, image, std::move(instance)});
+    if (index < kQuickModules) {
+        quickModules_[index].code.store(code, std::memory_order_relaxed);
+        quickModules_[index].instance.store(loaded, std::memory_order_release);
+    }
     outHandle = handle;
     return code::kOk;
 }
 
 ModuleInstance* Process::module(std::uint16_t handle) {
+    const auto index = static_cast<std::uint16_t>(handle - kFirstModuleHandle) / 8u;
+    if (handle % 8 == kFirstModuleHandle % 8 && index < kQuickModules) {
+        // A module once loaded stays at its handle: no lock is needed to find it.
+        if (ModuleInstance* m = quickModules_[index].instance.load(std::memory_order_acquire)) return m;
+    }
     std::lock_guard guard(modulesMutex_);
     for (auto& loaded : modules_)
         if (loaded.handle == handle) return loaded.instance.get();
@@ -194,6 +205,10 @@ ModuleInstance* Process::module(std::uint16_t handle) {
 }
 
 ModuleInstance* Process::moduleByCodeSegment(Selector code) {
+    for (const QuickModule& quick : quickModules_) {
+        ModuleInstance* m = quick.instance.load(std::memory_order_acquire);
+        if (m != nullptr && quick.code.load(std::memory_order_relaxed) == code) return m;
+    }
     std::lock_guard guard(modulesMutex_);
     for (auto& loaded : modules_)
         if (loaded.code == code) return loaded.instance.get();

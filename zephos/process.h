@@ -2,6 +2,7 @@
 // current directory, handle table, threads and loaded modules.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -137,9 +138,10 @@ private:
     std::unique_ptr<Children> children_;
     std::atomic<bool> ending_{false};
     std::optional<std::uint16_t> exitCode_;  // guarded by mutex_
-    int threadsInCode_ = 0;                  // guarded by mutex_
+    std::atomic<int> threadsInCode_{0};
     bool segmentsReleased_ = false;          // guarded by mutex_
     void releaseSegments();
+    void releaseSegmentsOnce();
     // end(), and the segments go too unless a thread is still in the code.
     void finish(std::uint16_t resultCode);
     // Runs a native program as this (child) process's main thread, to its
@@ -148,6 +150,15 @@ private:
     std::uint16_t spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId);
     std::recursive_mutex modulesMutex_;  // a load-time entry may load further modules
     std::vector<LoadedModule> modules_;
+    std::size_t nextModuleIndex_ = 0;  // under modulesMutex_
+    // The first modules' instances and code segments, published once each
+    // is loaded (modules are never unloaded), for look-ups without the lock.
+    static constexpr std::size_t kQuickModules = 16;
+    struct QuickModule {
+        std::atomic<Selector> code{0};
+        std::atomic<ModuleInstance*> instance{nullptr};
+    };
+    std::array<QuickModule, kQuickModules> quickModules_{};
     ResourceSegments resourceSegments_;
 };
 

@@ -17,6 +17,10 @@ namespace qrx::zephos {
 
 class SegmentSpace : public Memory {
 public:
+    SegmentSpace() = default;
+    // A space whose descriptors are SegmentRecords that checked access reads.
+    explicit SegmentSpace(const SegmentRecords* records) : Memory(records) {}
+
     // A new zero-filled segment of 1 to 65536 bytes; 0 when none is free.
     virtual Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind) = 0;
     // A segment holding `storage`. The stand-in shares the storage; an
@@ -53,10 +57,17 @@ public:
     Selector allocateRun(std::span<const std::uint32_t> sizes) { return allocateRun(sizes, SegmentKind::Data); }
 };
 
+namespace detail {
+// Made before the SegmentSpace that reads its records.
+struct OwnSegmentTable {
+    SegmentTable table_;
+};
+}  // namespace detail
+
 // The default: the stand-in's own descriptor table.
-class StandInSegments final : public SegmentSpace {
+class StandInSegments final : private detail::OwnSegmentTable, public SegmentSpace {
 public:
-    SegmentView segment(Selector selector) const noexcept override { return table_.segment(selector); }
+    StandInSegments() : SegmentSpace(&table_.records()) {}
     Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind) override {
         return table_.allocateRun(sizes, kind);
     }
@@ -73,9 +84,6 @@ public:
     SegmentTable& table() { return table_; }
 
     const SegmentTable& table() const { return table_; }
-
-private:
-    SegmentTable table_;
 };
 
 }  // namespace qrx::zephos

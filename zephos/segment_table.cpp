@@ -11,10 +11,10 @@ struct SegmentTable::Retired {
     std::uint64_t epoch;
 };
 
-SegmentTable::SegmentTable() = default;
+SegmentTable::SegmentTable() : Memory(&slots_) {}
 
 SegmentTable::~SegmentTable() {
-    for (auto& slot : slots_) delete slot.load(std::memory_order_relaxed);
+    for (std::uint16_t i = 0; i < kCapacity; ++i) delete slot(i);
 }
 
 unsigned SegmentTable::enterReading() const noexcept {
@@ -63,7 +63,7 @@ std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
     // Index 0 stays unused so that no valid selector is mistaken for null.
     std::uint16_t run = 0;
     for (std::uint16_t i = 1; i < kCapacity; ++i) {
-        run = slots_[i].load(std::memory_order_relaxed) == nullptr ? run + 1 : 0;
+        run = slot(i) == nullptr ? run + 1 : 0;
         if (run == count) return static_cast<std::uint16_t>(i - count + 1);
     }
     return 0;
@@ -129,7 +129,7 @@ bool SegmentTable::free(Selector selector) {
     std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
-    if (slots_[index].load(std::memory_order_relaxed) == nullptr || runLength_[index] == 0) return false;
+    if (slot(index) == nullptr || runLength_[index] == 0) return false;
     // A thread that still uses the segment while another frees it is a
     // program error, as on the processor; but its view must not dangle into
     // the host's heap, so the storage waits for the readers of this epoch.
@@ -137,7 +137,7 @@ bool SegmentTable::free(Selector selector) {
     const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
     for (std::uint16_t k = 0; k < count; ++k) {
         runLength_[index + k] = 0;
-        Segment* seg = slots_[index + k].exchange(nullptr, std::memory_order_acq_rel);
+        auto* seg = static_cast<Segment*>(slots_[index + k].exchange(nullptr, std::memory_order_acq_rel));
         retired_.push_back({std::unique_ptr<Segment>(seg), epoch});
     }
     pending_.store(true, std::memory_order_relaxed);
@@ -150,7 +150,7 @@ SegmentTable::Resize SegmentTable::resize(Selector selector, std::uint32_t size)
         return Resize::NotResizable;
     std::uint16_t index = indexOfSelector(selector);
     std::lock_guard guard(mutate_);
-    Segment* seg = slots_[index].load(std::memory_order_relaxed);
+    Segment* seg = slot(index);
     if (seg == nullptr || seg->mapped || runLength_[index] != 1) return Resize::NotResizable;
     if (size > seg->capacity) return Resize::NoRoom;
     const std::uint32_t old = seg->size.load(std::memory_order_relaxed);

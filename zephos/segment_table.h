@@ -18,12 +18,13 @@ enum class SegmentKind : std::uint8_t { Data, ReadOnlyData, ExecuteOnlyCode, Rea
 
 class SegmentTable final : public Memory {
 public:
-    static constexpr std::uint16_t kCapacity = 8192;
+    static constexpr std::uint16_t kCapacity = kSegmentRecordCapacity;
 
     SegmentTable();
     ~SegmentTable() override;
 
-    SegmentView segment(Selector selector) const noexcept override;
+    // The records checked access reads, for a Memory that shares them.
+    const SegmentRecords& records() const { return slots_; }
 
     // A new zero-filled segment of 1 to 65536 bytes; 0 when the table is full.
     Selector allocate(std::uint32_t size, SegmentKind kind = SegmentKind::Data);
@@ -76,8 +77,9 @@ private:
     void reclaim() const;
 
     // Readers load a slot without a lock; allocation, release and resizing
-    // take it.
-    std::array<std::atomic<Segment*>, kCapacity> slots_{};
+    // take it. Each holds a Segment.
+    SegmentRecords slots_{};
+    Segment* slot(std::uint16_t index) const;
     // Under the lock: the number of segments allocated together from each
     // run's first slot (1 for a single segment), 0 for a run's other slots.
     std::array<std::uint16_t, kCapacity> runLength_{};
@@ -99,9 +101,10 @@ private:
     mutable std::vector<Retired> retired_;  // under mutate_
 };
 
-struct SegmentTable::Segment {
+struct SegmentTable::Segment : SegmentRecord {
     Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t bytesSize, SegmentKind kind, bool isMapped)
-        : storage(std::move(bytes)), capacity(bytesSize), size(bytesSize), mapped(isMapped) {
+        : storage(std::move(bytes)), capacity(bytesSize), mapped(isMapped) {
+        size.store(bytesSize, std::memory_order_relaxed);
         view.base = storage.get();
         view.size = bytesSize;
         view.present = true;
@@ -110,22 +113,14 @@ struct SegmentTable::Segment {
         view.writable = kind == SegmentKind::Data;
     }
     std::shared_ptr<std::uint8_t[]> storage;
-    std::uint32_t capacity;           // bytes of storage, the most the segment can grow to
-    std::atomic<std::uint32_t> size;  // the limit + 1, changed in place by resize
+    std::uint32_t capacity;  // bytes of storage, the most the segment can grow to
     bool mapped;
-    SegmentView view;  // made once: every checked access asks for it
+    // SegmentRecord: the view made once, and size, the limit + 1, changed
+    // in place by resize.
 };
 
-// Every checked access asks for a view: kept inline so that the stand-in
-// kernel's look-up costs no call.
-inline SegmentView SegmentTable::segment(Selector selector) const noexcept {
-    // Only local-table selectors at privilege 3 name our segments.
-    if ((selector & kSelectorFlags) != kSelectorFlags) return {};
-    const Segment* seg = slots_[indexOfSelector(selector)].load(std::memory_order_acquire);
-    if (seg == nullptr) return {};
-    SegmentView view = seg->view;
-    view.size = seg->size.load(std::memory_order_acquire);
-    return view;
+inline SegmentTable::Segment* SegmentTable::slot(std::uint16_t index) const {
+    return static_cast<Segment*>(slots_[index].load(std::memory_order_relaxed));
 }
 
 }  // namespace qrx::zephos

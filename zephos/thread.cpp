@@ -78,8 +78,13 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     std::size_t cursor = 0;
     auto arg = args.begin();
     for (char kind : *layout) {
-        const int bytes = kind == 'w' ? 2 : 4;
-        for (int i = 0; i < bytes; ++i) area[cursor++] = static_cast<std::uint8_t>(arg->value >> (8 * i));
+        if (kind == 'w') {
+            storeWord(&area[cursor], static_cast<std::uint16_t>(arg->value));
+            cursor += 2;
+        } else {
+            storeLong(&area[cursor], arg->value);
+            cursor += 4;
+        }
         ++arg;
     }
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};

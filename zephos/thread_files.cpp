@@ -63,8 +63,7 @@ std::uint16_t Thread::HostRead(std::uint16_t handle, FarPtr buffer, std::uint16_
     std::uint16_t done = 0;
     std::uint16_t rc = process_.files().read(handle, into, done);
     if (rc != code::kOk) return rc;
-    out[0] = static_cast<std::uint8_t>(done);
-    out[1] = static_cast<std::uint8_t>(done >> 8);
+    storeWord(out.data(), done);
     return code::kOk;
 }
 
@@ -90,7 +89,7 @@ std::uint16_t Thread::HostMoveFilePointer(std::uint16_t handle, std::int32_t dis
     std::uint32_t position = 0;
     std::uint16_t rc = process_.files().seek(handle, distance, method, position);
     if (rc != code::kOk) return rc;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(position >> (8 * i));
+    storeLong(out.data(), position);
     return code::kOk;
 }
 
