@@ -18,6 +18,8 @@ constexpr std::uint16_t kPathBuffer = 260;
 // Equal after folding A to Z to lower case; every other byte exactly.
 bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
     if (a.size() != entry.length) return false;
+    // A caller usually spells a name the same way each time.
+    if (std::memcmp(a.data(), entry.name.data(), a.size()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
         if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry.name[i]))) return false;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame/small_lock.h"
+
 namespace qrx {
 
 class CallContext;
@@ -30,7 +32,7 @@ struct MessageFileCache {
 struct MessageState {
     // Held from the cache look-up to the end of the record read, so threads
     // sharing one cached handle never interleave their moves and reads.
-    std::mutex lock;
+    SmallLock lock;
     MessageFileCache cache;
     std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
 };

@@ -96,16 +96,6 @@ ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
 
 ProcessFiles::~ProcessFiles() = default;
 
-ProcessFiles::Slot* ProcessFiles::slotFor(std::uint16_t handle) {
-    if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
-    return &slots_[handle - kFirstHandle];
-}
-
-const ProcessFiles::Slot* ProcessFiles::slotFor(std::uint16_t handle) const {
-    if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
-    return &slots_[handle - kFirstHandle];
-}
-
 std::size_t ProcessFiles::reserveSlot() {
     std::lock_guard guard(mutex_);
     auto free = std::find(reserved_.begin(), reserved_.end(), false);

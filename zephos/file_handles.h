@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/small_lock.h"
 #include "zephos/file_system.h"
 
 namespace qrx::zephos {
@@ -83,15 +84,19 @@ private:
     // close waits for a read still running on another thread; different
     // handles proceed in parallel.
     struct Slot {
-        mutable std::mutex mutex;
+        mutable SmallLock mutex;
         std::shared_ptr<OpenFile> file;
     };
     static constexpr std::size_t kSlots = kHandleLimit - kFirstHandle;
 
     std::uint16_t openInto(std::size_t index, std::string_view path, std::string_view currentDirectory,
                            const OpenRequest& request, OpenResult& result);
-    Slot* slotFor(std::uint16_t handle);
-    const Slot* slotFor(std::uint16_t handle) const;
+    Slot* slotFor(std::uint16_t handle) {
+        return handle < kFirstHandle || handle >= kHandleLimit ? nullptr : &slots_[handle - kFirstHandle];
+    }
+    const Slot* slotFor(std::uint16_t handle) const {
+        return handle < kFirstHandle || handle >= kHandleLimit ? nullptr : &slots_[handle - kFirstHandle];
+    }
     // Takes the lowest free handle for an open in progress; kSlots when none.
     std::size_t reserveSlot();
     void releaseSlot(std::size_t index);

@@ -99,6 +99,7 @@ public:
     // has left the process's code.
     void end(std::uint16_t resultCode);
     bool ending() const { return ending_.load(std::memory_order_acquire); }
+    const std::atomic<bool>& endingFlag() const { return ending_; }
     std::optional<std::uint16_t> exitCode() const;
     // A thread enters and leaves the process's code (its outermost call).
     void enterCode();

@@ -12,15 +12,14 @@
 namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
-    : process_(process), id_(id), stack_(process.segments().allocate(kStackSize)),
+    : process_(process), memory_(process.segments()), processEnding_(process.endingFlag()), id_(id),
+      stack_(process.segments().allocate(kStackSize)),
       data_(process.segments().allocate(kDataSize)) {}
 
 Thread::~Thread() {
     process_.segments().free(data_);
     process_.segments().free(stack_);
 }
-
-const Memory& Thread::memory() const { return process_.segments(); }
 
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
     SegmentSpace::Reading reading(process_.segments());  // views stay backed while the body runs
@@ -44,8 +43,8 @@ std::optional<Trap> Thread::run(const std::function<void()>& body) {
     return std::nullopt;
 }
 
-void Thread::endIfProcessEnding() const {
-    if (process_.ending() && std::uncaught_exceptions() == 0)
+void Thread::endBecauseProcessEnds() const {
+    if (std::uncaught_exceptions() == 0)
         throw ProcessEnd{process_.exitCode().value_or(0), true};
 }
 

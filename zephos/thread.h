@@ -2,6 +2,7 @@
 // stack segment, and the process runner's boundary for native code.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,7 @@ public:
     std::optional<Trap> run(const std::function<void()>& body);
 
     // Host services.
-    const Memory& memory() const override;
+    const Memory& memory() const override { return memory_; }
     std::uint16_t HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, std::uint32_t size,
                            std::uint16_t attribute, std::uint16_t flags, std::uint16_t mode,
                            std::uint32_t reserved) override;
@@ -139,10 +140,17 @@ public:
 private:
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
-    void endIfProcessEnding() const;
+    void endIfProcessEnding() const {
+        if (processEnding_.load(std::memory_order_acquire)) [[unlikely]]
+            endBecauseProcessEnds();
+    }
+    void endBecauseProcessEnds() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
 
     Process& process_;
+    // The process's, fixed for its life: every service asks for them.
+    const Memory& memory_;
+    const std::atomic<bool>& processEnding_;
     std::uint16_t id_;
     Selector stack_;
     Selector data_;
