@@ -65,7 +65,14 @@ private:
 // released in reverse order, as a routine's prologue and epilogue would.
 class LocalFrame {
 public:
-    LocalFrame(CallContext& call, std::uint16_t size);
+    LocalFrame(CallContext& call, std::uint16_t size) : call_(call), saved_(call.stackPointer_) {
+        // Keep the stack word-aligned, as pushes and frame set-ups do.
+        const std::uint32_t rounded = (std::uint32_t{size} + 1u) & ~1u;
+        if (rounded > saved_) [[unlikely]]
+            overflow(rounded);
+        call_.stackPointer_ = static_cast<std::uint16_t>(saved_ - rounded);
+        base_ = FarPtr::make(call.stackSelector_, call_.stackPointer_);
+    }
     ~LocalFrame() { call_.stackPointer_ = saved_; }
     LocalFrame(const LocalFrame&) = delete;
     LocalFrame& operator=(const LocalFrame&) = delete;
@@ -73,6 +80,8 @@ public:
     FarPtr at(std::uint16_t offset = 0) const { return base_ + offset; }
 
 private:
+    [[noreturn]] void overflow(std::uint32_t size) const;
+
     CallContext& call_;
     std::uint16_t saved_;
     FarPtr base_;

@@ -18,8 +18,6 @@ constexpr std::uint16_t kPathBuffer = 260;
 // Equal after folding A to Z to lower case; every other byte exactly.
 bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
     if (a.size() != entry.length) return false;
-    // A caller usually spells a name the same way each time.
-    if (std::memcmp(a.data(), entry.name.data(), a.size()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
         if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry.name[i]))) return false;
@@ -53,6 +51,20 @@ std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) 
 std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached) {
     const Memory& mem = call.memory;
     MessageFileCache& cache = messageState(call).cache;
+
+    // A name spelled exactly as an entry, its zero included, is found
+    // without measuring it first.
+    if (const std::uint32_t readable = readableBytes(mem, name); readable != 0) {
+        const std::uint8_t* bytes = readSpan(mem, name, readable).data();
+        for (std::int16_t i = 0; i < cache.count; ++i) {
+            const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
+            if (entry.length < readable && std::memcmp(bytes, entry.name.data(), entry.length + 1u) == 0) {
+                writeWord(mem, outHandle, entry.handle);
+                writeWord(mem, outCached, 1);
+                return entry.result;
+            }
+        }
+    }
 
     const std::string_view wanted = readString(mem, name);
     for (std::int16_t i = 0; i < cache.count; ++i) {

@@ -59,8 +59,9 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         std::lock_guard guard(messageState(call).lock);
         result = FindMessageFile(call, fileName, frame.at(kHandle), frame.at(kCached));
         if (result == code::kOk) {
-            handle = readWord(mem, frame.at(kHandle));
-            ownHandle = readWord(mem, frame.at(kCached)) == 0;
+            const std::uint8_t* words = readSpan(mem, frame.at(kHandle), kCached + 2).data();
+            handle = loadWord(words + kHandle);
+            ownHandle = loadWord(words + kCached) == 0;
             result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
         }
     }
