@@ -145,5 +145,74 @@ TEST(ModuleLoadingTest, TheOneFileIsChosenByTheLookUpRule) {
     EXPECT_FALSE(loadedInThisProgram(later));
 }
 
+// A module whose entry 1 answers with the handle it was loaded under; its
+// load-time entry may first load another module by name.
+class HandleAnsweringModule final : public ModuleImage {
+public:
+    HandleAnsweringModule(std::string name, FarPtr loadsFirst = {}) : name_(std::move(name)), loadsFirst_(loadsFirst) {}
+    std::string_view name() const override { return name_; }
+    std::span<const std::uint8_t> initialData() const override { return data_; }
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        if (!loadsFirst_.isNull()) {
+            // The failing-name and handle words go on the loader's stack.
+            const FarPtr words = FarPtr::make(site.stackPointer.selector(), site.stackPointer.offset() - 4);
+            if (site.thread.HostLoadLibrary(words, 0, loadsFirst_, words + 2) != 0) return nullptr;
+        }
+        return std::make_unique<Instance>(site.codeSegment, site.handle);
+    }
+
+private:
+    class Instance final : public ModuleInstance {
+    public:
+        Instance(Selector code, std::uint16_t handle) : code_(code), handle_(handle) {}
+        std::optional<FarPtr> entryAddress(std::uint16_t o) const override {
+            return o == 1 ? std::optional<FarPtr>(FarPtr::make(code_, 1)) : std::nullopt;
+        }
+        std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
+        std::optional<std::string_view> argumentLayout(std::uint16_t o) const override {
+            return o == 1 ? std::optional<std::string_view>("") : std::nullopt;
+        }
+        CallOutcome call(Host&, std::uint16_t, const CallerRegisters&, FarPtr) override {
+            CallOutcome outcome;
+            outcome.regs = {handle_, 0};
+            return outcome;
+        }
+
+    private:
+        Selector code_;
+        std::uint16_t handle_;
+    };
+
+    std::string name_;
+    FarPtr loadsFirst_;
+    std::uint8_t data_[2] = {};
+};
+
+TEST(ModuleLoadingTest, AModuleLoadedByAnotherModulesLoadTimeEntryGetsAHandleOfItsOwn) {
+    zephos::Kernel kernel;
+    zephos::Process& p = kernel.createProcess();
+    HandleAnsweringModule inner("INNER");
+    HandleAnsweringModule outer("OUTER", p.newString("INNER"));
+    kernel.modules().add(inner);
+    kernel.modules().add(outer);
+
+    Loaded o = load(p, "OUTER");
+    ASSERT_EQ(o.rc, 0);
+    Loaded i = load(p, "INNER");  // already loaded, by OUTER's entry
+    ASSERT_EQ(i.rc, 0);
+    EXPECT_NE(o.handle, i.handle);
+    // Each handle reaches its own module, by handle and by entry address.
+    for (std::uint16_t handle : {o.handle, i.handle}) {
+        CallOutcome byHandle = p.mainThread().call(handle, 1, {});
+        ASSERT_TRUE(byHandle.returned());
+        EXPECT_EQ(byHandle.regs.ax, handle);
+        FarPtr entry = p.newSegment(4);
+        ASSERT_EQ(p.mainThread().HostResolveEntry(handle, FarPtr::make(0, 1), entry), 0);
+        CallOutcome byAddress = p.mainThread().callFar(readFar(p.segments(), entry), {});
+        ASSERT_TRUE(byAddress.returned());
+        EXPECT_EQ(byAddress.regs.ax, handle);
+    }
+}
+
 }  // namespace
 }  // namespace qrx
