@@ -2,6 +2,7 @@
 // address, on the calling thread's stack.
 #include "frame/call_context.h"
 #include "frame/faults.h"
+#include "frame/processor_context.h"
 #include "frame/scope_exit.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
@@ -25,6 +26,7 @@ std::uint32_t Thread::CallEntry(FarPtr entry, const CallerRegisters& registers, 
             if (outcome.fault) throw *outcome.fault;
             throw ProtectionFault(ProtectionFault::Kind::NotPresent, entry, 0);
         case CallOutcome::Status::DivideError: raiseDivideFault();
+        case CallOutcome::Status::NoProcessor: throw NoProcessorFault{};
         case CallOutcome::Status::Terminated: endIfProcessEnding(); break;
         case CallOutcome::Status::NoSuchEntry: break;
     }

@@ -51,7 +51,7 @@ struct Expected {
 
 std::string dumpDifferences(const std::vector<std::uint8_t>& want, const std::vector<std::uint8_t>& got) {
     std::string out;
-    char line[64];
+    char line[96];
     for (std::size_t i = 0; i < want.size() && i < got.size(); ++i)
         if (want[i] != got[i]) {
             std::snprintf(line, sizeof line, "  offset %4zu (0x%03zX): want %02X got %02X\n", i, i, want[i], got[i]);
