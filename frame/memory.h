@@ -28,10 +28,15 @@ struct SegmentView {
     std::uint32_t limit() const { return size - 1; }
 };
 
-// A descriptor kept in host memory: the view, made once, and the limit,
-// which may change in place.
+// The access rights a SegmentRecord grants, as one mask.
+inline constexpr std::uint8_t kSegmentReadable = 1;
+inline constexpr std::uint8_t kSegmentWritable = 2;
+
+// A descriptor kept in host memory: the view, made once with its rights as
+// a mask, and the limit, which may change in place.
 struct SegmentRecord {
     SegmentView view;
+    std::uint8_t allows = 0;  // kSegmentReadable, kSegmentWritable
     std::atomic<std::uint32_t> size{0};
 };
 
@@ -59,6 +64,10 @@ public:
         view.size = record->size.load(std::memory_order_acquire);
         return view;
     }
+
+    // The records checked access tests in place; null for a memory that
+    // keeps none.
+    const SegmentRecords* records() const noexcept { return records_; }
 
 protected:
     Memory() = default;

@@ -111,6 +111,8 @@ struct SegmentTable::Segment : SegmentRecord {
         view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
         view.readable = kind != SegmentKind::ExecuteOnlyCode;
         view.writable = kind == SegmentKind::Data;
+        allows = static_cast<std::uint8_t>((view.readable ? kSegmentReadable : 0) |
+                                           (view.writable ? kSegmentWritable : 0));
     }
     std::shared_ptr<std::uint8_t[]> storage;
     std::uint32_t capacity;  // bytes of storage, the most the segment can grow to
