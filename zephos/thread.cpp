@@ -1,6 +1,7 @@
 #include "zephos/thread.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "frame/far_access.h"
@@ -63,8 +64,22 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 
+    // The argument area, packed in one pass (words of 2 bytes, the rest
+    // of 4) and then pushed whole.
+    std::array<std::uint8_t, 4 * kMaxArguments> packed;
+    if (layout->size() > kMaxArguments) return outcome;
     std::uint32_t total = 0;
-    for (char kind : *layout) total += kind == 'w' ? 2 : 4;
+    auto arg = args.begin();
+    for (char kind : *layout) {
+        if (kind == 'w') {
+            storeWord(&packed[total], static_cast<std::uint16_t>(arg->value));
+            total += 2;
+        } else {
+            storeLong(&packed[total], arg->value);
+            total += 4;
+        }
+        ++arg;
+    }
     if (total > stackPointer_) {
         outcome.status = CallOutcome::Status::Faulted;
         outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
@@ -73,19 +88,7 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     const std::uint16_t saved = stackPointer_;
     stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
     const FarPtr at = stackPointer();
-    auto area = writeSpan(memory(), at, total);
-    std::size_t cursor = 0;
-    auto arg = args.begin();
-    for (char kind : *layout) {
-        if (kind == 'w') {
-            storeWord(&area[cursor], static_cast<std::uint16_t>(arg->value));
-            cursor += 2;
-        } else {
-            storeLong(&area[cursor], arg->value);
-            cursor += 4;
-        }
-        ++arg;
-    }
+    std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total);
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
     // The outermost call is the thread's boundary: an end of the process
     // unwinds to here and is reported; a nested one passes it on.

@@ -59,8 +59,11 @@ public:
         Arg(T v) : value(static_cast<std::uint32_t>(v)) {}
         std::uint32_t value;
     };
+    // The most arguments a routine's layout may have.
+    static constexpr std::size_t kMaxArguments = 64;
     // Pushes the arguments on this thread's stack, first argument lowest,
-    // and calls the module's routine by ordinal.
+    // and calls the module's routine by ordinal; a routine with more than
+    // kMaxArguments is no such entry.
     CallOutcome call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args);
     // The same for an entry given by its far address (HostResolveEntry).
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
