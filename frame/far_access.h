@@ -127,6 +127,14 @@ inline void writeText(const Memory& m, FarPtr at, std::string_view text) {
 // would at its limit.
 std::string_view readString(const Memory& m, FarPtr at);
 
+// The bytes readable from `at` to the end of its segment, none when the
+// selector cannot be read or the offset lies past the limit. Never faults.
+inline std::span<const std::uint8_t> readableRest(const Memory& m, FarPtr at) noexcept {
+    SegmentView seg = m.segment(at.selector());
+    if (!seg.present || !seg.readable || at.offset() > seg.limit()) return {};
+    return {seg.base + at.offset(), seg.size - at.offset()};
+}
+
 // Number of bytes readable from `at` to the end of its segment, 0 when the
 // selector cannot be read or the offset lies past the limit. The processor's
 // read-access and limit tests: it never faults.

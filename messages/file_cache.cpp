@@ -48,53 +48,45 @@ std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) 
     return call.host.HostOpen(path, outHandle, action.at(), 0, 0, kOpenFlags, kOpenMode, 0);
 }
 
-std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached) {
+MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
     const Memory& mem = call.memory;
     MessageFileCache& cache = messageState(call).cache;
 
-    // A name spelled exactly as an entry, its zero included, is found
-    // without measuring it first.
-    if (const std::uint32_t readable = readableBytes(mem, name); readable != 0) {
-        const std::uint8_t* bytes = readSpan(mem, name, readable).data();
-        for (std::int16_t i = 0; i < cache.count; ++i) {
-            const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
-            if (entry.length < readable && std::memcmp(bytes, entry.name.data(), entry.length + 1u) == 0) {
-                writeWord(mem, outHandle, entry.handle);
-                writeWord(mem, outCached, 1);
-                return entry.result;
-            }
-        }
+    // A name spelled exactly as an entry, its zero included, is found in
+    // the readable rest of its segment without measuring it first.
+    const std::span<const std::uint8_t> rest = readableRest(mem, name);
+    for (std::int16_t i = 0; i < cache.count; ++i) {
+        const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
+        if (entry.length < rest.size() && std::memcmp(rest.data(), entry.name.data(), entry.length + 1u) == 0)
+            return {entry.result, entry.handle, true};
     }
 
     const std::string_view wanted = readString(mem, name);
     for (std::int16_t i = 0; i < cache.count; ++i) {
         const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
-        if (sameNameNoCase(wanted, entry)) {
-            writeWord(mem, outHandle, entry.handle);
-            writeWord(mem, outCached, 1);
-            return entry.result;
-        }
+        if (sameNameNoCase(wanted, entry)) return {entry.result, entry.handle, true};
     }
-    writeWord(mem, outCached, 0);
 
+    LocalFrame handleWord(call, 2);  // where HostOpen reports the handle
     std::uint16_t result;
     const bool hasDirectory = (wanted.size() > 1 && wanted[1] == ':') ||
                               wanted.find_first_of("\\/") != std::string_view::npos;
     if (hasDirectory) {
-        result = OpenMessageFile(call, name, outHandle);
+        result = OpenMessageFile(call, name, handleWord.at());
     } else {
         LocalFrame path(call, kPathBuffer);
         const FarPtr dpath = call.self.data(instance_data::kPathVariableName);
         result = call.host.HostFindFileOnPath(search_control::kCurrentDirFirst | search_control::kPathIsVariable,
                                               dpath, name, path.at(), kPathBuffer);
         if (result == code::kOk) {
-            result = OpenMessageFile(call, path.at(), outHandle);
+            result = OpenMessageFile(call, path.at(), handleWord.at());
         } else {
             const FarPtr bootRoot = NlResolveBootDrive(call, call.self.data(instance_data::kBootDrivePattern));
             result = call.host.HostFindFileOnPath(0, bootRoot, name, path.at(), kPathBuffer);
-            if (result == code::kOk) result = OpenMessageFile(call, path.at(), outHandle);
+            if (result == code::kOk) result = OpenMessageFile(call, path.at(), handleWord.at());
         }
     }
+    const std::uint16_t handle = result == code::kOk ? readWord(mem, handleWord.at()) : 0;
 
     // A name too long for the entry's field is never remembered, so that it
     // cannot be cut and then taken for another name; it is handled as when
@@ -104,12 +96,12 @@ std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, 
         std::memcpy(entry.name.data(), wanted.data(), wanted.size());
         entry.name[wanted.size()] = '\0';
         entry.length = static_cast<std::uint16_t>(wanted.size());
-        entry.handle = readWord(mem, outHandle);
+        entry.handle = handle;
         entry.result = result;
         ++cache.count;
-        writeWord(mem, outCached, 1);
+        return {result, handle, true};
     }
-    return result;
+    return {result, handle, false};
 }
 
 }  // namespace qrx

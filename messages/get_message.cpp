@@ -13,12 +13,10 @@ namespace qrx {
 
 namespace {
 
-// NlGetMessage's frame: handle, cached flag, scratch selector, the fallback
-// insertion table of two far pointers and the five-digit number text.
-constexpr std::uint16_t kHandle = 0;
-constexpr std::uint16_t kCached = 2;
-constexpr std::uint16_t kScratch = 4;
-constexpr std::uint16_t kFallbackTable = 6;
+// NlGetMessage's frame: the scratch selector, the fallback insertion table
+// of two far pointers and the five-digit number text.
+constexpr std::uint16_t kScratch = 0;
+constexpr std::uint16_t kFallbackTable = 2;
 constexpr std::uint16_t kNumberText = kFallbackTable + 8;
 constexpr std::uint16_t kFrameSize = kNumberText + 6;
 
@@ -57,11 +55,11 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
         std::lock_guard guard(messageState(call).lock);
-        result = FindMessageFile(call, fileName, frame.at(kHandle), frame.at(kCached));
+        const MessageFileLookup found = FindMessageFile(call, fileName);
+        result = found.result;
         if (result == code::kOk) {
-            const std::uint8_t* words = readSpan(mem, frame.at(kHandle), kCached + 2).data();
-            handle = loadWord(words + kHandle);
-            ownHandle = loadWord(words + kCached) == 0;
+            handle = found.handle;
+            ownHandle = !found.cached;
             result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
         }
     }

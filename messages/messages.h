@@ -19,9 +19,16 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
 // Opens an existing message file read-only, shared with all other openers.
 std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
 
+// What FindMessageFile found: 0 or the host's code, the handle when that is
+// 0, and whether the handle belongs to the table (not to be closed).
+struct MessageFileLookup {
+    std::uint16_t result = 0;
+    std::uint16_t handle = 0;
+    bool cached = false;
+};
+
 // Finds and opens a message file by name, remembering the outcome per name.
-// outCached is 1 when the handle belongs to the table (not to be closed).
-std::uint16_t FindMessageFile(CallContext& call, FarPtr name, FarPtr outHandle, FarPtr outCached);
+MessageFileLookup FindMessageFile(CallContext& call, FarPtr name);
 
 // NlFormatFixedLong (ordinal 175) and NlFormatFixed (ordinal 176): exactly
 // `width` digits of value in `base`, right-aligned; null for a bad base.

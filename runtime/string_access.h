@@ -14,12 +14,9 @@ namespace qrx::strings {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Every byte that can be read from `at` to the end of its segment; empty,
-// without a fault, when there is none.
-inline Bytes readableRest(const Memory& m, FarPtr at) {
-    const std::uint32_t n = readableBytes(m, at);
-    return n != 0 ? readSpan(m, at, n) : Bytes{};
-}
+// readableRest (frame/far_access.h): every byte that can be read from an
+// address to the end of its segment, empty without a fault when none.
+using qrx::readableRest;
 
 // The fault of a walk that needs the byte after `rest`, which lies past
 // the segment's limit.

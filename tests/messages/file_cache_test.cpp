@@ -46,11 +46,9 @@ protected:
     Found find(const std::string& name, test::LoadedProcess* p = nullptr) {
         p = p ? p : &main;
         Host& via = p == &main ? static_cast<Host&>(*host) : *p->thread;
-        FarPtr out = p->bytes(4);
-        writeWord(p->process->segments(), out, 0xBEEF);
         CallContext call(via, *p->instance, p->thread->stackPointer());
-        std::uint16_t rc = FindMessageFile(call, p->text(name), out, out + 2);
-        return {rc, p->word(out), p->word(out + 2)};
+        const MessageFileLookup found = FindMessageFile(call, p->text(name));
+        return {found.result, found.handle, static_cast<std::uint16_t>(found.cached ? 1 : 0)};
     }
 
     std::unique_ptr<CountingHost> host;
@@ -92,7 +90,7 @@ TEST_F(FileCacheTest, AMissingNameIsRememberedWithTheBootRootSearchsCode) {
     Found first = find("NONE.MSG");
     EXPECT_EQ(first.rc, code::kFileNotFound);
     EXPECT_EQ(first.cached, 1);
-    EXPECT_EQ(first.handle, 0xBEEF);  // not written on failure
+    EXPECT_EQ(first.handle, 0);  // no handle without an open
     EXPECT_EQ(host->searches, 2);
     dir.write("NONE.MSG", file);  // appearing later changes nothing
     EXPECT_EQ(find("none.msg").rc, code::kFileNotFound);
