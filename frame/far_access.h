@@ -74,7 +74,7 @@ inline std::uint8_t* checkedBytes(const Memory& memory, FarPtr at, std::uint32_t
         if ((selector & kSelectorFlags) == kSelectorFlags) {
             const SegmentRecord* r = (*records)[indexOfSelector(selector)].load(std::memory_order_acquire);
             if (r != nullptr && (r->allows & need) == need &&
-                std::uint32_t{offset} + length <= r->size.load(std::memory_order_acquire))
+                std::uint64_t{offset} + length <= r->size.load(std::memory_order_acquire))
                 return r->view.base + offset;
         }
     } else {

@@ -39,6 +39,16 @@ TEST(SegmentTableTest, SelectorsAreTableSelectorsAndHugeRunsAreConsecutive) {
     EXPECT_EQ(table.allocate(0x10001), 0);
 }
 
+// A memory that answers only through its look-up, as an emulator's does.
+class DescribedOnly final : public Memory {
+public:
+    explicit DescribedOnly(const SegmentTable& table) : table_(table) {}
+
+private:
+    SegmentView describe(Selector selector) const noexcept override { return table_.segment(selector); }
+    const SegmentTable& table_;
+};
+
 struct AccessCase {
     const char* what;
     SegmentKind kind;
@@ -60,18 +70,26 @@ TEST(SegmentTableTest, AccessIsCheckedAgainstLimitAndRights) {
         {"read of execute-only", SegmentKind::ExecuteOnlyCode, 16, 0, 1, false, ProtectionFault::Kind::NotReadable},
         {"read of readable code", SegmentKind::ReadableCode, 16, 0, 1, false, std::nullopt},
         {"write to code", SegmentKind::ReadableCode, 16, 0, 1, true, ProtectionFault::Kind::ReadOnly},
+        {"nothing, at the end", SegmentKind::Data, 16, 16, 0, false, std::nullopt},
+        {"a length that wraps 32 bits", SegmentKind::Data, 16, 1, 0xFFFFFFFF, true, ProtectionFault::Kind::PastLimit},
+        {"past the limit and read-only", SegmentKind::ReadOnlyData, 16, 8, 9, true, ProtectionFault::Kind::PastLimit},
     };
     for (const auto& c : cases) {
         SegmentTable table;
+        DescribedOnly described(table);
         FarPtr at = FarPtr::make(table.allocate(c.size, c.kind), c.offset);
-        std::optional<ProtectionFault::Kind> got;
-        try {
-            if (c.write) writeSpan(table, at, c.length);
-            else readSpan(table, at, c.length);
-        } catch (const ProtectionFault& f) {
-            got = f.kind();
+        // The same answers whether the descriptors are read in place or
+        // through a memory's look-up.
+        for (const Memory* memory : {static_cast<const Memory*>(&table), static_cast<const Memory*>(&described)}) {
+            std::optional<ProtectionFault::Kind> got;
+            try {
+                if (c.write) writeSpan(*memory, at, c.length);
+                else readSpan(*memory, at, c.length);
+            } catch (const ProtectionFault& f) {
+                got = f.kind();
+            }
+            EXPECT_EQ(got, c.fault) << c.what << (memory == &table ? " (in place)" : " (looked up)");
         }
-        EXPECT_EQ(got, c.fault) << c.what;
     }
 }
 
