@@ -283,11 +283,7 @@ std::uint16_t FileSystem::followBeneath(char drive, std::string& host, HostEntry
 }
 
 void HostDescriptor::reset(int fd) {
-    if (fd_ >= 0) {
-        const int saved = errno;
-        ::close(fd_);
-        errno = saved;
-    }
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
 }
 
@@ -378,16 +374,21 @@ int FileSystem::openHost(char drive, const std::string& hostPath, int flags, uns
 }
 
 int FileSystem::openParent(char drive, const std::string& hostPath, HostDescriptor& directory, std::string& name) {
+    // Only a memory drive's paths, which are empty, hold no "/".
     const std::size_t cut = hostPath.find_last_of('/');
-    if (cut == std::string::npos || cut + 1 == hostPath.size()) return EACCES;  // a root has no parent
+    if (cut == std::string::npos) return ENOENT;
     name = hostPath.substr(cut + 1);
-    directory.reset(openHost(drive, hostPath.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return directory.get() < 0 ? errno : 0;
+    const int fd = openHost(drive, hostPath.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    directory.reset(fd);
+    return fd < 0 ? error : 0;
 }
 
 int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescriptor& out) {
-    out.reset(openHost(drive, hostPath, O_PATH | O_CLOEXEC | (followLinks_ ? 0 : O_NOFOLLOW)));
-    return out.get() < 0 ? errno : 0;
+    const int fd = openHost(drive, hostPath, O_PATH | O_CLOEXEC | (followLinks_ ? 0 : O_NOFOLLOW));
+    const int error = errno;
+    out.reset(fd);
+    return fd < 0 ? error : 0;
 }
 
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,

@@ -62,16 +62,11 @@ struct ResolvedPath {
 class HostDescriptor {
 public:
     HostDescriptor() = default;
-    HostDescriptor(HostDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    HostDescriptor& operator=(HostDescriptor&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
     HostDescriptor(const HostDescriptor&) = delete;
     HostDescriptor& operator=(const HostDescriptor&) = delete;
     ~HostDescriptor() { reset(); }
     int get() const { return fd_; }
-    // Closes the descriptor held, keeping errno, and holds fd instead.
+    // Closes the descriptor held, and holds fd (-1: none) instead.
     void reset(int fd = -1);
 
 private:

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -65,7 +67,7 @@ protected:
         config.followLinks = followLinks;
         kernel = std::make_unique<Kernel>(std::move(config));
         walk = way == Way::Walk;
-        kernel->files().setTestSeams({.walkOnly = walk});
+        if (walk) kernel->files().setTestSeams({.walkOnly = true});  // openat2 is the kernel's own choice
         return kernel->createProcess(ProcessSpec{.currentDirectory = "D:\\"});
     }
     std::string readAll(Process& p, const char* path, std::uint16_t* rc) {
@@ -158,6 +160,37 @@ TEST_P(DriveLinksBothWays, TheOpenRefusesALinkSwappedInAfterTheLookUp) {
     errno = 0;
     EXPECT_LT(kernel->files().openHost('D', resolved.host, O_RDONLY | O_CLOEXEC), 0);
     EXPECT_EQ(errno, EXDEV) << std::strerror(errno);
+    // A file in place of the directory is no link: it is not a directory.
+    fs::remove(inside.path() / "REAL");
+    inside.write("REAL", "a file");
+    errno = 0;
+    EXPECT_LT(kernel->files().openHost('D', resolved.host, O_RDONLY | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, ENOTDIR) << std::strerror(errno);
+}
+
+// A create whose file cannot then be given its size takes the file back,
+// from its own directory beneath the root.
+TEST_P(DriveLinksBothWays, ACreateThatFailsLaterIsTakenBack) {
+    Process& p = boot(false);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    struct Restore {
+        rlimit limit;
+        void (*handler)(int);
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, handler);
+        }
+    } restore{saved, ::signal(SIGXFSZ, SIG_IGN)};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(hostOpen(p, "D:\\NEARDIR\\BIG.TXT", open_flag::kCreateIfNew, open_mode::kReadWrite | open_mode::kDenyNone,
+                       1 << 20)
+                  .rc,
+              code::kOpenFailed);
+    EXPECT_FALSE(fs::exists(inside.path() / "REAL" / "BIG.TXT"));
+    EXPECT_TRUE(fs::exists(inside.path() / "REAL" / "FILE.TXT"));
 }
 
 // The services that act on a name reach it through the links that stay
