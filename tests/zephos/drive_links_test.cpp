@@ -166,6 +166,11 @@ TEST_P(DriveLinksBothWays, TheOpenRefusesALinkSwappedInAfterTheLookUp) {
     errno = 0;
     EXPECT_LT(kernel->files().openHost('D', resolved.host, O_RDONLY | O_CLOEXEC), 0);
     EXPECT_EQ(errno, ENOTDIR) << std::strerror(errno);
+    // Nor does a climb in the path given leave the root.
+    const std::string climb = inside.path().string() + "/../" + outside.path().filename().string() + "/SECRET.TXT";
+    errno = 0;
+    EXPECT_LT(kernel->files().openHost('D', climb, O_RDONLY | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, walk ? EACCES : EXDEV) << std::strerror(errno);
 }
 
 // A create whose file cannot then be given its size takes the file back,
@@ -220,7 +225,10 @@ TEST_P(DriveLinksBothWays, NameServicesFollowOnlyLinksThatStayBeneath) {
         {"remove a directory deep", [&] { return t.HostRemoveDir(s("D:\\REAL\\MADE\\MOVED"), 0); },
          code::kOk, [&] { return !fs::exists(real / "MADE" / "Moved"); }},
         {"set read-only through a near link", [&] { return t.HostSetAttributes(s("D:\\NEAR.TXT"), 0x01, 0); },
-         code::kOk, [&] { return !ownerWrites(real / "FILE.TXT"); }},
+         code::kOk, [&] {  // and no stored bits where none are set
+             return !ownerWrites(real / "FILE.TXT") &&
+                    ::getxattr((real / "FILE.TXT").c_str(), kStoredName, nullptr, 0) < 0;
+         }},
         {"query it", [&] { return t.HostQueryAttributes(s("D:\\NEARDIR\\FILE.TXT"), word, 0); },
          code::kOk, [&] { return readWord(p.segments(), word) == 0x01; }},
         {"set read-only through an escaping link", [&] { return t.HostSetAttributes(s("D:\\LEAK.TXT"), 0x01, 0); },
