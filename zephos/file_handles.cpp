@@ -198,9 +198,12 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             // Undo the create on a later failure; the file is new, so no
             // other opener can hold it.
             std::string createdPath = target.host;
-            auto undo = [this, createdPath] {
+            auto undo = [this, drive, createdPath] {
+                HostDescriptor directory;
+                std::string name;
+                if (files_.openParent(drive, createdPath, directory, name) != 0) return;
                 files_.countCall();
-                ::unlink(createdPath.c_str());
+                ::unlinkat(directory.get(), name.c_str(), 0);
             };
             struct stat st;
             files_.countCall();

@@ -163,6 +163,13 @@ std::optional<std::string> FileSystem::matchName(const std::string& directory, s
 
 std::uint16_t FileSystem::resolve(std::string_view path, std::string_view currentDirectory,
                                   ResolvedPath& out) {
+    const std::uint16_t rc = resolveNames(path, currentDirectory, out);
+    if (seams_.afterResolve) seams_.afterResolve(out);
+    return rc;
+}
+
+std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view currentDirectory,
+                                       ResolvedPath& out) {
     if (path.size() > kMaxPathLength) return code::kFilenameTooLong;
     std::string_view rest = path;
     char drive = splitDrive(rest);
@@ -275,9 +282,13 @@ std::uint16_t FileSystem::followBeneath(char drive, std::string& host, HostEntry
     return code::kOk;
 }
 
+void HostDescriptor::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
 int FileSystem::openHost(char drive, const std::string& hostPath, int flags, unsigned mode) {
     countCall();
-    if (followLinks_) return ::open(hostPath.c_str(), flags, static_cast<mode_t>(mode));
     const auto at = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return d.first == drive; });
     if (at == drives_.end()) {
         errno = ENOENT;
@@ -285,10 +296,16 @@ int FileSystem::openHost(char drive, const std::string& hostPath, int flags, uns
     }
     const DriveRoot& root = roots_[static_cast<std::size_t>(at - drives_.begin())];
     const std::string& base = at->second;
-    if (!hostPath.starts_with(base) || hostPath.size() <= base.size() + 1 || hostPath[base.size()] != '/') {
+    std::string relative;
+    if (hostPath == base || (base.empty() && hostPath == "/")) {
+        relative = ".";
+    } else if (hostPath.starts_with(base) && hostPath.size() > base.size() + 1 && hostPath[base.size()] == '/') {
+        relative = hostPath.substr(base.size() + 1);
+    } else {
         errno = EACCES;
         return -1;
     }
+    if (followLinks_) return ::open(hostPath.empty() ? "/" : hostPath.c_str(), flags, static_cast<mode_t>(mode));
     // A root that did not exist when the kernel started is opened for this
     // call only, so that no descriptor is shared unguarded between threads.
     int rootFd = root.fd;
@@ -309,39 +326,69 @@ int FileSystem::openHost(char drive, const std::string& hostPath, int flags, uns
             errno = saved;
         }
     } closeLater{*this, rootFd, rootFd != root.fd};
-    const std::string relative = hostPath.substr(base.size() + 1);
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    if (!seams_.walkOnly) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    }
 
     // No openat2 (or a filter refuses it): walk the names one by one, none
     // of them a link; resolve has already replaced the links that stay
-    // beneath the root by their targets.
+    // beneath the root by their targets, so a link met here was put there
+    // since, and is refused as one that leaves the root.
     int dir = rootFd;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = relative.find('/', start);
-        const std::string name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const bool last = slash == std::string::npos;
+        const std::string name = relative.substr(start, last ? std::string::npos : slash - start);
         int next;
         countCall();
-        if (slash == std::string::npos)
+        if (name == "..")
+            next = (errno = EACCES, -1);
+        else if (last)
             next = ::openat(dir, name.c_str(), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
         else
-            next = name == ".." ? (errno = EACCES, -1)
-                                : ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            // O_NOFOLLOW says ELOOP, O_DIRECTORY ENOTDIR, for a link.
+            const int error = errno;
+            struct stat st;
+            countCall();
+            const bool link = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            errno = link ? EXDEV : error;
+        }
         const int saved = errno;
         if (dir != rootFd) {
             countCall();
             ::close(dir);
         }
         errno = saved;
-        if (next < 0 || slash == std::string::npos) return next;
+        if (next < 0 || last) return next;
         dir = next;
         start = slash + 1;
     }
+}
+
+int FileSystem::openParent(char drive, const std::string& hostPath, HostDescriptor& directory, std::string& name) {
+    // Only a memory drive's paths, which are empty, hold no "/".
+    const std::size_t cut = hostPath.find_last_of('/');
+    if (cut == std::string::npos) return ENOENT;
+    name = hostPath.substr(cut + 1);
+    const int fd = openHost(drive, hostPath.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    directory.reset(fd);
+    return fd < 0 ? error : 0;
+}
+
+int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescriptor& out) {
+    const int fd = openHost(drive, hostPath, O_PATH | O_CLOEXEC | (followLinks_ ? 0 : O_NOFOLLOW));
+    const int error = errno;
+    out.reset(fd);
+    return fd < 0 ? error : 0;
 }
 
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,

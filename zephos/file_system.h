@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,21 @@ struct ResolvedPath {
     const MemoryFile* memory = nullptr;
 };
 
+// A descriptor the file layer opened for a service; closed when it goes.
+class HostDescriptor {
+public:
+    HostDescriptor() = default;
+    HostDescriptor(const HostDescriptor&) = delete;
+    HostDescriptor& operator=(const HostDescriptor&) = delete;
+    ~HostDescriptor() { reset(); }
+    int get() const { return fd_; }
+    // Closes the descriptor held, and holds fd (-1: none) instead.
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
 class FileSystem {
 public:
     explicit FileSystem(const KernelConfig& config);
@@ -84,14 +100,38 @@ public:
     // a name in it cannot be spelled on Zephos.
     std::optional<std::string> zephosPathFor(const std::filesystem::path& directory) const;
 
-    // Opens a resolved Linux path of drive `drive`. Unless links are
-    // followed, no component may lead outside the drive's root: the host
-    // checks that itself (openat2, RESOLVE_BENEATH) where it can, else each
-    // component is opened in turn without following links.
+    // Opens a resolved Linux path of drive `drive` (-1 and ENOENT for a
+    // drive of no Linux directory, EACCES for a path not under its root).
+    // Unless links are followed, no component may lead outside the drive's
+    // root: the host checks that itself (openat2, RESOLVE_BENEATH) where it
+    // can, else each component is opened in turn without following links,
+    // and a link met on that walk fails with EXDEV, as openat2 fails for
+    // one that leaves the root.
     int openHost(char drive, const std::string& hostPath, int flags, unsigned mode = 0);
+    // The services that act on a name (rename, delete, make and remove a
+    // directory) act on it in its directory, opened the way openHost opens
+    // a file, so that a link put in place of a directory on the way since
+    // the path was resolved is not followed out of the drive. 0, or the
+    // errno; `name` is the final name of hostPath.
+    int openParent(char drive, const std::string& hostPath, HostDescriptor& directory, std::string& name);
+    // The file or directory of a resolved path itself, as a path-only
+    // descriptor (O_PATH) opened the way openHost opens a file; a final
+    // link is opened as the link unless links are followed. 0, or the errno.
+    int openPathOnly(char drive, const std::string& hostPath, HostDescriptor& out);
     bool isMemoryDrive(char drive) const { return memoryDrive(drive) != nullptr; }
     bool followsLinks() const { return followLinks_; }
     std::uint32_t readSnapshotLimit() const { return readSnapshotLimit_; }
+
+    // Seams for tests only, never set otherwise. afterResolve runs as
+    // every resolve returns, with its result, where a test changes the disk
+    // as a racing Linux process would before the service's host calls;
+    // walkOnly takes the name-by-name walk even where openat2 works. Set
+    // them while no service runs: they are read unguarded.
+    struct TestSeams {
+        std::function<void(const ResolvedPath&)> afterResolve;
+        bool walkOnly = false;
+    };
+    void setTestSeams(TestSeams seams) { seams_ = std::move(seams); }
 
     // Host calls (open, pread, pwrite, fstat, stat, opendir, readdir...)
     // made so far on behalf of the file services.
@@ -115,6 +155,7 @@ private:
     void countCall(std::uint64_t n = 1) { posixCalls_.fetch_add(n, std::memory_order_relaxed); }
     const std::string* driveRoot(char letter) const;
     const std::vector<MemoryFile>* memoryDrive(char letter) const;
+    std::uint16_t resolveNames(std::string_view path, std::string_view currentDirectory, ResolvedPath& out);
     std::uint16_t resolveInMemory(const std::vector<MemoryFile>& files,
                                   const std::vector<std::string_view>& names, ResolvedPath& out);
     // Replaces the link `host` by its target, which must lie beneath the
@@ -141,6 +182,7 @@ private:
     bool followLinks_;
     std::uint32_t readSnapshotLimit_;
     std::atomic<std::uint64_t> posixCalls_{0};
+    TestSeams seams_;
 
     std::mutex sharesMutex_;
     std::map<FileKey, std::vector<Opener>> shares_;

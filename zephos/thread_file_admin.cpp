@@ -1,7 +1,9 @@
 // File services beyond open, read and seek: locks, attributes, names and
 // directories. Every path goes through the drive map and the
 // case-insensitive resolution of the file layer; far pointers are read
-// (and out words checked) before anything is done to a file.
+// (and out words checked) before anything is done to a file. The host is
+// then asked relative to a descriptor opened beneath the drive's root, never
+// by the resolved path, which a link put on the way since could lead out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
@@ -43,9 +46,29 @@ std::uint16_t hostFailure(int error) {
     }
 }
 
-std::uint16_t storedBits(const std::string& host) {
+// A resolved name the host could not reach beneath its drive's root. EXDEV
+// is a link put on the way since the name was resolved: refused as resolve
+// refuses a link that leads outside.
+std::uint16_t reachFailure(int error) { return error == EXDEV ? code::kAccessDenied : hostFailure(error); }
+
+// A file held by a path-only descriptor is reached by name through /proc,
+// whose entry for the descriptor leads to that very file. Without /proc the
+// name is missing, though the file is not: that is EOPNOTSUPP.
+std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+int withoutProc(int error) { return error == ENOENT ? EOPNOTSUPP : error; }
+
+// The file or directory a resolved path names, opened path-only beneath the
+// drive's root, and its status; a link in its place since the path was
+// resolved is refused.
+std::uint16_t openResolved(FileSystem& files, const ResolvedPath& target, HostDescriptor& file, struct stat& st) {
+    if (int error = files.openPathOnly(target.zephos[0], target.host, file)) return reachFailure(error);
+    if (::fstat(file.get(), &st) != 0) return hostFailure(errno);
+    return S_ISLNK(st.st_mode) ? code::kAccessDenied : code::kOk;
+}
+
+std::uint16_t storedBits(const std::string& name) {
     std::uint8_t value[2] = {};
-    if (::getxattr(host.c_str(), kAttributeName, value, sizeof value) != sizeof value) return 0;
+    if (::getxattr(name.c_str(), kAttributeName, value, sizeof value) != sizeof value) return 0;
     return static_cast<std::uint16_t>((value[0] | value[1] << 8) & kStoredBits);
 }
 
@@ -53,11 +76,6 @@ std::uint16_t storedBits(const std::string& host) {
 std::string lastName(const std::string& zephosPath) {
     auto cut = zephosPath.find_last_of('\\');
     return cut == std::string::npos ? zephosPath : zephosPath.substr(cut + 1);
-}
-
-std::string parentOf(const std::string& hostPath) {
-    auto cut = hostPath.find_last_of('/');
-    return cut == std::string::npos || cut == 0 ? "/" : hostPath.substr(0, cut);
 }
 
 }  // namespace
@@ -84,7 +102,12 @@ std::uint16_t Thread::HostQueryAttributes(FarPtr path, FarPtr outAttribute, std:
     if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
     std::uint16_t attribute = target.entry.readOnly ? kReadOnly : 0;
     if (target.entry.directory) attribute |= kDirectory;
-    attribute |= storedBits(target.host);
+    if (!files.isMemoryDrive(target.zephos[0])) {  // a memory drive keeps no stored bits
+        HostDescriptor file;
+        struct stat st;
+        if (std::uint16_t rc = openResolved(files, target, file, st)) return rc;
+        attribute |= storedBits(descriptorName(file.get()));
+    }
     writeWord(mem, outAttribute, attribute);
     return code::kOk;
 }
@@ -99,21 +122,28 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
     if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
     // The directory bit may be written back as read, not changed.
     if (((attribute & kDirectory) != 0) != target.entry.directory) return code::kInvalidParameter;
+    if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
+    // One path-only descriptor serves the status, the mode and the stored
+    // bits, so all three are of one file; opening it takes no read or
+    // write access to the file, and opens no device or pipe for real.
+    HostDescriptor file;
     struct stat st;
-    if (::stat(target.host.c_str(), &st) != 0) return hostFailure(errno);
+    if (std::uint16_t rc = openResolved(files, target, file, st)) return rc;
+    const std::string own = descriptorName(file.get());
     // Read-only takes every write permission away; clearing it gives the
     // owner's back.
     mode_t mode = st.st_mode & 07777;
     mode = (attribute & kReadOnly) ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : mode | S_IWUSR;
-    if (::chmod(target.host.c_str(), mode) != 0) return hostFailure(errno);
+    if (::chmod(own.c_str(), mode) != 0) return hostFailure(withoutProc(errno));
     // The other bits where the file system keeps extended attributes;
     // where it does not, only the read-only bit is kept.
     const std::uint16_t stored = attribute & kStoredBits;
     const std::uint8_t value[2] = {static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8)};
-    if (stored != 0 || storedBits(target.host) != 0) {
-        if (::setxattr(target.host.c_str(), kAttributeName, value, sizeof value, 0) != 0 &&
-            errno != ENOTSUP && errno != EPERM)
-            return hostFailure(errno);
+    if (stored != 0 || storedBits(own) != 0) {
+        if (::setxattr(own.c_str(), kAttributeName, value, sizeof value, 0) != 0) {
+            const int error = withoutProc(errno);
+            if (error != ENOTSUP && error != EPERM) return hostFailure(error);
+        }
     }
     return code::kOk;
 }
@@ -132,15 +162,20 @@ std::uint16_t Thread::HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t r
     // Both names on one drive: the host cannot move a file between drives.
     if (source.zephos[0] != target.zephos[0]) return code::kNotSameDevice;
     if (source.zephos.size() <= 3) return code::kAccessDenied;  // a drive's root
-    std::string destination = target.host;
-    if (targetRc == code::kOk) {
-        // Only the same file under another spelling may be "renamed onto".
-        if (target.entry.device != source.entry.device || target.entry.inode != source.entry.inode)
-            return code::kFileExists;
-        destination = parentOf(target.host) + "/" + lastName(target.zephos);
-    }
+    if (files.isMemoryDrive(source.zephos[0])) return code::kAccessDenied;  // read-only
+    // Only the same file under another spelling may be "renamed onto".
+    if (targetRc == code::kOk &&
+        (target.entry.device != source.entry.device || target.entry.inode != source.entry.inode))
+        return code::kFileExists;
     if (files.isOpen(source.entry.device, source.entry.inode)) return code::kSharingViolation;
-    if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.c_str(),
+    HostDescriptor sourceDirectory, targetDirectory;
+    std::string sourceName, targetName;
+    if (int error = files.openParent(source.zephos[0], source.host, sourceDirectory, sourceName))
+        return reachFailure(error);
+    if (int error = files.openParent(target.zephos[0], target.host, targetDirectory, targetName))
+        return reachFailure(error);
+    if (targetRc == code::kOk) targetName = lastName(target.zephos);
+    if (::renameat2(sourceDirectory.get(), sourceName.c_str(), targetDirectory.get(), targetName.c_str(),
                     targetRc == code::kOk ? 0 : RENAME_NOREPLACE) != 0)
         return hostFailure(errno);
     return code::kOk;
@@ -155,7 +190,10 @@ std::uint16_t Thread::HostDelete(FarPtr path, std::uint32_t reserved) {
     if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
     if (target.entry.directory || target.entry.readOnly) return code::kAccessDenied;
     if (files.isOpen(target.entry.device, target.entry.inode)) return code::kSharingViolation;
-    if (::unlink(target.host.c_str()) != 0) return hostFailure(errno);
+    HostDescriptor directory;
+    std::string last;
+    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
+    if (::unlinkat(directory.get(), last.c_str(), 0) != 0) return hostFailure(errno);
     return code::kOk;
 }
 
@@ -164,10 +202,15 @@ std::uint16_t Thread::HostMakeDir(FarPtr path, std::uint32_t reserved) {
     const std::string name(readString(memory(), path));
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
-    const std::uint16_t rc = process_.kernel().files().resolve(name, process_.currentDirectory(), target);
+    FileSystem& files = process_.kernel().files();
+    const std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target);
     if (rc == code::kOk) return code::kFileExists;
     if (rc != code::kFileNotFound) return rc;
-    if (::mkdir(target.host.c_str(), 0777) != 0) return hostFailure(errno);
+    if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
+    HostDescriptor directory;
+    std::string last;
+    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
+    if (::mkdirat(directory.get(), last.c_str(), 0777) != 0) return hostFailure(errno);
     return code::kOk;
 }
 
@@ -177,17 +220,21 @@ std::uint16_t Thread::HostRemoveDir(FarPtr path, std::uint32_t reserved) {
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     const std::string current = process_.currentDirectory();
-    std::uint16_t rc = process_.kernel().files().resolve(name, current, target);
+    FileSystem& files = process_.kernel().files();
+    std::uint16_t rc = files.resolve(name, current, target);
     if (rc == code::kFileNotFound) return code::kPathNotFound;
     if (rc != code::kOk) return rc;
     if (!target.entry.directory) return code::kPathNotFound;
     // A drive's root, and the directory the process stands in, stay.
     ResolvedPath here;
     if (target.zephos.size() <= 3 ||
-        (process_.kernel().files().resolve(current, current, here) == code::kOk &&
+        (files.resolve(current, current, here) == code::kOk &&
          here.entry.device == target.entry.device && here.entry.inode == target.entry.inode))
         return code::kCurrentDirectory;
-    if (::rmdir(target.host.c_str()) != 0) return hostFailure(errno);
+    HostDescriptor directory;
+    std::string last;
+    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
+    if (::unlinkat(directory.get(), last.c_str(), AT_REMOVEDIR) != 0) return hostFailure(errno);
     return code::kOk;
 }
 

@@ -68,6 +68,39 @@ TEST_F(MemoryDriveTest, RefusesEveryChange) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// The services that act on a name refuse a memory drive's files as the
+// open refuses to write them, links followed or not: nothing on the drive is
+// Linux's to change.
+TEST_F(MemoryDriveTest, NameServicesRefuseEveryChangeAndQueryTheFiles) {
+    for (bool follow : {false, true}) {
+        KernelConfig config;
+        config.followLinks = follow;
+        Process& p = boot(std::move(config));
+        Thread& t = p.mainThread();
+        auto s = [&](std::string_view text) { return p.newString(text); };
+        struct Case {
+            const char* what;
+            std::uint16_t got, want;
+        } cases[] = {
+            {"set attributes of a file", t.HostSetAttributes(s("Z:\\QRX.MSG"), 0x01, 0), code::kAccessDenied},
+            {"set attributes of the root", t.HostSetAttributes(s("Z:\\"), 0x10, 0), code::kAccessDenied},
+            {"rename", t.HostRename(s("Z:\\QRX.MSG"), s("Z:\\NEW.MSG"), 0), code::kAccessDenied},
+            {"rename onto its own name", t.HostRename(s("Z:\\qrx.msg"), s("Z:\\QRX.MSG"), 0), code::kAccessDenied},
+            {"make a directory", t.HostMakeDir(s("Z:\\DIR"), 0), code::kAccessDenied},
+            {"delete", t.HostDelete(s("Z:\\QRX.MSG"), 0), code::kAccessDenied},
+            {"remove a file as a directory", t.HostRemoveDir(s("Z:\\QRX.MSG"), 0), code::kPathNotFound},
+        };
+        for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what << (follow ? " following links" : "");
+        FarPtr word = p.newSegment(2);
+        EXPECT_EQ(t.HostQueryAttributes(s("Z:\\OTHER.MSG"), word, 0), code::kOk);
+        EXPECT_EQ(readWord(p.segments(), word), 0x01);  // read-only, nothing stored
+        EXPECT_EQ(t.HostQueryAttributes(s("Z:\\"), word, 0), code::kOk);
+        EXPECT_EQ(readWord(p.segments(), word), 0x11);
+        EXPECT_EQ(hostOpen(p, "Z:\\NEW.MSG", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kFileNotFound);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(MemoryDriveTest, IsFoundAlongAPathList) {
     Process& p = boot();
     EXPECT_EQ(hostFind(p, 0, "C:\\;Z:\\", "qrx.msg").path, "Z:\\qrx.msg");
