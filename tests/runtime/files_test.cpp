@@ -87,7 +87,9 @@ TEST_F(FileRoutines, OpenBuildsTheHostsRequestAndTheFilesEndUpAsAsked) {
                             EXPECT_EQ(handle, 0xFFFF);
                             EXPECT_EQ(lastError(), exists ? code::kOpenFailed : code::kFileNotFound);
                             EXPECT_EQ(fs::exists(dir.path() / name), exists);
-                            if (exists) EXPECT_EQ(contents(name), "old");
+                            if (exists) {
+                                EXPECT_EQ(contents(name), "old");
+                            }
                             continue;
                         }
                         ASSERT_NE(handle, 0xFFFF);

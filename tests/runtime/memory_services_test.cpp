@@ -146,7 +146,9 @@ TEST_F(MemoryServicesTest, HugeArraysAreLaidOutByTheirSizeAndPlacedSoNoElementSt
         Selector sel = p.selector();
         for (std::uint16_t k = 0; k < c.full; ++k, sel = static_cast<Selector>(sel + HostHugeIncrement))
             EXPECT_EQ(sizeOf(sel), 0x10000u) << "segment " << k;
-        if (c.last != 0) EXPECT_EQ(sizeOf(sel), c.last);
+        if (c.last != 0) {
+            EXPECT_EQ(sizeOf(sel), c.last);
+        }
         EXPECT_EQ(segments().segmentsInUse(), before + c.full + (c.last != 0 ? 1 : 0));
         EXPECT_EQ(call(kFreeHuge, {p}).regs.ax, 0);
         EXPECT_EQ(segments().segmentsInUse(), before);
@@ -189,7 +191,9 @@ TEST_F(MemoryServicesTest, ThePlacementCoversTheArrayExactlyForEveryElementSize)
                 << count << " x " << size;
             // Over several segments, the first one ends on an element boundary
             // (a power-of-two size divides 64 KB, so every later one does too).
-            if (offset + total > 0x10000) ASSERT_EQ((0x10000 - offset) % size, 0u) << count << " x " << size;
+            if (offset + total > 0x10000) {
+                ASSERT_EQ((0x10000 - offset) % size, 0u) << count << " x " << size;
+            }
         }
     }
 }
