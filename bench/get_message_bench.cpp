@@ -21,6 +21,8 @@
 //   BM_HostServices               The same three reads through the kernel's
 //       seek and read services on a handle it opened, into segment memory:
 //       the floor plus the kernel's own cost, without the library's.
+//   BM_HostServicesSnapshot       The same on the snapshot kernel: the six
+//       services NlGetMessage calls, with no system call, and nothing else.
 //
 // msg_time is the time per message; syscalls_per_msg counts the Linux calls
 // made per message (as the kernel's file layer counts them, or by the floor's
@@ -139,6 +141,8 @@ struct Caller {
     zephos::Thread* thread = nullptr;
     std::uint16_t library = 0;
     FarPtr name, buffer, outLength, noInsertions, oneInsertion;
+    std::uint16_t handle = 0;  // the file opened through the kernel, for BM_HostServices
+    FarPtr scratch;            // header, index pair and the words the services report through
 
     bool boot(const std::filesystem::path& drive, std::uint32_t snapshotLimit) {
         zephos::KernelConfig config;
@@ -157,6 +161,11 @@ struct Caller {
         noInsertions = process->newSegment(4);
         oneInsertion = process->newSegment(4);
         writeFar(process->segments(), oneInsertion, process->newString(kInsertion));
+        scratch = process->newSegment(64);
+        const FarPtr path = process->newString("C:\\MSG\\BENCH.MSG");
+        constexpr std::uint16_t mode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
+        if (thread->HostOpen(path, scratch, scratch + 2, 0, 0, open_flag::kOpenIfExists, mode, 0) != 0) return false;
+        handle = readWord(process->segments(), scratch);
         return true;
     }
     std::uint16_t getMessage(std::uint16_t number, FarPtr insertions, std::uint16_t count) {
@@ -168,6 +177,37 @@ struct Caller {
         auto bytes = readSpan(process->segments(), at, static_cast<std::uint32_t>(length));
         return {bytes.begin(), bytes.end()};
     }
+    // The floor's three reads through the kernel's services: seek and read
+    // the header, seek and read the index pair, seek and read the record
+    // into the buffer segment. 0, or the first failing code.
+    std::uint16_t readThroughHost(std::uint16_t number, std::size_t& length) const {
+        const Memory& mem = process->segments();
+        const FarPtr header = scratch, entries = scratch + 32, position = scratch + 40, count = scratch + 44;
+        auto readExactly = [&](FarPtr into, std::uint16_t bytes) -> std::uint16_t {
+            if (std::uint16_t rc = thread->HostRead(handle, into, bytes, count)) return rc;
+            return readWord(mem, count) == bytes ? code::kOk : code::kReadFault;
+        };
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, 0, 0, position)) return rc;
+        if (std::uint16_t rc = readExactly(header, kMessageFileHeaderSize)) return rc;
+        auto h = readSpan(mem, header, kMessageFileHeaderSize);
+        const std::uint16_t first = static_cast<std::uint16_t>(h[13] | (h[14] << 8));
+        const std::uint16_t width = h[15] != 0 ? 2 : 4;
+        if (number < first || number - first > (h[11] | (h[12] << 8))) return code::kMessageNotFound;
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, width * (number - first), 1, position)) return rc;
+        if (std::uint16_t rc = readExactly(entries, static_cast<std::uint16_t>(2 * width))) return rc;
+        auto e = readSpan(mem, entries, 2u * width);
+        std::uint32_t start = 0, end = 0;
+        for (int b = width - 1; b >= 0; --b) {
+            start = (start << 8) | e[b];
+            end = (end << 8) | e[width + b];
+        }
+        if (end < start) return code::kMessageFileFormat;
+        const auto wanted = static_cast<std::uint16_t>(std::min<std::uint32_t>(end - start, kBufferLength));
+        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, static_cast<std::int32_t>(start), 0, position)) return rc;
+        if (std::uint16_t rc = readExactly(buffer, wanted)) return rc;
+        length = wanted;
+        return code::kOk;
+    }
 };
 
 struct Setup {
@@ -177,14 +217,6 @@ struct Setup {
 
     Caller plain;     // every read a positioned read
     Caller snapshot;  // the file read once, at open
-    // The default caller's parts, which the kernel-services floor shares.
-    zephos::Kernel* kernel = nullptr;
-    zephos::Process* process = nullptr;
-    zephos::Thread* thread = nullptr;
-    FarPtr buffer;
-
-    std::uint16_t handle = 0;  // the file opened through the kernel, for BM_HostServices
-    FarPtr scratch;            // header, index pair and the words the services report through
 
     nl_catd catalogue = reinterpret_cast<nl_catd>(-1);
     int fd = -1;
@@ -224,18 +256,6 @@ struct Setup {
             error = "cannot load the library";
             return false;
         }
-        kernel = plain.kernel.get();
-        process = plain.process;
-        thread = plain.thread;
-        buffer = plain.buffer;
-        scratch = process->newSegment(64);
-        const FarPtr path = process->newString("C:\\MSG\\BENCH.MSG");
-        constexpr std::uint16_t mode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
-        if (thread->HostOpen(path, scratch, scratch + 2, 0, 0, open_flag::kOpenIfExists, mode, 0) != 0) {
-            error = "the kernel cannot open the message file";
-            return false;
-        }
-        handle = readWord(process->segments(), scratch);
         return true;
     }
 
@@ -285,8 +305,9 @@ struct Setup {
             std::size_t length = 0;
             if (readFloor(number, record, length) != 3 || std::string(record, length) != typeOf(i) + text + "\r\n")
                 error = "the plain reads gave the wrong record for message " + std::to_string(number);
-            if (readThroughHost(number, length) != 0 || plain.bytesAt(buffer, length) != typeOf(i) + text + "\r\n")
-                error = "the kernel's services gave the wrong record for message " + std::to_string(number);
+            for (Caller* c : {&plain, &snapshot})
+                if (c->readThroughHost(number, length) != 0 || c->bytesAt(c->buffer, length) != typeOf(i) + text + "\r\n")
+                    error = "the kernel's services gave the wrong record for message " + std::to_string(number);
         }
     }
 
@@ -331,37 +352,6 @@ struct Setup {
         return 3;
     }
 
-    // The floor's three reads through the kernel's services: seek and read
-    // the header, seek and read the index pair, seek and read the record
-    // into the buffer segment. 0, or the first failing code.
-    std::uint16_t readThroughHost(std::uint16_t number, std::size_t& length) const {
-        const Memory& mem = process->segments();
-        const FarPtr header = scratch, entries = scratch + 32, position = scratch + 40, count = scratch + 44;
-        auto readExactly = [&](FarPtr into, std::uint16_t bytes) -> std::uint16_t {
-            if (std::uint16_t rc = thread->HostRead(handle, into, bytes, count)) return rc;
-            return readWord(mem, count) == bytes ? code::kOk : code::kReadFault;
-        };
-        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, 0, 0, position)) return rc;
-        if (std::uint16_t rc = readExactly(header, kMessageFileHeaderSize)) return rc;
-        auto h = readSpan(mem, header, kMessageFileHeaderSize);
-        const std::uint16_t first = static_cast<std::uint16_t>(h[13] | (h[14] << 8));
-        const std::uint16_t width = h[15] != 0 ? 2 : 4;
-        if (number < first || number - first > (h[11] | (h[12] << 8))) return code::kMessageNotFound;
-        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, width * (number - first), 1, position)) return rc;
-        if (std::uint16_t rc = readExactly(entries, static_cast<std::uint16_t>(2 * width))) return rc;
-        auto e = readSpan(mem, entries, 2u * width);
-        std::uint32_t start = 0, end = 0;
-        for (int b = width - 1; b >= 0; --b) {
-            start = (start << 8) | e[b];
-            end = (end << 8) | e[width + b];
-        }
-        if (end < start) return code::kMessageFileFormat;
-        const auto wanted = static_cast<std::uint16_t>(std::min<std::uint32_t>(end - start, kBufferLength));
-        if (std::uint16_t rc = thread->HostMoveFilePointer(handle, static_cast<std::int32_t>(start), 0, position)) return rc;
-        if (std::uint16_t rc = readExactly(buffer, wanted)) return rc;
-        length = wanted;
-        return code::kOk;
-    }
 };
 
 Setup& setup() {
@@ -481,29 +471,34 @@ void BM_PreadFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PreadFloor);
 
-void BM_HostServices(benchmark::State& state) {
+void hostServices(benchmark::State& state, Caller Setup::*which) {
     Setup& s = setup();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    const std::uint64_t callsBefore = s.kernel->files().posixCalls();
+    Caller& c = s.*which;
+    const std::uint64_t callsBefore = c.kernel->files().posixCalls();
     std::uint16_t i = 0;
     for (auto _ : state) {
         const auto number = static_cast<std::uint16_t>(kFirst + i);
         if (++i == kMessageCount) i = 0;
         std::size_t length = 0;
-        if (s.readThroughHost(number, length) != 0) {
+        if (c.readThroughHost(number, length) != 0) {
             state.SkipWithError("the kernel's services failed");
             break;
         }
     }
-    const std::uint64_t calls = s.kernel->files().posixCalls() - callsBefore;
+    const std::uint64_t calls = c.kernel->files().posixCalls() - callsBefore;
     state.counters["syscalls_per_msg"] =
         static_cast<double>(calls) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     perMessage(state);
 }
+
+void BM_HostServices(benchmark::State& state) { hostServices(state, &Setup::plain); }
 BENCHMARK(BM_HostServices);
+void BM_HostServicesSnapshot(benchmark::State& state) { hostServices(state, &Setup::snapshot); }
+BENCHMARK(BM_HostServicesSnapshot);
 
 }  // namespace
 }  // namespace qrx
