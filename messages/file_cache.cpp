@@ -58,13 +58,13 @@ MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
     for (std::int16_t i = 0; i < cache.count; ++i) {
         const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
         if (entry.length < rest.size() && std::memcmp(rest.data(), entry.name.data(), entry.length + 1u) == 0)
-            return {entry.result, entry.handle, true};
+            return {entry.result, entry.handle, 1};
     }
 
     const std::string_view wanted = readString(mem, name);
     for (std::int16_t i = 0; i < cache.count; ++i) {
         const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
-        if (sameNameNoCase(wanted, entry)) return {entry.result, entry.handle, true};
+        if (sameNameNoCase(wanted, entry)) return {entry.result, entry.handle, 1};
     }
 
     LocalFrame handleWord(call, 2);  // where HostOpen reports the handle
@@ -99,9 +99,9 @@ MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
         entry.handle = handle;
         entry.result = result;
         ++cache.count;
-        return {result, handle, true};
+        return {result, handle, 1};
     }
-    return {result, handle, false};
+    return {result, handle, 0};
 }
 
 }  // namespace qrx

@@ -59,7 +59,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         result = found.result;
         if (result == code::kOk) {
             handle = found.handle;
-            ownHandle = !found.cached;
+            ownHandle = found.cached == 0;
             result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
         }
     }

@@ -24,7 +24,9 @@ std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
 struct MessageFileLookup {
     std::uint16_t result = 0;
     std::uint16_t handle = 0;
-    bool cached = false;
+    // A word rather than a bool: the three are returned in one register,
+    // and a byte stored beside words and then loaded with them stalls.
+    std::uint16_t cached = 0;
 };
 
 // Finds and opens a message file by name, remembering the outcome per name.

@@ -48,7 +48,7 @@ protected:
         Host& via = p == &main ? static_cast<Host&>(*host) : *p->thread;
         CallContext call(via, *p->instance, p->thread->stackPointer());
         const MessageFileLookup found = FindMessageFile(call, p->text(name));
-        return {found.result, found.handle, static_cast<std::uint16_t>(found.cached ? 1 : 0)};
+        return {found.result, found.handle, found.cached};
     }
 
     std::unique_ptr<CountingHost> host;
