@@ -34,6 +34,7 @@ class CallContext {
 public:
     // `args` is the address of the caller's argument area; the routine's own
     // frame grows down from there.
+    // The registers are the caller's, not a copy: they outlive the call.
     CallContext(Host& host, InstanceCore& self, const CallerRegisters& registers, FarPtr args)
         : host(host), memory(host.memory()), self(self), registers(registers),
           stackSelector_(args.selector()), stackPointer_(args.offset()) {}
@@ -41,7 +42,8 @@ public:
     // A native caller with no registers beyond its stack: DS is null, so a
     // near pointer faults.
     CallContext(Host& host, InstanceCore& self, FarPtr args)
-        : CallContext(host, self, CallerRegisters{.ss = args.selector(), .sp = args.offset()}, args) {}
+        : host(host), memory(host.memory()), self(self), own_{.ss = args.selector(), .sp = args.offset()},
+          registers(own_), stackSelector_(args.selector()), stackPointer_(args.offset()) {}
 
     CallContext(const CallContext&) = delete;
     CallContext& operator=(const CallContext&) = delete;
@@ -49,7 +51,12 @@ public:
     Host& host;
     const Memory& memory;
     InstanceCore& self;
-    const CallerRegisters registers;
+
+private:
+    CallerRegisters own_;  // the registers of a native caller that passes none
+
+public:
+    const CallerRegisters& registers;
 
     // A near pointer: an offset in the caller's default data segment.
     FarPtr nearPointer(std::uint16_t offset) const { return FarPtr::make(registers.ds, offset); }
