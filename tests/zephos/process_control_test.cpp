@@ -183,6 +183,21 @@ TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {
     EXPECT_EQ(contents("sub/here.txt"), fs::canonical(dir.path() / "sub").string() + "\n");
 }
 
+// A binary is started through a descriptor of its file that closes as it
+// is exec'd: the child holds nothing open on the program. The host's shell,
+// copied to the drive, is the binary; it reads the script it is given.
+TEST_F(ProcessControl, ALinuxBinaryInheritsNoDescriptorOfItsOwnFile) {
+    fs::copy_file("/bin/sh", dir.path() / "SH");
+    dir.write("fds.sh", "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n");
+    Process& p = process();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\SH", "fds.sh"}, id), code::kOk);
+    Waited w = waitChild(p.mainThread(), id);
+    EXPECT_EQ(w.termination, kEndedNormally);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "HELD"));
+}
+
 TEST_F(ProcessControl, AWaitBlocksOnlyItsThreadAndNoWaitAnswersAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
