@@ -198,6 +198,24 @@ TEST_F(ProcessControl, ALinuxBinaryInheritsNoDescriptorOfItsOwnFile) {
     EXPECT_FALSE(fs::exists(dir.path() / "HELD"));
 }
 
+TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
+    static constexpr std::uint8_t kScript[] = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
+    KernelConfig config;
+    config.drives = {{'C', dir.path()}};
+    config.memoryDrives.push_back({'Z', {{"RUN.SH", std::span<const std::uint8_t>(kScript)}}});
+    config.consoleFd = -1;
+    kernel_ = std::make_unique<Kernel>(std::move(config));
+    fs::create_directory(dir.path() / "sub");
+    dir.write("plain.sh", "#!/bin/sh\n");
+    fs::permissions(dir.path() / "plain.sh", fs::perms::owner_read | fs::perms::owner_write);
+    Process& p = process();
+    for (const char* program : {"C:\\SUB", "C:\\PLAIN.SH", "Z:\\RUN.SH"}) {
+        std::uint16_t id = 0;
+        EXPECT_EQ(p.startChild({program, ""}, id), code::kAccessDenied) << program;
+    }
+    EXPECT_EQ(waitChild(p.mainThread(), 0, 1).rc, code::kNoChildren);
+}
+
 TEST_F(ProcessControl, AWaitBlocksOnlyItsThreadAndNoWaitAnswersAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
