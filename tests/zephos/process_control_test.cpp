@@ -208,8 +208,10 @@ TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
     fs::create_directory(dir.path() / "sub");
     dir.write("plain.sh", "#!/bin/sh\n");
     fs::permissions(dir.path() / "plain.sh", fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("garbage.exe", "no format the host runs");  // executable, but the exec itself fails
+    fs::permissions(dir.path() / "garbage.exe", fs::perms::owner_all);
     Process& p = process();
-    for (const char* program : {"C:\\SUB", "C:\\PLAIN.SH", "Z:\\RUN.SH"}) {
+    for (const char* program : {"C:\\SUB", "C:\\PLAIN.SH", "Z:\\RUN.SH", "C:\\GARBAGE.EXE"}) {
         std::uint16_t id = 0;
         EXPECT_EQ(p.startChild({program, ""}, id), code::kAccessDenied) << program;
     }
