@@ -4,8 +4,10 @@
 // is a Linux executable on a mapped drive, started with posix_spawn and
 // waited for with waitpid by a reaper thread. Either way the parent's
 // Children learns how the child ended.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,24 @@ ChildEnd linuxEnd(int status) {
     const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const bool trap = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
     return {trap ? kEndedByTrap : kEndedKilled, 0};
+}
+
+// A host error met reaching a program or directory that was resolved: a
+// missing one is 2, anything else (a link put on the way since, EXDEV,
+// included) is refused.
+std::uint16_t spawnFailure(int error) { return error == ENOENT ? code::kFileNotFound : code::kAccessDenied; }
+
+// Whether the file a descriptor's /proc name leads to starts "#!". A
+// script's interpreter opens the script by the name it was started by, so
+// its descriptor must stay open across the exec; one that cannot be read is
+// no script the interpreter could run either.
+bool isScript(const std::string& byDescriptor) {
+    const int fd = ::open(byDescriptor.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[2] = {};
+    const bool script = ::pread(fd, head, sizeof head, 0) == 2 && head[0] == '#' && head[1] == '!';
+    ::close(fd);
+    return script;
 }
 
 }  // namespace
@@ -92,13 +112,32 @@ ChildEnd Process::runAsChild(const NativeProgram& program) {
     return end;
 }
 
+// The program and the current directory are opened beneath the drive's
+// root and the child is started through those descriptors, never by the
+// resolved paths, which a link put on the way since could lead out.
 std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& outId) {
+    FileSystem& files = kernel_.files();
     ResolvedPath target;
     const std::string current = currentDirectory();
-    if (std::uint16_t rc = kernel_.files().resolve(spec.program, current, target)) return rc;
-    if (!target.entry.regular || ::access(target.host.c_str(), X_OK) != 0) return code::kAccessDenied;
+    if (std::uint16_t rc = files.resolve(spec.program, current, target)) return rc;
+    if (!target.entry.regular || target.memory != nullptr) return code::kAccessDenied;
+    HostDescriptor program;
+    if (int error = files.openPathOnly(target.zephos[0], target.host, program)) return spawnFailure(error);
+    struct stat st;
+    if (::fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode)) return code::kAccessDenied;  // a link, too
+    // posix_spawn returns once the child has exec'd, so the descriptor,
+    // closed on exec, is open for as long as the name must lead to it.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(program.get());
+    if (::access(byDescriptor.c_str(), X_OK) != 0) return code::kAccessDenied;
+
     ResolvedPath here;
-    const bool haveDirectory = kernel_.files().resolve(current, current, here) == code::kOk;
+    HostDescriptor directory;
+    if (files.resolve(current, current, here) == code::kOk) {
+        const int fd = files.openHost(here.zephos[0], here.host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        directory.reset(fd);
+        if (fd < 0) return spawnFailure(error);
+    }
 
     std::vector<std::string> words = splitArguments(spec.arguments);
     std::vector<char*> argv{target.host.data()};
@@ -111,11 +150,13 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (haveDirectory) posix_spawn_file_actions_addchdir_np(&actions, here.host.c_str());
+    // A dup onto itself clears close-on-exec in the child alone.
+    if (isScript(byDescriptor)) posix_spawn_file_actions_adddup2(&actions, program.get(), program.get());
+    if (directory.get() >= 0) posix_spawn_file_actions_addfchdir_np(&actions, directory.get());
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, target.host.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, byDescriptor.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return error == ENOENT ? code::kFileNotFound : code::kAccessDenied;
+    if (error != 0) return spawnFailure(error);
 
     const std::uint16_t id = kernel_.reserveProcessId();
     children_->add(id);

@@ -355,5 +355,74 @@ TEST_P(DriveLinksBothWays, NameServicesRefuseALinkSwappedInAfterTheLookUp) {
     EXPECT_FALSE(fs::exists(inside.path() / "PULLED.TXT"));
 }
 
+// A Linux program is started, and given its current directory, through
+// descriptors opened beneath the root: the program, a directory on its way
+// or the current directory swapped for a link leading out as soon as it is
+// resolved is not followed, and nothing runs outside. Following links
+// anywhere, the same swaps lead out, which shows that each swap was real.
+TEST_P(DriveLinksBothWays, AProgramStartsOnlyBeneathTheRoot) {
+    struct Case {
+        const char* what;
+        const char* top;        // the directory beneath the root the row works in
+        const char* swapped;    // below top: what a link to the same name outside replaces
+        bool programInTop;      // else the program is the root's
+        bool currentIsTop;      // else the current directory is the root
+    } cases[] = {
+        {"the program", "PF", "/RUN.SH", true, false},
+        {"a directory on the program's way", "PD", "", true, false},
+        {"the current directory", "CD", "", false, true},
+    };
+    auto script = [](const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    // Inside, a program leaves RAN in its current directory; outside, it
+    // leaves MARKER beside itself.
+    script(inside.path() / "RUN.SH", "echo inside > RAN");
+    for (bool follow : {false, true}) {
+        boot(follow);
+        for (const Case& c : cases) {
+            const std::string top = std::string(c.top) + (follow ? "2" : "1");
+            const std::string what = std::string(c.what) + (follow ? " following links" : "");
+            for (auto* side : {&inside, &outside}) fs::create_directories(side->path() / top);
+            script(inside.path() / top / "RUN.SH", "echo inside > RAN");
+            script(outside.path() / top / "RUN.SH", "echo outside > '" + (outside.path() / top / "MARKER").string() + "'");
+            const std::string name = "D:\\" + top;
+            bool raced = false;
+            auto swap = [&](const ResolvedPath& resolved) {
+                if ((resolved.zephos != name && !resolved.zephos.starts_with(name + "\\")) ||
+                    std::exchange(raced, true))
+                    return;
+                const std::string swapped = top + c.swapped;
+                fs::rename(inside.path() / swapped, inside.path() / (swapped + ".MOVED"));
+                fs::create_symlink(outside.path() / swapped, inside.path() / swapped);
+            };
+            Process& p = kernel->createProcess(ProcessSpec{.currentDirectory = c.currentIsTop ? name : "D:\\"});
+            kernel->files().setTestSeams({.afterResolve = swap, .walkOnly = walk});
+            std::uint16_t id = 0;
+            const std::uint16_t rc = p.startChild({c.programInTop ? name + "\\RUN.SH" : "D:\\RUN.SH", ""}, id);
+            kernel->files().setTestSeams({.walkOnly = walk});
+            EXPECT_TRUE(raced) << what;
+            // A child that was started is waited for before the outside is looked at.
+            std::uint16_t waited = code::kNoChildren, status = 0xFFFF;
+            if (rc == code::kOk) {
+                FarPtr out = p.newSegment(6);
+                waited = p.mainThread().HostWaitChild(0, 0, out, out + 4, id);
+                status = readWord(p.segments(), out + 2);
+            }
+            if (!follow) {
+                EXPECT_EQ(rc, code::kAccessDenied) << what;
+                EXPECT_FALSE(fs::exists(outside.path() / top / "MARKER")) << what << ": the outside program ran";
+                EXPECT_FALSE(fs::exists(outside.path() / top / "RAN")) << what << ": a program ran outside";
+                continue;
+            }
+            EXPECT_EQ(rc, code::kOk) << what;
+            EXPECT_EQ(waited, code::kOk) << what;
+            EXPECT_EQ(status, 0) << what << ": the program's exit status";
+            EXPECT_TRUE(fs::exists(outside.path() / top / (c.currentIsTop ? "RAN" : "MARKER"))) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qrx::zephos::test

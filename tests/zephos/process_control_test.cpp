@@ -183,6 +183,41 @@ TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {
     EXPECT_EQ(contents("sub/here.txt"), fs::canonical(dir.path() / "sub").string() + "\n");
 }
 
+// A binary is started through a descriptor of its file that closes as it
+// is exec'd: the child holds nothing open on the program. The host's shell,
+// copied to the drive, is the binary; it reads the script it is given.
+TEST_F(ProcessControl, ALinuxBinaryInheritsNoDescriptorOfItsOwnFile) {
+    fs::copy_file("/bin/sh", dir.path() / "SH");
+    dir.write("fds.sh", "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n");
+    Process& p = process();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\SH", "fds.sh"}, id), code::kOk);
+    Waited w = waitChild(p.mainThread(), id);
+    EXPECT_EQ(w.termination, kEndedNormally);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "HELD"));
+}
+
+TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
+    static constexpr std::uint8_t kScript[] = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
+    KernelConfig config;
+    config.drives = {{'C', dir.path()}};
+    config.memoryDrives.push_back({'Z', {{"RUN.SH", std::span<const std::uint8_t>(kScript)}}});
+    config.consoleFd = -1;
+    kernel_ = std::make_unique<Kernel>(std::move(config));
+    fs::create_directory(dir.path() / "sub");
+    dir.write("plain.sh", "#!/bin/sh\n");
+    fs::permissions(dir.path() / "plain.sh", fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("garbage.exe", "no format the host runs");  // executable, but the exec itself fails
+    fs::permissions(dir.path() / "garbage.exe", fs::perms::owner_all);
+    Process& p = process();
+    for (const char* program : {"C:\\SUB", "C:\\PLAIN.SH", "Z:\\RUN.SH", "C:\\GARBAGE.EXE"}) {
+        std::uint16_t id = 0;
+        EXPECT_EQ(p.startChild({program, ""}, id), code::kAccessDenied) << program;
+    }
+    EXPECT_EQ(waitChild(p.mainThread(), 0, 1).rc, code::kNoChildren);
+}
+
 TEST_F(ProcessControl, AWaitBlocksOnlyItsThreadAndNoWaitAnswersAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
