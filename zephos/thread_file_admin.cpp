@@ -132,19 +132,26 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
     const std::string own = descriptorName(file.get());
     // Read-only takes every write permission away; clearing it gives the
     // owner's back.
-    mode_t mode = st.st_mode & 07777;
-    mode = (attribute & kReadOnly) ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : mode | S_IWUSR;
-    if (::chmod(own.c_str(), mode) != 0) return hostFailure(withoutProc(errno));
+    const mode_t old = st.st_mode & 07777;
+    const mode_t mode = (attribute & kReadOnly) ? old & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : old | S_IWUSR;
     // The other bits where the file system keeps extended attributes;
-    // where it does not, only the read-only bit is kept.
+    // where it does not, only the read-only bit is kept. A user extended
+    // attribute can be written only while the file is writable to its
+    // owner, so the bits go first, the file made writable for them when it
+    // is not, and the mode last.
     const std::uint16_t stored = attribute & kStoredBits;
-    const std::uint8_t value[2] = {static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8)};
     if (stored != 0 || storedBits(own) != 0) {
+        if ((old & S_IWUSR) == 0 && ::chmod(own.c_str(), old | S_IWUSR) != 0) return hostFailure(withoutProc(errno));
+        const std::uint8_t value[2] = {static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8)};
         if (::setxattr(own.c_str(), kAttributeName, value, sizeof value, 0) != 0) {
             const int error = withoutProc(errno);
-            if (error != ENOTSUP && error != EPERM) return hostFailure(error);
+            if (error != ENOTSUP && error != EPERM) {
+                if ((old & S_IWUSR) == 0) ::chmod(own.c_str(), old);  // as it was; the refusal is what counts
+                return hostFailure(error);
+            }
         }
     }
+    if (::chmod(own.c_str(), mode) != 0) return hostFailure(withoutProc(errno));
     return code::kOk;
 }
 

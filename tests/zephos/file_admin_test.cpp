@@ -1,6 +1,7 @@
 // The kernel's byte-range locks, attributes, names, directories and
 // extended attributes, over real files in a temporary directory.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -177,6 +178,43 @@ TEST_F(FileAdmin, ReadOnlyIsTheWritePermissionAndTheOtherBitsSurvive) {
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x08, 0), code::kInvalidParameter);
     EXPECT_EQ(query(p, "missing.bin").rc, code::kFileNotFound);
     EXPECT_EQ(query(p, "nodir\\missing.bin").rc, code::kPathNotFound);
+}
+
+// Without privileges a user extended attribute needs write permission to
+// the file: the owner sets hidden with read-only, and clears both, on a
+// file of its own. Run in a child that gives up root where the test has it.
+TEST_F(FileAdmin, AnOwnerWithoutPrivilegesSetsHiddenAndReadOnlyTogether) {
+    if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
+    constexpr int kCannotRun = 77;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::chown(dir.path().c_str(), kNobody, kNobody) != 0 ||
+                ::chown((dir.path() / "data.bin").c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0 ||
+                ::access(dir.path().c_str(), R_OK | W_OK | X_OK) != 0)
+                ::_exit(kCannotRun);
+        }
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        Kernel own(config);
+        Process& p = own.createProcess({});
+        // 1: setting both failed; 2: not both read back; 3: clearing failed;
+        // 4: not cleared; 5: still not writable.
+        if (p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x03, 0) != code::kOk) ::_exit(1);
+        if (query(p, "data.bin").word != 0x03) ::_exit(2);
+        if (p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x00, 0) != code::kOk) ::_exit(3);
+        if (query(p, "data.bin").word != 0x00) ::_exit(4);
+        if (::access((dir.path() / "data.bin").c_str(), W_OK) != 0) ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotRun) GTEST_SKIP() << "cannot give up privileges here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
 }
 
 TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
