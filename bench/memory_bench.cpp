@@ -110,7 +110,9 @@ void BM_Memset(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset);
 
-void BM_CallocMemset(benchmark::State& state) {
+// calloc and free of the block; with `zeroAgain` a memset of it between
+// them (the peer).
+void callocBlocks(benchmark::State& state, bool zeroAgain) {
     for (auto _ : state) {
         void* p = std::calloc(kBytes, 1);
         if (p == nullptr) {
@@ -118,27 +120,17 @@ void BM_CallocMemset(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(p);
-        std::memset(p, 0, kBytes);
+        if (zeroAgain) std::memset(p, 0, kBytes);
         benchmark::ClobberMemory();
         std::free(p);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
 }
+
+void BM_CallocMemset(benchmark::State& state) { callocBlocks(state, true); }
 BENCHMARK(BM_CallocMemset);
 
-void BM_Calloc(benchmark::State& state) {
-    for (auto _ : state) {
-        void* p = std::calloc(kBytes, 1);
-        if (p == nullptr) {
-            state.SkipWithError("calloc refused");
-            break;
-        }
-        benchmark::DoNotOptimize(p);
-        benchmark::ClobberMemory();
-        std::free(p);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
-}
+void BM_Calloc(benchmark::State& state) { callocBlocks(state, false); }
 BENCHMARK(BM_Calloc);
 
 }  // namespace

@@ -34,7 +34,7 @@ public:
     virtual SegmentTable::Resize resize(Selector selector, std::uint32_t size) = 0;
 
     // A span in which views of the segments stay backed by their storage
-    // though another thread frees them (SegmentTable::Reading); a space
+    // though another thread frees them (see SegmentTable::enterReading); a space
     // whose storage never goes away needs nothing.
     virtual unsigned enterReading() const noexcept { return 0; }
     virtual void leaveReading(unsigned) const noexcept {}

@@ -48,23 +48,13 @@ public:
     // mapped storage are NotResizable; growing past the storage is NoRoom.
     Resize resize(Selector selector, std::uint32_t size);
 
-    // Held by whatever runs code that reads the table while other threads
-    // may free segments (the kernel holds one across every call into a
-    // module and every Thread::run): a view obtained inside it stays backed
-    // by its storage until it ends, so a segment freed under a reader leaves
-    // it with the old bytes, and the next access by selector faults.
-    class Reading {
-    public:
-        explicit Reading(const SegmentTable& table) noexcept : table_(table), parity_(table.enterReading()) {}
-        ~Reading() { table_.leaveReading(parity_); }
-        Reading(const Reading&) = delete;
-        Reading& operator=(const Reading&) = delete;
-
-    private:
-        const SegmentTable& table_;
-        unsigned parity_;
-    };
-    // The two halves of a Reading: enter gives the token that leave takes.
+    // A Reading (SegmentSpace::Reading, over these two halves) is held by
+    // whatever runs code that reads the table while other threads may free
+    // segments (the kernel holds one across every call into a module and
+    // every Thread::run): a view obtained inside it stays backed by its
+    // storage until it ends, so a segment freed under a reader leaves it
+    // with the old bytes, and the next access by selector faults.
+    // Enter gives the token that leave takes.
     unsigned enterReading() const noexcept;
     void leaveReading(unsigned token) const noexcept;
 

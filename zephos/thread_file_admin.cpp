@@ -73,6 +73,18 @@ std::uint16_t storedBits(const std::string& name) {
 }
 
 // The name part of a Zephos path, as the caller spelled it.
+// Runs `change` (an *at call, 0 or -1 with errno) on the final name of a
+// resolved path, relative to a descriptor of its directory opened beneath
+// the drive's root, and turns the outcome into the host's code.
+template <class Change>
+std::uint16_t changeInParent(FileSystem& files, const ResolvedPath& target, Change change) {
+    HostDescriptor directory;
+    std::string last;
+    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
+    if (change(directory.get(), last.c_str()) != 0) return hostFailure(errno);
+    return code::kOk;
+}
+
 std::string lastName(const std::string& zephosPath) {
     auto cut = zephosPath.find_last_of('\\');
     return cut == std::string::npos ? zephosPath : zephosPath.substr(cut + 1);
@@ -197,11 +209,7 @@ std::uint16_t Thread::HostDelete(FarPtr path, std::uint32_t reserved) {
     if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
     if (target.entry.directory || target.entry.readOnly) return code::kAccessDenied;
     if (files.isOpen(target.entry.device, target.entry.inode)) return code::kSharingViolation;
-    HostDescriptor directory;
-    std::string last;
-    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
-    if (::unlinkat(directory.get(), last.c_str(), 0) != 0) return hostFailure(errno);
-    return code::kOk;
+    return changeInParent(files, target, [](int dir, const char* last) { return ::unlinkat(dir, last, 0); });
 }
 
 std::uint16_t Thread::HostMakeDir(FarPtr path, std::uint32_t reserved) {
@@ -214,11 +222,7 @@ std::uint16_t Thread::HostMakeDir(FarPtr path, std::uint32_t reserved) {
     if (rc == code::kOk) return code::kFileExists;
     if (rc != code::kFileNotFound) return rc;
     if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
-    HostDescriptor directory;
-    std::string last;
-    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
-    if (::mkdirat(directory.get(), last.c_str(), 0777) != 0) return hostFailure(errno);
-    return code::kOk;
+    return changeInParent(files, target, [](int dir, const char* last) { return ::mkdirat(dir, last, 0777); });
 }
 
 std::uint16_t Thread::HostRemoveDir(FarPtr path, std::uint32_t reserved) {
@@ -238,11 +242,8 @@ std::uint16_t Thread::HostRemoveDir(FarPtr path, std::uint32_t reserved) {
         (files.resolve(current, current, here) == code::kOk &&
          here.entry.device == target.entry.device && here.entry.inode == target.entry.inode))
         return code::kCurrentDirectory;
-    HostDescriptor directory;
-    std::string last;
-    if (int error = files.openParent(target.zephos[0], target.host, directory, last)) return reachFailure(error);
-    if (::unlinkat(directory.get(), last.c_str(), AT_REMOVEDIR) != 0) return hostFailure(errno);
-    return code::kOk;
+    return changeInParent(files, target,
+                          [](int dir, const char* last) { return ::unlinkat(dir, last, AT_REMOVEDIR); });
 }
 
 std::uint16_t Thread::HostChangeDir(FarPtr path, std::uint32_t reserved) {

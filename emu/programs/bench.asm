@@ -3,6 +3,7 @@
 ;   f  0x30000 far calls to NlFailureReturn (159): the bare cost of a library call
 ;   x  exits at once: the cost of making and loading the process
 %include "ne.inc"
+%include "args.inc"
 %include "bench_loop.inc"
 NE_PROGRAM "BENCH"
 NE_IMPORT_MODULE QRXNL, "QRXNL001"
@@ -10,20 +11,7 @@ NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
 
 NE_SEGMENT NE_CODE
 start:
-    push ds
-    push word cmd_off
-    push ds
-    push word cmd_sel
-    CALLFAR ZEPHOS, 3          ; ZephosCommandLine(&sel, &off)
-    add sp, 8
-    push ds
-    mov es, [cmd_sel]
-    mov di, [cmd_off]
-    xor al, al
-    mov cx, 0xFFFF
-    repne scasb
-    mov al, [es:di]
-    pop ds
+    FIRST_ARGUMENT_LETTER
     cmp al, 'o'
     je own
     cmp al, 'f'

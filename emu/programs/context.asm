@@ -5,16 +5,10 @@
 ; NlSaveSegments (59) against the real segment registers. Exits with
 ; the count of wrong answers.
 %include "ne.inc"
+%include "expect.inc"
 NE_PROGRAM "CONTEXT"
 NE_IMPORT_MODULE QRXNL, "QRXNL001"
 NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
-
-%macro EXPECT 2
-    cmp %1, %2
-    je %%ok
-    inc word [wrong]
-%%ok:
-%endmacro
 
 NE_SEGMENT NE_CODE
 start:

@@ -9,27 +9,14 @@
 ;   e  ends itself through NlExitProcess (17) with result code 5 (no trap)
 ; Without an argument it exits 0; with another letter, 99.
 %include "ne.inc"
+%include "args.inc"
 NE_PROGRAM "FAULTS"
 NE_IMPORT_MODULE QRXNL, "QRXNL001"
 NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
 
 NE_SEGMENT NE_CODE | NE_READONLY
 start:
-    ; the command line: program name, zero, arguments
-    push ds
-    push word cmd_off
-    push ds
-    push word cmd_sel
-    CALLFAR ZEPHOS, 3          ; ZephosCommandLine(&sel, &off)
-    add sp, 8
-    push ds
-    mov es, [cmd_sel]
-    mov di, [cmd_off]
-    xor al, al
-    mov cx, 0xFFFF
-    repne scasb                ; past the program name
-    mov al, [es:di]
-    pop ds
+    FIRST_ARGUMENT_LETTER
     cmp al, 0
     je .none
     cmp al, 'd'

@@ -4,16 +4,10 @@
 ; DX:AX and exported data reached by far pointer. Exits with the count of
 ; wrong answers.
 %include "ne.inc"
+%include "expect.inc"
 NE_PROGRAM "FORMS"
 NE_IMPORT_MODULE QRXNL, "QRXNL001"
 NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
-
-%macro EXPECT 2
-    cmp %1, %2
-    je %%ok
-    inc word [wrong]
-%%ok:
-%endmacro
 
 ; EXPECT_TEXT expected, length: the buffer against an expected text
 %macro EXPECT_TEXT 2
