@@ -36,61 +36,33 @@ std::uint16_t openFailure(int error) {
 
 }  // namespace
 
-// One open of a file. The descriptor is closed, and the opener leaves the
-// share registry, when its handle is closed.
-struct OpenFile {
-    OpenFile(FileSystem& files, int fd) : files(files), fd(fd) {}
-    ~OpenFile() {
-        // The host's locks are given back one by one: a descriptor that an
-        // inherited handle shares would otherwise keep them.
-        if (locks)
-            for (const RangeLocks::Span& r : locks->releaseAll(this)) unlockHost(r.offset, r.length);
-        if (admitted) files.release(key, ticket);
-        if (fd < 0) return;
+OpenFile::~OpenFile() {
+    // The host's locks are given back one by one: a descriptor that an
+    // inherited handle shares would otherwise keep them.
+    if (locks)
+        for (const RangeLocks::Span& r : locks->releaseAll(this)) unlockHost(r.offset, r.length);
+    if (admitted) files.release(key, ticket);
+    if (fd < 0) return;
+    files.countCall();
+    ::close(fd);
+}
+
+bool OpenFile::takeSnapshot(std::uint64_t size) {
+    if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return false;
+    copy.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < copy.size()) {
         files.countCall();
-        ::close(fd);
+        const ssize_t n = ::pread(fd, copy.data() + done, copy.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // shorter than fstat said: serve what is there
+        done += static_cast<std::size_t>(n);
     }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    FileSystem& files;
-    const int fd;
-    FileSystem::FileKey key{};
-    std::uint64_t ticket = 0;
-    bool admitted = false;
-    bool reads = false;
-    bool writes = false;
-    bool noInherit = false;
-    std::uint64_t position = 0;  // guarded by the handle's slot
-    std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
-
-    void unlockHost(std::uint64_t offset, std::uint64_t length);
-    // Reads are served from these bytes instead of the descriptor: a file of
-    // a memory drive, or a read-only open's snapshot (held in `copy`).
-    bool fromMemory = false;
-    std::span<const std::uint8_t> bytes;
-    std::vector<std::uint8_t> copy;
-
-    // The whole file read at open, when snapshots are on and the file is
-    // small enough; false leaves the handle reading the descriptor.
-    bool takeSnapshot(std::uint64_t size) {
-        if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return false;
-        copy.resize(static_cast<std::size_t>(size));
-        std::size_t done = 0;
-        while (done < copy.size()) {
-            files.countCall();
-            const ssize_t n = ::pread(fd, copy.data() + done, copy.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // shorter than fstat said: serve what is there
-            done += static_cast<std::size_t>(n);
-        }
-        copy.resize(done);
-        bytes = copy;
-        fromMemory = true;
-        return true;
-    }
-};
-
+    copy.resize(done);
+    bytes = copy;
+    fromMemory = true;
+    return true;
+}
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}
 
@@ -262,29 +234,14 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     return code::kOk;
 }
 
-std::uint16_t ProcessFiles::read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
-    Slot* slot = slotFor(handle);
-    if (slot == nullptr) return code::kInvalidHandle;
-    std::lock_guard guard(slot->mutex);
-    OpenFile* file = slot->file.get();
-    if (file == nullptr) return code::kInvalidHandle;
-    if (!file->reads) return code::kAccessDenied;
-    count = 0;
-    if (into.empty()) return code::kOk;
-    if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
+std::uint16_t ProcessFiles::readHost(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
     ssize_t n;
-    if (file->fromMemory) {
-        const std::uint64_t size = file->bytes.size();
-        n = file->position >= size ? 0 : static_cast<ssize_t>(std::min<std::uint64_t>(size - file->position, into.size()));
-        if (n > 0) std::memcpy(into.data(), file->bytes.data() + file->position, static_cast<std::size_t>(n));
-    } else {
-        do {
-            files_.countCall();
-            n = ::pread(file->fd, into.data(), into.size(), static_cast<off_t>(file->position));
-        } while (n < 0 && errno == EINTR);
-    }
+    do {
+        files_.countCall();
+        n = ::pread(file.fd, into.data(), into.size(), static_cast<off_t>(file.position));
+    } while (n < 0 && errno == EINTR);
     if (n < 0) return code::kReadFault;
-    file->position += static_cast<std::uint64_t>(n);
+    file.position += static_cast<std::uint64_t>(n);
     count = static_cast<std::uint16_t>(n);
     return code::kOk;
 }
@@ -311,31 +268,11 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
     return code::kOk;
 }
 
-std::uint16_t ProcessFiles::seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
-                                 std::uint32_t& position) {
-    Slot* slot = slotFor(handle);
-    if (slot == nullptr) return code::kInvalidHandle;
-    std::lock_guard guard(slot->mutex);
-    OpenFile* file = slot->file.get();
-    if (file == nullptr) return code::kInvalidHandle;
-    if (method > 2) return code::kInvalidFunction;
-    std::int64_t base = 0;
-    if (method == 1) {
-        base = static_cast<std::int64_t>(file->position);
-    } else if (method == 2 && file->fromMemory) {
-        base = static_cast<std::int64_t>(file->bytes.size());
-    } else if (method == 2) {
-        struct stat st;
-        files_.countCall();
-        if (::fstat(file->fd, &st) != 0) return code::kReadFault;
-        base = st.st_size;
-    }
-    const std::int64_t target = base + distance;
-    if (target < 0) return code::kNegativeSeek;
-    // The position word is 32 bits; a place beyond it cannot be reported.
-    if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
-    file->position = static_cast<std::uint64_t>(target);
-    position = static_cast<std::uint32_t>(target);
+std::uint16_t ProcessFiles::hostSize(const OpenFile& file, std::int64_t& size) {
+    struct stat st;
+    files_.countCall();
+    if (::fstat(file.fd, &st) != 0) return code::kReadFault;
+    size = st.st_size;
     return code::kOk;
 }
 

@@ -4,21 +4,24 @@
 // one. Callers have checked their far pointers before calling in.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "frame/host_codes.h"
 #include "frame/small_lock.h"
 #include "zephos/file_system.h"
+#include "zephos/open_file.h"
 
 namespace qrx::zephos {
-
-struct OpenFile;
 
 struct OpenRequest {
     std::uint32_t size = 0;  // of a created or replaced file
@@ -48,11 +51,54 @@ public:
     // The HostOpen semantics, the path relative to currentDirectory.
     std::uint16_t open(std::string_view path, std::string_view currentDirectory,
                        const OpenRequest& request, OpenResult& result);
-    std::uint16_t read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count);
+    // Read and seek are inline: a file served from memory costs no call
+    // out of the caller.
+    std::uint16_t read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
+        Slot* slot = slotFor(handle);
+        if (slot == nullptr) return code::kInvalidHandle;
+        std::lock_guard guard(slot->mutex);
+        OpenFile* file = slot->file.get();
+        if (file == nullptr) return code::kInvalidHandle;
+        if (!file->reads) return code::kAccessDenied;
+        count = 0;
+        if (into.empty()) return code::kOk;
+        if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
+        if (!file->fromMemory) return readHost(*file, into, count);
+        const std::uint64_t size = file->bytes.size();
+        const std::size_t n = file->position >= size
+                                  ? 0
+                                  : static_cast<std::size_t>(std::min<std::uint64_t>(size - file->position, into.size()));
+        if (n > 0) std::memcpy(into.data(), file->bytes.data() + file->position, n);
+        file->position += n;
+        count = static_cast<std::uint16_t>(n);
+        return code::kOk;
+    }
     std::uint16_t write(std::uint16_t handle, std::span<const std::uint8_t> from,
                         std::uint16_t& count);
     std::uint16_t seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
-                       std::uint32_t& position);
+                       std::uint32_t& position) {
+        Slot* slot = slotFor(handle);
+        if (slot == nullptr) return code::kInvalidHandle;
+        std::lock_guard guard(slot->mutex);
+        OpenFile* file = slot->file.get();
+        if (file == nullptr) return code::kInvalidHandle;
+        if (method > 2) return code::kInvalidFunction;
+        std::int64_t base = 0;
+        if (method == 1) {
+            base = static_cast<std::int64_t>(file->position);
+        } else if (method == 2 && file->fromMemory) {
+            base = static_cast<std::int64_t>(file->bytes.size());
+        } else if (method == 2) {
+            if (std::uint16_t rc = hostSize(*file, base)) return rc;
+        }
+        const std::int64_t target = base + distance;
+        if (target < 0) return code::kNegativeSeek;
+        // The position word is 32 bits; a place beyond it cannot be reported.
+        if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+        file->position = static_cast<std::uint64_t>(target);
+        position = static_cast<std::uint32_t>(target);
+        return code::kOk;
+    }
     std::uint16_t close(std::uint16_t handle);
 
     // False for a handle opened no-inherit, or one not open.
@@ -89,6 +135,10 @@ private:
     };
     static constexpr std::size_t kSlots = kHandleLimit - kFirstHandle;
 
+    // A read of the host descriptor at the handle's position; the file's
+    // size as the host reports it.
+    std::uint16_t readHost(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count);
+    std::uint16_t hostSize(const OpenFile& file, std::int64_t& size);
     std::uint16_t openInto(std::size_t index, std::string_view path, std::string_view currentDirectory,
                            const OpenRequest& request, OpenResult& result);
     Slot* slotFor(std::uint16_t handle) {
