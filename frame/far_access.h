@@ -53,6 +53,41 @@ inline std::uint32_t loadLong(const std::uint8_t* at) {
     }
 }
 
+namespace detail {
+// Copies the first and the last W bytes of n (W <= n <= 2W) as two blocks
+// that may overlap; both are loaded before either is stored.
+template <std::size_t W>
+inline void copyEnds(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::uint8_t head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+}
+}  // namespace detail
+
+// Copies `n` bytes between buffers that do not overlap. Up to 64 bytes are
+// moved inline, sparing the call and the size dispatch of a library copy on
+// paths that move a few bytes at a time.
+inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n > 64) {
+        std::memcpy(to, from, n);
+    } else if (n > 32) {
+        detail::copyEnds<32>(to, from, n);
+    } else if (n > 16) {
+        detail::copyEnds<16>(to, from, n);
+    } else if (n >= 8) {
+        detail::copyEnds<8>(to, from, n);
+    } else if (n >= 4) {
+        detail::copyEnds<4>(to, from, n);
+    } else if (n > 0) {
+        const std::uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 [[noreturn]] void raiseFault(ProtectionFault::Kind kind, FarPtr address, std::uint32_t length);
 
 namespace detail {

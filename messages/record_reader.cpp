@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "frame/far_access.h"
@@ -28,6 +29,16 @@ constexpr std::uint16_t kFrameSize = kCount + 2;
 constexpr std::uint8_t kAbsentMarker[] = {'H', '\r', '\n'};
 constexpr std::uint16_t kMarkerLength = sizeof kAbsentMarker;
 
+// "00" to "99", two digits at a time for the identifier.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 }  // namespace
 
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
@@ -43,13 +54,14 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // far pointers below is read back through this view of the same bytes.
     std::uint8_t* const local = writeSpan(mem, frame.at(), kFrameSize).data();
     auto localWord = [&](std::uint16_t at) { return loadWord(local + at); };
+    const FarPtr positionWord = frame.at(kPosition), countWord = frame.at(kCount);
     auto move = [&](std::int32_t distance, std::uint16_t method) {
-        return host.HostMoveFilePointer(handle, distance, method, frame.at(kPosition));
+        return host.HostMoveFilePointer(handle, distance, method, positionWord);
     };
     // Reads exactly `count` bytes or reports the message as absent: a file
     // that ends inside its header or index holds no such message.
     auto readAll = [&](FarPtr into, std::uint16_t count) -> std::uint16_t {
-        std::uint16_t rc = host.HostRead(handle, into, count, frame.at(kCount));
+        std::uint16_t rc = host.HostRead(handle, into, count, countWord);
         if (rc != code::kOk) return rc;
         return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
@@ -87,7 +99,7 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const auto room = static_cast<std::uint16_t>(bufferLength - kMinimumMessageBuffer);
     const std::uint16_t wanted = room < length ? room : length;
     const FarPtr text = buffer + kTextAt;
-    std::uint16_t rc = host.HostRead(handle, text, wanted, frame.at(kCount));
+    std::uint16_t rc = host.HostRead(handle, text, wanted, countWord);
     if (rc != code::kOk) return rc;
     const std::uint16_t got = localWord(kCount);
 
@@ -102,7 +114,7 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (have > 0) std::memcpy(head, readSpan(mem, text, have).data(), have);
     if (have < judged && got == wanted) {
         rc = host.HostRead(handle, frame.at(kHead) + have, static_cast<std::uint16_t>(judged - have),
-                           frame.at(kCount));
+                           countWord);
         if (rc != code::kOk) return rc;
         have = static_cast<std::uint16_t>(have + localWord(kCount));
     }
@@ -117,8 +129,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // number's last four decimal digits, the type letter and ": ".
     auto prefix = writeSpan(mem, buffer, kTextAt + 1);
     std::memcpy(prefix.data(), header + kIdentifierAt, 3);
-    for (std::uint16_t n = number, i = 7; i > 3; n = static_cast<std::uint16_t>(n / 10))
-        prefix[--i] = static_cast<std::uint8_t>('0' + n % 10);
+    const unsigned lastFour = number % 10000u;
+    std::memcpy(&prefix[3], &kDigitPairs[2 * (lastFour / 100)], 2);
+    std::memcpy(&prefix[5], &kDigitPairs[2 * (lastFour % 100)], 2);
     prefix[7] = type;
     prefix[8] = ':';
     prefix[9] = ' ';

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/small_lock.h"
 #include "zephos/file_system.h"
@@ -68,7 +69,7 @@ public:
         const std::size_t n = file->position >= size
                                   ? 0
                                   : static_cast<std::size_t>(std::min<std::uint64_t>(size - file->position, into.size()));
-        if (n > 0) std::memcpy(into.data(), file->bytes.data() + file->position, n);
+        copyBytes(into.data(), file->bytes.data() + file->position, n);
         file->position += n;
         count = static_cast<std::uint16_t>(n);
         return code::kOk;

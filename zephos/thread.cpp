@@ -65,19 +65,16 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     if (!layout || layout->size() != args.size()) return outcome;
 
     // The argument area, packed in one pass (words of 2 bytes, the rest
-    // of 4) and then pushed whole.
+    // of 4) and then pushed whole. Every value is stored as 4 bytes: the
+    // upper half of a word is overwritten by the next argument or lies past
+    // the area, which spares a branch per argument.
     std::array<std::uint8_t, 4 * kMaxArguments> packed;
     if (layout->size() > kMaxArguments) return outcome;
     std::uint32_t total = 0;
     auto arg = args.begin();
     for (char kind : *layout) {
-        if (kind == 'w') {
-            storeWord(&packed[total], static_cast<std::uint16_t>(arg->value));
-            total += 2;
-        } else {
-            storeLong(&packed[total], arg->value);
-            total += 4;
-        }
+        storeLong(&packed[total], arg->value);
+        total += kind == 'w' ? 2 : 4;
         ++arg;
     }
     if (total > stackPointer_) {
