@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "frame/call_context.h"
 #include "frame/far_access.h"
 #include "zephos/segment_table.h"
@@ -20,6 +22,22 @@ TEST(FarPtrTest, SelectorHighOffsetLowStoredOffsetFirst) {
     EXPECT_EQ(readWord(table, FarPtr::make(sel, 2)), 0x1234);
     EXPECT_TRUE(FarPtr{}.isNull());
     EXPECT_EQ(FarPtr::make(7, 0xFFFF) + 2, FarPtr::make(7, 1));  // offsets wrap in their segment
+}
+
+// Every length through each of the short copy's block sizes and past them:
+// the copied bytes equal the source, and no byte beside them is written.
+TEST(CopyBytesTest, CopiesExactlyTheBytesAskedForAtEveryLength) {
+    std::uint8_t from[100];
+    for (int i = 0; i < 100; ++i) from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t n = 0; n <= 80; ++n) {
+        std::uint8_t to[100];
+        std::memset(to, 0xEE, sizeof to);
+        copyBytes(to + 8, from + 3, n);
+        for (std::size_t i = 0; i < sizeof to; ++i) {
+            const bool inside = i >= 8 && i < 8 + n;
+            ASSERT_EQ(to[i], inside ? from[3 + i - 8] : 0xEE) << "length " << n << ", byte " << i;
+        }
+    }
 }
 
 TEST(SegmentTableTest, SelectorsAreTableSelectorsAndHugeRunsAreConsecutive) {
