@@ -160,6 +160,18 @@ TEST_F(ReadSnapshotTest, ReadsOfASmallReadOnlyFileCostNoHostCall) {
     EXPECT_EQ(hostRead(p, again.handle, 2).data, "ab");
 }
 
+// The snapshot is one host read at open, and it is counted as one.
+TEST_F(ReadSnapshotTest, TakingTheSnapshotIsOneCountedHostRead) {
+    dir.write("DATA.TXT", "0123456789");
+    auto callsToOpen = [&](std::uint32_t limit) {
+        Process& p = boot(limit);
+        const std::uint64_t before = kernel->files().posixCalls();
+        EXPECT_EQ(hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, kReadOnlyShared).rc, code::kOk);
+        return kernel->files().posixCalls() - before;
+    };
+    EXPECT_EQ(callsToOpen(10), callsToOpen(0) + 1);
+}
+
 TEST_F(ReadSnapshotTest, LargerFilesWritersAndTheDefaultReadTheFile) {
     dir.write("DATA.TXT", "0123456789");
     struct Case {
