@@ -47,8 +47,8 @@ OpenFile::~OpenFile() {
     ::close(fd);
 }
 
-bool OpenFile::takeSnapshot(std::uint64_t size) {
-    if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return false;
+void OpenFile::takeSnapshot(std::uint64_t size) {
+    if (files.readSnapshotLimit() == 0 || size > files.readSnapshotLimit()) return;
     copy.resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < copy.size()) {
@@ -61,7 +61,6 @@ bool OpenFile::takeSnapshot(std::uint64_t size) {
     copy.resize(done);
     bytes = copy;
     fromMemory = true;
-    return true;
 }
 
 ProcessFiles::ProcessFiles(FileSystem& files) : files_(files) {}

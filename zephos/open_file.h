@@ -40,8 +40,8 @@ struct OpenFile {
     std::vector<std::uint8_t> copy;
 
     // The whole file read at open, when snapshots are on and the file is
-    // small enough; false leaves the handle reading the descriptor.
-    bool takeSnapshot(std::uint64_t size);
+    // small enough; otherwise the handle goes on reading the descriptor.
+    void takeSnapshot(std::uint64_t size);
 };
 
 }  // namespace qrx::zephos
