@@ -332,6 +332,9 @@ TEST_F(FileServices, ASeekAndReadCostOneHostCall) {
     EXPECT_EQ(files.posixCalls() - before, 1u);
     EXPECT_EQ(hostRead(p, file.handle, 0).rc, code::kOk);
     EXPECT_EQ(files.posixCalls() - before, 1u);  // nothing to transfer, nothing asked of the host
+    // A seek from the end asks the host for the file's size, once.
+    ASSERT_EQ(t.HostMoveFilePointer(file.handle, -1, 2, out), code::kOk);
+    EXPECT_EQ(files.posixCalls() - before, 2u);
 }
 
 TEST_F(FileServices, ThreadsOfAProcessShareItsTable) {
