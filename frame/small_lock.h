@@ -21,13 +21,15 @@ public:
             lockContended();
     }
     void unlock() noexcept {
-        if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) wakeOne();
     }
 
 private:
     static constexpr int kFree = 0, kTaken = 1, kContended = 2;
 
-    void lockContended() noexcept {
+    // Out of line and cold, so that the uncontended paths stay short.
+    [[gnu::noinline, gnu::cold]] void wakeOne() noexcept { state_.notify_one(); }
+    [[gnu::noinline, gnu::cold]] void lockContended() noexcept {
         // Whoever takes the lock from here on marks it contended, so that
         // its unlock wakes the next sleeper.
         while (state_.exchange(kContended, std::memory_order_acquire) != kFree)
