@@ -8,6 +8,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "library/library_module.h"
+#include "tests/support/answering_module.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
@@ -158,31 +159,10 @@ public:
             const FarPtr words = FarPtr::make(site.stackPointer.selector(), site.stackPointer.offset() - 4);
             if (site.thread.HostLoadLibrary(words, 0, loadsFirst_, words + 2) != 0) return nullptr;
         }
-        return std::make_unique<Instance>(site.codeSegment, site.handle);
+        return std::make_unique<test::OneAnswerInstance>(site.codeSegment, "", site.handle);
     }
 
 private:
-    class Instance final : public ModuleInstance {
-    public:
-        Instance(Selector code, std::uint16_t handle) : code_(code), handle_(handle) {}
-        std::optional<FarPtr> entryAddress(std::uint16_t o) const override {
-            return o == 1 ? std::optional<FarPtr>(FarPtr::make(code_, 1)) : std::nullopt;
-        }
-        std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
-        std::optional<std::string_view> argumentLayout(std::uint16_t o) const override {
-            return o == 1 ? std::optional<std::string_view>("") : std::nullopt;
-        }
-        CallOutcome call(Host&, std::uint16_t, const CallerRegisters&, FarPtr) override {
-            CallOutcome outcome;
-            outcome.regs = {handle_, 0};
-            return outcome;
-        }
-
-    private:
-        Selector code_;
-        std::uint16_t handle_;
-    };
-
     std::string name_;
     FarPtr loadsFirst_;
     std::uint8_t data_[2] = {};
