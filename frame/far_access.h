@@ -170,13 +170,10 @@ inline std::span<const std::uint8_t> readableRest(const Memory& m, FarPtr at) no
     return {seg.base + at.offset(), seg.size - at.offset()};
 }
 
-// Number of bytes readable from `at` to the end of its segment, 0 when the
-// selector cannot be read or the offset lies past the limit. The processor's
-// read-access and limit tests: it never faults.
+// How many of those bytes there are: the processor's read-access and limit
+// tests, which never fault.
 inline std::uint32_t readableBytes(const Memory& m, FarPtr at) noexcept {
-    SegmentView seg = m.segment(at.selector());
-    if (!seg.present || !seg.readable || at.offset() > seg.limit()) return 0;
-    return seg.size - at.offset();
+    return static_cast<std::uint32_t>(readableRest(m, at).size());
 }
 
 }  // namespace qrx
