@@ -70,8 +70,8 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (std::uint16_t rc = readAll(frame.at(kHeader), kMessageFileHeaderSize)) return rc;
 
     const std::uint8_t* const header = local + kHeader;
-    const auto count = static_cast<std::uint16_t>(header[kCountAt] | (header[kCountAt + 1] << 8));
-    const auto first = static_cast<std::uint16_t>(header[kFirstAt] | (header[kFirstAt + 1] << 8));
+    const std::uint16_t count = loadWord(header + kCountAt);
+    const std::uint16_t first = loadWord(header + kFirstAt);
     const auto last = static_cast<std::uint16_t>(first + count);
     if (number < first || last < number) return code::kMessageNotFound;
     const std::uint16_t width = header[kIndexFlagAt] != 0 ? 2 : 4;
@@ -87,10 +87,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     if (std::uint16_t rc = readAll(frame.at(kEntries), static_cast<std::uint16_t>(2 * width))) return rc;
 
     const std::uint8_t* const entries = local + kEntries;
-    std::uint32_t position = entries[0] | (entries[1] << 8);
-    if (width == 4) position |= (std::uint32_t{entries[2]} << 16) | (std::uint32_t{entries[3]} << 24);
+    const std::uint32_t position = width == 4 ? loadLong(entries) : loadWord(entries);
     const auto startLow = static_cast<std::uint16_t>(position);
-    const auto endLow = static_cast<std::uint16_t>(entries[width] | (entries[width + 1] << 8));
+    const std::uint16_t endLow = loadWord(entries + width);
     const auto length = static_cast<std::uint16_t>(endLow - startLow);
     // An empty record is no message.
     if (length == 0) return code::kMessageNotFound;
