@@ -92,29 +92,24 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 
 namespace detail {
 
-inline constexpr std::uint8_t kNeedRead = kSegmentReadable;
-inline constexpr std::uint8_t kNeedWrite = kSegmentWritable;
-
 // Raises the fault that an access the fast test refused deserves, judged as
 // the processor would: presence, then the limit, then the access right.
-[[noreturn]] void raiseAccessFault(const Memory& memory, FarPtr at, std::uint32_t length, std::uint8_t need);
+[[noreturn]] void raiseAccessFault(const Memory& memory, FarPtr at, std::uint32_t length, Access need);
 
 // The host address of `length` bytes at `at` if the descriptor allows the
 // access `need`; else a fault. The stand-in's descriptors are tested in
-// place; any other memory through its look-up.
-inline std::uint8_t* checkedBytes(const Memory& memory, FarPtr at, std::uint32_t length, std::uint8_t need) {
+// place, where an empty slot holds a record that allows nothing; any other
+// memory through its look-up.
+inline std::uint8_t* checkedBytes(const Memory& memory, FarPtr at, std::uint32_t length, Access need) {
     const std::uint16_t offset = at.offset();
     if (const SegmentRecords* records = memory.records()) [[likely]] {
         const Selector selector = at.selector();
-        if ((selector & kSelectorFlags) == kSelectorFlags) {
-            const SegmentRecord* r = (*records)[indexOfSelector(selector)].load(std::memory_order_acquire);
-            if (r != nullptr && (r->allows & need) == need &&
-                std::uint64_t{offset} + length <= r->size.load(std::memory_order_acquire))
-                return r->view.base + offset;
-        }
+        const SegmentRecord* r = (*records)[indexOfSelector(selector)].load(std::memory_order_acquire);
+        if ((selector & kSelectorFlags) == kSelectorFlags && std::uint64_t{offset} + length < r->bound(need))
+            return r->view.base + offset;
     } else {
         const SegmentView seg = memory.segment(at.selector());
-        const bool allowed = need == kNeedWrite ? seg.writable : seg.readable;
+        const bool allowed = need == Access::Write ? seg.writable : seg.readable;
         if (seg.present && allowed && std::uint64_t{offset} + length <= seg.size) return seg.base + offset;
     }
     raiseAccessFault(memory, at, length, need);
@@ -125,12 +120,12 @@ inline std::uint8_t* checkedBytes(const Memory& memory, FarPtr at, std::uint32_t
 // A host view of `length` readable bytes at `at`; faults unless all of them
 // lie within one readable segment. Length 0 checks only the selector.
 inline std::span<const std::uint8_t> readSpan(const Memory& memory, FarPtr at, std::uint32_t length) {
-    return {detail::checkedBytes(memory, at, length, detail::kNeedRead), length};
+    return {detail::checkedBytes(memory, at, length, Access::Read), length};
 }
 
 // A host view of `length` writable bytes at `at`.
 inline std::span<std::uint8_t> writeSpan(const Memory& memory, FarPtr at, std::uint32_t length) {
-    return {detail::checkedBytes(memory, at, length, detail::kNeedWrite), length};
+    return {detail::checkedBytes(memory, at, length, Access::Write), length};
 }
 
 inline std::uint8_t readByte(const Memory& m, FarPtr at) { return readSpan(m, at, 1)[0]; }

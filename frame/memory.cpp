@@ -12,12 +12,12 @@ void raiseFault(ProtectionFault::Kind kind, FarPtr address, std::uint32_t length
 
 namespace detail {
 
-void raiseAccessFault(const Memory& memory, FarPtr at, std::uint32_t length, std::uint8_t need) {
+void raiseAccessFault(const Memory& memory, FarPtr at, std::uint32_t length, Access need) {
     const SegmentView seg = memory.segment(at.selector());
     if (!seg.present) raiseFault(ProtectionFault::Kind::NotPresent, at, length);
     if (std::uint64_t{at.offset()} + length > seg.size) raiseFault(ProtectionFault::Kind::PastLimit, at, length);
-    if (need == kNeedWrite && !seg.writable) raiseFault(ProtectionFault::Kind::ReadOnly, at, length);
-    if (need == kNeedRead && !seg.readable) raiseFault(ProtectionFault::Kind::NotReadable, at, length);
+    if (need == Access::Write && !seg.writable) raiseFault(ProtectionFault::Kind::ReadOnly, at, length);
+    if (need == Access::Read && !seg.readable) raiseFault(ProtectionFault::Kind::NotReadable, at, length);
     // Allowed by now: the segment changed under the access (another thread
     // freed or resized it), which met it as it was.
     raiseFault(ProtectionFault::Kind::NotPresent, at, length);

@@ -28,22 +28,42 @@ struct SegmentView {
     std::uint32_t limit() const { return size - 1; }
 };
 
-// The access rights a SegmentRecord grants, as one mask.
-inline constexpr std::uint8_t kSegmentReadable = 1;
-inline constexpr std::uint8_t kSegmentWritable = 2;
+// The two kinds of access a descriptor may allow, as indexes of a
+// SegmentRecord's bounds.
+enum class Access : std::uint8_t { Read = 0, Write = 1 };
 
-// A descriptor kept in host memory: the view, made once with its rights as
-// a mask, and the limit, which may change in place.
+// A descriptor kept in host memory: the view, made once, and the size (the
+// limit + 1), which may change in place. For each kind of access the record
+// keeps the bound that an access's end must lie below: the size + 1 when the
+// descriptor allows that access, 0 when it does not. One comparison then
+// tests the right and the limit together.
 struct SegmentRecord {
     SegmentView view;
-    std::uint8_t allows = 0;  // kSegmentReadable, kSegmentWritable
     std::atomic<std::uint32_t> size{0};
+    std::array<std::atomic<std::uint32_t>, 2> bounds{};  // by Access
+
+    // Sets the size and, from the view's rights, the bounds; released, so
+    // that bytes made ready before are seen by whoever passes the new bound.
+    void setSize(std::uint32_t newSize) noexcept {
+        size.store(newSize, std::memory_order_release);
+        bounds[0].store(view.readable ? newSize + 1 : 0, std::memory_order_release);
+        bounds[1].store(view.writable ? newSize + 1 : 0, std::memory_order_release);
+    }
+    std::uint32_t bound(Access access) const noexcept {
+        return bounds[static_cast<std::size_t>(access)].load(std::memory_order_acquire);
+    }
 };
 
+// What a slot holds while no segment is there: a record that is not present
+// and allows no access, so that checked access needs no test for an empty
+// slot.
+inline constinit const SegmentRecord kNoSegmentRecord{};
+
 // Descriptors by table index, published with release stores, that checked
-// access reads in place without a call.
+// access reads in place without a call. Every slot holds a record, the
+// absent one when the index is not in use.
 inline constexpr std::size_t kSegmentRecordCapacity = 8192;
-using SegmentRecords = std::array<std::atomic<SegmentRecord*>, kSegmentRecordCapacity>;
+using SegmentRecords = std::array<std::atomic<const SegmentRecord*>, kSegmentRecordCapacity>;
 
 // The processor's view of one process's descriptor table. An emulator
 // implements it over its own tables and guest memory (describe); the
@@ -59,7 +79,6 @@ public:
         // Only local-table selectors at privilege 3 name our segments.
         if ((selector & kSelectorFlags) != kSelectorFlags) return {};
         const SegmentRecord* record = (*records_)[indexOfSelector(selector)].load(std::memory_order_acquire);
-        if (record == nullptr) return {};
         SegmentView view = record->view;
         view.size = record->size.load(std::memory_order_acquire);
         return view;

@@ -11,7 +11,9 @@ struct SegmentTable::Retired {
     std::uint64_t epoch;
 };
 
-SegmentTable::SegmentTable() : Memory(&slots_) {}
+SegmentTable::SegmentTable() : Memory(&slots_) {
+    for (auto& s : slots_) s.store(&kNoSegmentRecord, std::memory_order_relaxed);
+}
 
 SegmentTable::~SegmentTable() {
     for (std::uint16_t i = 0; i < kCapacity; ++i) delete slot(i);
@@ -137,7 +139,8 @@ bool SegmentTable::free(Selector selector) {
     const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
     for (std::uint16_t k = 0; k < count; ++k) {
         runLength_[index + k] = 0;
-        auto* seg = static_cast<Segment*>(slots_[index + k].exchange(nullptr, std::memory_order_acq_rel));
+        Segment* seg = slot(static_cast<std::uint16_t>(index + k));
+        slots_[index + k].store(&kNoSegmentRecord, std::memory_order_release);
         retired_.push_back({std::unique_ptr<Segment>(seg), epoch});
     }
     pending_.store(true, std::memory_order_relaxed);
@@ -155,13 +158,13 @@ SegmentTable::Resize SegmentTable::resize(Selector selector, std::uint32_t size)
     if (size > seg->capacity) return Resize::NoRoom;
     const std::uint32_t old = seg->size.load(std::memory_order_relaxed);
     if (size > old) std::memset(seg->storage.get() + old, 0, size - old);
-    seg->size.store(size, std::memory_order_release);
+    seg->setSize(size);
     return Resize::Done;
 }
 
 std::size_t SegmentTable::segmentsInUse() const {
     std::size_t n = 0;
-    for (const auto& slot : slots_) n += slot.load(std::memory_order_relaxed) != nullptr;
+    for (const auto& slot : slots_) n += slot.load(std::memory_order_relaxed) != &kNoSegmentRecord;
     return n;
 }
 

@@ -67,8 +67,8 @@ private:
     void reclaim() const;
 
     // Readers load a slot without a lock; allocation, release and resizing
-    // take it. Each holds a Segment.
-    SegmentRecords slots_{};
+    // take it. Each holds a Segment, or kNoSegmentRecord.
+    SegmentRecords slots_;
     Segment* slot(std::uint16_t index) const;
     // Under the lock: the number of segments allocated together from each
     // run's first slot (1 for a single segment), 0 for a run's other slots.
@@ -94,25 +94,25 @@ private:
 struct SegmentTable::Segment : SegmentRecord {
     Segment(std::shared_ptr<std::uint8_t[]> bytes, std::uint32_t bytesSize, SegmentKind kind, bool isMapped)
         : storage(std::move(bytes)), capacity(bytesSize), mapped(isMapped) {
-        size.store(bytesSize, std::memory_order_relaxed);
         view.base = storage.get();
         view.size = bytesSize;
         view.present = true;
         view.code = kind == SegmentKind::ExecuteOnlyCode || kind == SegmentKind::ReadableCode;
         view.readable = kind != SegmentKind::ExecuteOnlyCode;
         view.writable = kind == SegmentKind::Data;
-        allows = static_cast<std::uint8_t>((view.readable ? kSegmentReadable : 0) |
-                                           (view.writable ? kSegmentWritable : 0));
+        setSize(bytesSize);
     }
     std::shared_ptr<std::uint8_t[]> storage;
     std::uint32_t capacity;  // bytes of storage, the most the segment can grow to
     bool mapped;
-    // SegmentRecord: the view made once, and size, the limit + 1, changed
+    // SegmentRecord: the view made once, and the size and bounds, changed
     // in place by resize.
 };
 
 inline SegmentTable::Segment* SegmentTable::slot(std::uint16_t index) const {
-    return static_cast<Segment*>(slots_[index].load(std::memory_order_relaxed));
+    const SegmentRecord* record = slots_[index].load(std::memory_order_relaxed);
+    // Every record but the absent one is a Segment this table made.
+    return record == &kNoSegmentRecord ? nullptr : const_cast<Segment*>(static_cast<const Segment*>(record));
 }
 
 }  // namespace qrx::zephos

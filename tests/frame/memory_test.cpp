@@ -118,8 +118,24 @@ TEST(SegmentTableTest, FreedAndUnknownSelectorsFaultAndNullIsNeverPresent) {
     EXPECT_FALSE(table.free(sel));
     for (Selector bad : {Selector{0}, Selector{3}, sel, Selector{0xFFFF}, Selector(sel & ~4)}) {
         EXPECT_THROW(readByte(table, FarPtr::make(bad, 0)), ProtectionFault) << bad;
+        EXPECT_THROW(readSpan(table, FarPtr::make(bad, 0), 0), ProtectionFault) << bad << ", nothing read";
         EXPECT_EQ(readableBytes(table, FarPtr::make(bad, 0)), 0u) << bad;
     }
+}
+
+TEST(SegmentTableTest, AResizedSegmentKeepsItsRightsAtItsNewLimit) {
+    SegmentTable table;
+    const Selector data = table.allocate(0x100), constant = table.allocate(0x100, SegmentKind::ReadOnlyData);
+    for (Selector sel : {data, constant}) {
+        ASSERT_EQ(table.resize(sel, 0x10), SegmentTable::Resize::Done);
+        EXPECT_EQ(readSpan(table, FarPtr::make(sel, 0), 0x10).size(), 0x10u);
+        EXPECT_THROW(readSpan(table, FarPtr::make(sel, 0), 0x11), ProtectionFault);
+        ASSERT_EQ(table.resize(sel, 0x80), SegmentTable::Resize::Done);
+        EXPECT_EQ(readByte(table, FarPtr::make(sel, 0x7F)), 0);
+        EXPECT_THROW(readByte(table, FarPtr::make(sel, 0x80)), ProtectionFault);
+    }
+    writeByte(table, FarPtr::make(data, 0x7F), 1);
+    EXPECT_THROW(writeByte(table, FarPtr::make(constant, 0), 1), ProtectionFault) << "still read-only";
 }
 
 TEST(SegmentTableTest, ReadableBytesAnswersWithoutFaulting) {
