@@ -35,7 +35,6 @@ std::string environmentBlock(const ProcessSpec& spec, std::uint16_t& commandLine
 }
 
 constexpr std::uint32_t kLocalInfoSize = 32;
-constexpr std::uint16_t kFirstModuleHandle = 0x1000;
 
 }  // namespace
 
@@ -192,12 +191,7 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
     return code::kOk;
 }
 
-ModuleInstance* Process::module(std::uint16_t handle) {
-    const auto index = static_cast<std::uint16_t>(handle - kFirstModuleHandle) / 8u;
-    if (handle % 8 == kFirstModuleHandle % 8 && index < kQuickModules) {
-        // A module once loaded stays at its handle: no lock is needed to find it.
-        if (ModuleInstance* m = quickModules_[index].instance.load(std::memory_order_acquire)) return m;
-    }
+ModuleInstance* Process::loadedModule(std::uint16_t handle) {
     std::lock_guard guard(modulesMutex_);
     for (auto& loaded : modules_)
         if (loaded.handle == handle) return loaded.instance.get();

@@ -71,7 +71,15 @@ public:
 
     // Loads a module by name into this process, once; 0 or the host's code.
     std::uint16_t loadModule(std::string_view name, Thread& loader, std::uint16_t& outHandle);
-    ModuleInstance* module(std::uint16_t handle);
+    // The first modules are found inline and without the lock: a module
+    // once loaded stays at its handle.
+    ModuleInstance* module(std::uint16_t handle) {
+        const auto index = static_cast<std::uint16_t>(handle - kFirstModuleHandle) / 8u;
+        if (handle % 8 == kFirstModuleHandle % 8 && index < kQuickModules) {
+            if (ModuleInstance* m = quickModules_[index].instance.load(std::memory_order_acquire)) return m;
+        }
+        return loadedModule(handle);
+    }
     // The module whose code segment is `code`, for calls by far address.
     ModuleInstance* moduleByCodeSegment(Selector code);
     // The stored form of a resource of a module loaded in this process.
@@ -154,12 +162,14 @@ private:
     std::size_t nextModuleIndex_ = 0;  // under modulesMutex_
     // The first modules' instances and code segments, published once each
     // is loaded (modules are never unloaded), for look-ups without the lock.
+    static constexpr std::uint16_t kFirstModuleHandle = 0x1000;  // then every 8th
     static constexpr std::size_t kQuickModules = 16;
     struct QuickModule {
         std::atomic<Selector> code{0};
         std::atomic<ModuleInstance*> instance{nullptr};
     };
     std::array<QuickModule, kQuickModules> quickModules_{};
+    ModuleInstance* loadedModule(std::uint16_t handle);  // from the list, under the lock
     ResourceSegments resourceSegments_;
 };
 
