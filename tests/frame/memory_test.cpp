@@ -89,6 +89,8 @@ TEST(SegmentTableTest, AccessIsCheckedAgainstLimitAndRights) {
         {"read of readable code", SegmentKind::ReadableCode, 16, 0, 1, false, std::nullopt},
         {"write to code", SegmentKind::ReadableCode, 16, 0, 1, true, ProtectionFault::Kind::ReadOnly},
         {"nothing, at the end", SegmentKind::Data, 16, 16, 0, false, std::nullopt},
+        {"nothing, of execute-only", SegmentKind::ExecuteOnlyCode, 16, 0, 0, false, ProtectionFault::Kind::NotReadable},
+        {"nothing, to read-only", SegmentKind::ReadOnlyData, 16, 0, 0, true, ProtectionFault::Kind::ReadOnly},
         {"a length that wraps 32 bits", SegmentKind::Data, 16, 1, 0xFFFFFFFF, true, ProtectionFault::Kind::PastLimit},
         {"past the limit and read-only", SegmentKind::ReadOnlyData, 16, 8, 9, true, ProtectionFault::Kind::PastLimit},
     };
