@@ -194,5 +194,27 @@ TEST(ModuleLoadingTest, AModuleLoadedByAnotherModulesLoadTimeEntryGetsAHandleOfI
     }
 }
 
+TEST(ModuleLoadingTest, EveryModuleIsFoundByItsHandleHoweverManyAreLoaded) {
+    zephos::Kernel kernel;
+    zephos::Process& p = kernel.createProcess();
+    // More than the process finds without its lock, so both ways are used.
+    std::vector<std::unique_ptr<HandleAnsweringModule>> images;
+    std::vector<std::uint16_t> handles;
+    for (int i = 0; i < 24; ++i) {
+        images.push_back(std::make_unique<HandleAnsweringModule>("MOD" + std::to_string(i)));
+        kernel.modules().add(*images.back());
+        Loaded l = load(p, "MOD" + std::to_string(i));
+        ASSERT_EQ(l.rc, 0) << i;
+        handles.push_back(l.handle);
+    }
+    for (std::uint16_t handle : handles) {
+        CallOutcome r = p.mainThread().call(handle, 1, {});
+        ASSERT_TRUE(r.returned()) << handle;
+        EXPECT_EQ(r.regs.ax, handle);
+    }
+    for (std::uint16_t notLoaded : {std::uint16_t(handles.back() + 8), std::uint16_t(handles[0] + 1), std::uint16_t{0}})
+        EXPECT_EQ(p.mainThread().call(notLoaded, 1, {}).status, CallOutcome::Status::NoSuchEntry) << notLoaded;
+}
+
 }  // namespace
 }  // namespace qrx
