@@ -14,6 +14,7 @@
 #include "tools/qrxnl/exit_status.h"
 #include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/session_options.h"
 #include "tools/qrxnl/terminal_text.h"
 #include "zephos/file_system.h"
 
@@ -185,21 +186,12 @@ int run(const MessageArgs& args) {
 
 void addMessageCommand(CLI::App& app) {
     auto args = std::make_shared<MessageArgs>();
-    if (const char* dpath = std::getenv("DPATH")) args->session.dpath = dpath;
     CLI::App* cmd = app.add_subcommand("message", "Print a numbered message, as NlGetMessage delivers it");
     cmd->add_option("number", args->number, "The message number")->required();
     cmd->add_option("insertions", args->insertions, "Texts for %1, %2, ... (at most 9)");
     cmd->add_option("-f,--file", args->file, "Message file: a bare name searched along DPATH, or a Zephos path")
         ->capture_default_str();
-    cmd->add_option("--dpath", args->session.dpath,
-                    "Directories searched for a bare file name: Linux directories joined by ':', "
-                    "or a Zephos list joined by ';' (default: $DPATH)");
-    cmd->add_option("-d,--drive", args->session.drives, "Map a drive letter to a Linux directory, as LETTER=DIR (C=/ by default)");
-    cmd->add_option("-C,--directory", args->session.currentDirectory, "The process's current directory (a Linux directory)");
-    cmd->add_flag("!--no-builtin", args->session.embedded, "Do not append the built-in QRX.MSG to DPATH");
-    cmd->add_flag("--follow-links", args->session.followLinks,
-                  "Follow symbolic links even where they lead outside a drive's directory");
-    cmd->add_flag("--trace", args->session.trace, "Trace every call into the library on stderr");
+    addSessionOptions(*cmd, args->session);
     cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
     cmd->add_option("--buffer", args->bufferLength, "The caller's buffer length")->capture_default_str();
     auto* raw = cmd->add_flag("--raw", args->raw,

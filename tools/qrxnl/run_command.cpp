@@ -13,6 +13,7 @@
 #include "emu/emulated_program.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/session_options.h"
 
 namespace qrx::tool {
 
@@ -70,15 +71,8 @@ int run(RunArgs& args) {
 
 void addRunCommand(CLI::App& app) {
     auto args = std::make_shared<RunArgs>();
-    if (const char* dpath = std::getenv("DPATH")) args->session.dpath = dpath;
     CLI::App* cmd = app.add_subcommand("run", "Run a 16-bit NE program on the emulated processor");
-    cmd->add_option("--dpath", args->session.dpath,
-                    "Directories searched for a bare message file name: Linux directories joined by ':', "
-                    "or a Zephos list joined by ';' (default: $DPATH)");
-    cmd->add_option("-d,--drive", args->session.drives, "Map a drive letter to a Linux directory, as LETTER=DIR (C=/ by default)");
-    cmd->add_option("-C,--directory", args->session.currentDirectory, "The process's current directory (a Linux directory)");
-    cmd->add_flag("!--no-builtin", args->session.embedded, "Do not append the built-in QRX.MSG to DPATH");
-    cmd->add_flag("--trace", args->session.trace, "Trace every call into the library on stderr");
+    addSessionOptions(*cmd, args->session);
     cmd->add_option("--module-path", args->modulePath, "A Linux directory searched for modules such as QRXPSI16.so");
     cmd->add_option("program", args->command, "The program (NE file), then its arguments")->required();
     cmd->prefix_command();
