@@ -82,6 +82,19 @@ TEST_F(QrxnlMessageTest, VerboseNamesTheServingFile) {
         << r.err;
 }
 
+TEST_F(QrxnlMessageTest, ALinkOutOfAMappedDriveIsFollowedOnlyWhenAsked) {
+    compile("outside/out.msg", "component OUT\nfirst 1\n0001 E outside\n");
+    std::filesystem::create_directories(dir.path() / "drive");
+    std::filesystem::create_symlink("../outside/out.msg", dir.path() / "drive" / "link.msg");
+    const std::string ask = "message 1 --drive D=drive --file D:\\\\LINK.MSG";
+    test::ToolRun r = run(ask);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("HSM0005E:"), std::string::npos) << r.err;
+    r = run(ask + " --follow-links");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OUT0001E: outside"), std::string::npos) << r.out;
+}
+
 TEST_F(QrxnlMessageTest, MissingAbsentAndTooLongSayWhatHappened) {
     test::ToolRun r = run("message 1 --file NONE.MSG");
     EXPECT_EQ(r.status, 1);
