@@ -82,6 +82,19 @@ TEST_F(QrxnlMessageTest, VerboseNamesTheServingFile) {
         << r.err;
 }
 
+TEST_F(QrxnlMessageTest, ABareNameIsSearchedAlongDpathFromTheEnvironmentAndInTheDirectoryGiven) {
+    compile("lib/own.msg", "component OWN\nfirst 1\n0001 E own\n");
+    const std::string lib = (dir.path() / "lib").string();
+    test::ToolRun r = test::runShell(dir.path(), "env -u DPATH \"$QRXNL\" message 1 --file own.msg");
+    EXPECT_EQ(r.status, 1) << "neither on DPATH nor in the current directory";
+    r = test::runShell(dir.path(), "DPATH=" + lib + " \"$QRXNL\" message 1 --file own.msg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OWN0001E: own"), std::string::npos) << r.out;
+    r = test::runShell(dir.path(), "env -u DPATH \"$QRXNL\" message 1 --file own.msg --directory lib");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OWN0001E: own"), std::string::npos) << r.out;
+}
+
 TEST_F(QrxnlMessageTest, ALinkOutOfAMappedDriveIsFollowedOnlyWhenAsked) {
     compile("outside/out.msg", "component OUT\nfirst 1\n0001 E outside\n");
     std::filesystem::create_directories(dir.path() / "drive");
