@@ -247,24 +247,21 @@ std::uint16_t ProcessFiles::readHost(OpenFile& file, std::span<std::uint8_t> int
 
 std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uint8_t> from,
                                   std::uint16_t& count) {
-    Slot* slot = slotFor(handle);
-    if (slot == nullptr) return code::kInvalidHandle;
-    std::lock_guard guard(slot->mutex);
-    OpenFile* file = slot->file.get();
-    if (file == nullptr) return code::kInvalidHandle;
-    if (!file->writes) return code::kAccessDenied;
-    count = 0;
-    if (from.empty()) return code::kOk;
-    if (!file->locks->allows(file, file->position, from.size())) return code::kLockViolation;
-    ssize_t n;
-    do {
-        files_.countCall();
-        n = ::pwrite(file->fd, from.data(), from.size(), static_cast<off_t>(file->position));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return code::kWriteFault;
-    file->position += static_cast<std::uint64_t>(n);
-    count = static_cast<std::uint16_t>(n);
-    return code::kOk;
+    return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.writes) return code::kAccessDenied;
+        count = 0;
+        if (from.empty()) return code::kOk;
+        if (!file.locks->allows(&file, file.position, from.size())) return code::kLockViolation;
+        ssize_t n;
+        do {
+            files_.countCall();
+            n = ::pwrite(file.fd, from.data(), from.size(), static_cast<off_t>(file.position));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return code::kWriteFault;
+        file.position += static_cast<std::uint64_t>(n);
+        count = static_cast<std::uint16_t>(n);
+        return code::kOk;
+    });
 }
 
 std::uint16_t ProcessFiles::hostSize(const OpenFile& file, std::int64_t& size) {
@@ -330,36 +327,30 @@ void OpenFile::unlockHost(std::uint64_t offset, std::uint64_t length) {
 }
 
 std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
-    Slot* slot = slotFor(handle);
-    if (slot == nullptr) return code::kInvalidHandle;
-    std::lock_guard guard(slot->mutex);
-    OpenFile* file = slot->file.get();
-    if (file == nullptr) return code::kInvalidHandle;
-    if (unlock != nullptr) {
-        if (!file->locks->unlock(file, unlock->offset, unlock->length)) return code::kNotLocked;
-        file->unlockHost(unlock->offset, unlock->length);
-    }
-    if (lock != nullptr) {
-        if (!file->locks->lock(file, lock->offset, lock->length)) return code::kLockViolation;
-        if (lock->length != 0) files_.countCall();
-        if (!hostLock(file->fd, file->writes ? F_WRLCK : F_RDLCK, lock->offset, lock->length)) {
-            file->locks->unlock(file, lock->offset, lock->length);
-            return code::kLockViolation;
+    return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (unlock != nullptr) {
+            if (!file.locks->unlock(&file, unlock->offset, unlock->length)) return code::kNotLocked;
+            file.unlockHost(unlock->offset, unlock->length);
         }
-    }
-    return code::kOk;
+        if (lock != nullptr) {
+            if (!file.locks->lock(&file, lock->offset, lock->length)) return code::kLockViolation;
+            if (lock->length != 0) files_.countCall();
+            if (!hostLock(file.fd, file.writes ? F_WRLCK : F_RDLCK, lock->offset, lock->length)) {
+                file.locks->unlock(&file, lock->offset, lock->length);
+                return code::kLockViolation;
+            }
+        }
+        return code::kOk;
+    });
 }
 
 std::uint16_t ProcessFiles::withDescriptor(std::uint16_t handle, bool writing,
                                            const std::function<std::uint16_t(int fd)>& work) {
-    Slot* slot = slotFor(handle);
-    if (slot == nullptr) return code::kInvalidHandle;
-    std::lock_guard guard(slot->mutex);
-    OpenFile* file = slot->file.get();
-    if (file == nullptr) return code::kInvalidHandle;
-    if (writing && !file->writes) return code::kAccessDenied;
-    files_.countCall();
-    return work(file->fd);
+    return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (writing && !file.writes) return code::kAccessDenied;
+        files_.countCall();
+        return work(file.fd);
+    });
 }
 
 void ProcessFiles::closeAll() {

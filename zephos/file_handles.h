@@ -54,50 +54,45 @@ public:
     // Read and seek are inline: a file served from memory costs no call
     // out of the caller.
     std::uint16_t read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
-        Slot* slot = slotFor(handle);
-        if (slot == nullptr) return code::kInvalidHandle;
-        std::lock_guard guard(slot->mutex);
-        OpenFile* file = slot->file.get();
-        if (file == nullptr) return code::kInvalidHandle;
-        if (!file->reads) return code::kAccessDenied;
-        count = 0;
-        if (into.empty()) return code::kOk;
-        if (!file->locks->allows(file, file->position, into.size())) return code::kLockViolation;
-        if (!file->fromMemory) return readHost(*file, into, count);
-        const std::uint64_t size = file->bytes.size();
-        const std::size_t n = file->position >= size
-                                  ? 0
-                                  : static_cast<std::size_t>(std::min<std::uint64_t>(size - file->position, into.size()));
-        copyBytes(into.data(), file->bytes.data() + file->position, n);
-        file->position += n;
-        count = static_cast<std::uint16_t>(n);
-        return code::kOk;
+        return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+            if (!file.reads) return code::kAccessDenied;
+            count = 0;
+            if (into.empty()) return code::kOk;
+            if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
+            if (!file.fromMemory) return readHost(file, into, count);
+            const std::uint64_t size = file.bytes.size();
+            const std::size_t n =
+                file.position >= size
+                    ? 0
+                    : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
+            copyBytes(into.data(), file.bytes.data() + file.position, n);
+            file.position += n;
+            count = static_cast<std::uint16_t>(n);
+            return code::kOk;
+        });
     }
     std::uint16_t write(std::uint16_t handle, std::span<const std::uint8_t> from,
                         std::uint16_t& count);
     std::uint16_t seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
                        std::uint32_t& position) {
-        Slot* slot = slotFor(handle);
-        if (slot == nullptr) return code::kInvalidHandle;
-        std::lock_guard guard(slot->mutex);
-        OpenFile* file = slot->file.get();
-        if (file == nullptr) return code::kInvalidHandle;
-        if (method > 2) return code::kInvalidFunction;
-        std::int64_t base = 0;
-        if (method == 1) {
-            base = static_cast<std::int64_t>(file->position);
-        } else if (method == 2 && file->fromMemory) {
-            base = static_cast<std::int64_t>(file->bytes.size());
-        } else if (method == 2) {
-            if (std::uint16_t rc = hostSize(*file, base)) return rc;
-        }
-        const std::int64_t target = base + distance;
-        if (target < 0) return code::kNegativeSeek;
-        // The position word is 32 bits; a place beyond it cannot be reported.
-        if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
-        file->position = static_cast<std::uint64_t>(target);
-        position = static_cast<std::uint32_t>(target);
-        return code::kOk;
+        return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+            if (method > 2) return code::kInvalidFunction;
+            std::int64_t base = 0;
+            if (method == 1) {
+                base = static_cast<std::int64_t>(file.position);
+            } else if (method == 2 && file.fromMemory) {
+                base = static_cast<std::int64_t>(file.bytes.size());
+            } else if (method == 2) {
+                if (std::uint16_t rc = hostSize(file, base)) return rc;
+            }
+            const std::int64_t target = base + distance;
+            if (target < 0) return code::kNegativeSeek;
+            // The position word is 32 bits; a place beyond it cannot be reported.
+            if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+            file.position = static_cast<std::uint64_t>(target);
+            position = static_cast<std::uint32_t>(target);
+            return code::kOk;
+        });
     }
     std::uint16_t close(std::uint16_t handle);
 
@@ -146,6 +141,17 @@ private:
     }
     const Slot* slotFor(std::uint16_t handle) const {
         return handle < kFirstHandle || handle >= kHandleLimit ? nullptr : &slots_[handle - kFirstHandle];
+    }
+    // Runs `work` on the handle's open file under the handle's lock; 6 for
+    // a handle not open.
+    template <class Work>
+    std::uint16_t withOpenFile(std::uint16_t handle, Work&& work) {
+        Slot* slot = slotFor(handle);
+        if (slot == nullptr) return code::kInvalidHandle;
+        std::lock_guard guard(slot->mutex);
+        OpenFile* file = slot->file.get();
+        if (file == nullptr) return code::kInvalidHandle;
+        return work(*file);
     }
     // Takes the lowest free handle for an open in progress; kSlots when none.
     std::size_t reserveSlot();
