@@ -72,7 +72,6 @@ std::uint16_t storedBits(const std::string& name) {
     return static_cast<std::uint16_t>((value[0] | value[1] << 8) & kStoredBits);
 }
 
-// The name part of a Zephos path, as the caller spelled it.
 // Runs `change` (an *at call, 0 or -1 with errno) on the final name of a
 // resolved path, relative to a descriptor of its directory opened beneath
 // the drive's root, and turns the outcome into the host's code.
@@ -85,6 +84,7 @@ std::uint16_t changeInParent(FileSystem& files, const ResolvedPath& target, Chan
     return code::kOk;
 }
 
+// The name part of a Zephos path, as the caller spelled it.
 std::string lastName(const std::string& zephosPath) {
     auto cut = zephosPath.find_last_of('\\');
     return cut == std::string::npos ? zephosPath : zephosPath.substr(cut + 1);
