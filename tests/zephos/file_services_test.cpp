@@ -253,6 +253,10 @@ TEST_F(FileServices, EachHandleKeepsItsOwnFilePointer) {
         {'s', -11, 2, code::kNegativeSeek, "", 0},
         {'s', 0, 3, code::kInvalidFunction, "", 0},
         {'s', 0, 1, code::kOk, "", 9},  // the failed moves left it
+        {'s', 0x7FFFFFFF, 0, code::kOk, "", 0x7FFFFFFFu},
+        {'s', 0x7FFFFFFF, 1, code::kOk, "", 0xFFFFFFFEu},
+        {'s', 2, 1, code::kInvalidParameter, "", 0},  // past what the position word holds
+        {'s', 0, 1, code::kOk, "", 0xFFFFFFFEu},
         {'s', 20, 0, code::kOk, "", 20},
         {'r', 1, 0, code::kOk, "", 0},
         {'s', 0, 0, code::kOk, "", 0},
@@ -282,8 +286,14 @@ TEST_F(FileServices, WritesLandAtTheFilePointer) {
     OpenOutcome file = hostOpen(p, "work\\out.txt", kCreate, kRW | kDenyReadWrite);
     ASSERT_EQ(file.rc, code::kOk);
     std::uint16_t written = 0;
+    const std::uint64_t before = kernel().files().posixCalls();
     EXPECT_EQ(hostWrite(p, file.handle, "abcdef", &written), code::kOk);
     EXPECT_EQ(written, 6);
+    EXPECT_EQ(kernel().files().posixCalls() - before, 1u) << "one host write";
+    written = 7;
+    EXPECT_EQ(hostWrite(p, file.handle, "", &written), code::kOk);
+    EXPECT_EQ(written, 0) << "nothing written";
+    EXPECT_EQ(kernel().files().posixCalls() - before, 1u) << "nothing asked of the host";
     EXPECT_EQ(hostSeek(p, file.handle, 2, 0).rc, code::kOk);
     EXPECT_EQ(hostWrite(p, file.handle, "XY"), code::kOk);
     EXPECT_EQ(hostSeek(p, file.handle, 0, 1).position, 4u);
