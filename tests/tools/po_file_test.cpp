@@ -1,0 +1,119 @@
+// PO files through the gettext library: what we write, the gettext tools
+// accept and we read back exactly; what is malformed is refused with its
+// place.
+#include "tools/po/po_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace qrx::po {
+namespace {
+
+std::filesystem::path writeFile(const test::TempDir& dir, const std::string& name, const std::string& bytes) {
+    dir.write(name, bytes);
+    return dir.path() / name;
+}
+
+Document sample() {
+    Document d;
+    d.setHeaderField("X-Qrx-Component", "QRX");
+    Entry plain;
+    plain.context = "QRX0001I";
+    plain.id = "Quorix \"tools\"\tready";
+    plain.extractedComments = "message 1";
+    Entry insertions;
+    insertions.context = "QRX0012E";
+    insertions.id = "The file %1 is \\ not %2.\r";
+    insertions.translation = "Le fichier %1 n'est pas %2 : é.\r";
+    insertions.formats = {"qt-format"};
+    insertions.fuzzy = true;
+    insertions.translatorComments = "checked twice\nsecond line";
+    insertions.extractedComments = "message 12\nsecond";
+    d.entries = {plain, insertions};
+    return d;
+}
+
+TEST(PoFileTest, WhatIsWrittenIsReadBackExactlyAndTheGettextToolsAcceptIt) {
+    test::TempDir dir;
+    Document d = sample();
+    auto path = writeFile(dir, "a.po", format(d));
+
+    std::vector<Problem> problems;
+    auto back = read(path.string(), problems);
+    ASSERT_TRUE(back) << (problems.empty() ? "" : problems[0].describe());
+    EXPECT_EQ(back->headerField("X-Qrx-Component"), "QRX");
+    EXPECT_EQ(back->headerField("Content-Type"), "text/plain; charset=UTF-8");
+    ASSERT_EQ(back->entries.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Entry& a = d.entries[i];
+        const Entry& b = back->entries[i];
+        EXPECT_EQ(b.context, a.context);
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.translation, a.translation);
+        EXPECT_EQ(b.translatorComments, a.translatorComments);
+        EXPECT_EQ(b.extractedComments, a.extractedComments);
+        EXPECT_EQ(b.formats, a.formats);
+        EXPECT_EQ(b.fuzzy, a.fuzzy);
+    }
+    EXPECT_TRUE(back->entries[1].hasFormat("qt-format"));
+    EXPECT_FALSE(back->entries[0].hasFormat("qt-format"));
+
+    // The gettext tools' own check, and its check of the insertion points.
+    std::string check = "msgfmt --check -o /dev/null " + path.string();
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+TEST(PoFileTest, MsgfmtRefusesATranslationThatDropsAnInsertionPoint) {
+    // The flag we write is the one the gettext tools check: without it this
+    // passes, with it msgfmt refuses.
+    test::TempDir dir;
+    Document d;
+    Entry e;
+    e.context = "QRX0003E";
+    e.id = "%1 and %2";
+    e.translation = "%1 seulement";
+    e.formats = {"qt-format"};
+    d.entries = {e};
+    auto path = writeFile(dir, "b.po", format(d));
+    std::string check = "msgfmt --check -o /dev/null " + path.string() + " 2>/dev/null";
+    EXPECT_NE(std::system(check.c_str()), 0);
+    d.entries[0].formats.clear();
+    path = writeFile(dir, "c.po", format(d));
+    check = "msgfmt --check -o /dev/null " + path.string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* bytes;
+        const char* problem;  // a piece of the first problem's text
+        std::size_t line;
+    } cases[] = {
+        {"open.po", "msgid \"x\nmsgstr \"y\"\n", "end-of-line within string", 2},
+        {"dup.po", "msgid \"x\"\nmsgstr \"y\"\n\nmsgid \"x\"\nmsgstr \"z\"\n", "duplicate message definition", 4},
+        {"word.po", "msgid \"x\"\nmsgstring \"y\"\n", "", 2},
+        {"latin1.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", "only UTF-8", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Problem> problems;
+        auto path = writeFile(dir, c.name, c.bytes);
+        EXPECT_FALSE(read(path.string(), problems)) << c.name;
+        ASSERT_FALSE(problems.empty()) << c.name;
+        EXPECT_NE(problems[0].text.find(c.problem), std::string::npos) << c.name << ": " << problems[0].text;
+        EXPECT_EQ(problems[0].line, c.line) << c.name << ": " << problems[0].describe();
+        EXPECT_NE(problems[0].describe().find(c.name), std::string::npos) << problems[0].describe();
+    }
+    std::vector<Problem> problems;
+    EXPECT_FALSE(read((dir.path() / "none.po").string(), problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].describe().find("none.po"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrx::po

@@ -1,0 +1,237 @@
+#include "tools/po/po_file.h"
+
+#include <gettext-po.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace qrx::po {
+namespace {
+
+// The gettext library reports through a handler of plain functions; the
+// problems of one call are gathered here. It is thread-local so that two
+// threads may read files at once.
+thread_local std::vector<Problem>* gathered = nullptr;
+
+struct FatalProblem {};
+
+void gather(int severity, const char* file, std::size_t line, const char* text) {
+    if (severity == PO_SEVERITY_WARNING || gathered == nullptr) return;
+    Problem p;
+    p.file = file ? file : "";
+    p.line = line == static_cast<std::size_t>(-1) ? 0 : line;
+    p.text = text ? text : "";
+    while (!p.text.empty() && p.text.back() == '\n') p.text.pop_back();
+    gathered->push_back(std::move(p));
+}
+
+void onError(int severity, po_message_t, const char* file, std::size_t line, std::size_t, int,
+             const char* text) {
+    gather(severity, file, line, text);
+    // A fatal report must not return to the library.
+    if (severity == PO_SEVERITY_FATAL_ERROR) throw FatalProblem{};
+}
+
+void onError2(int severity, po_message_t, const char* file1, std::size_t line1, std::size_t, int,
+              const char* text1, po_message_t, const char* file2, std::size_t line2, std::size_t, int,
+              const char* text2) {
+    gather(severity, file1, line1, text1);
+    gather(severity, file2, line2, text2);
+    if (severity == PO_SEVERITY_FATAL_ERROR) throw FatalProblem{};
+}
+
+const po_xerror_handler handler{onError, onError2};
+
+struct FileDeleter {
+    void operator()(po_file_t f) const { po_file_free(f); }
+};
+using File = std::unique_ptr<std::remove_pointer_t<po_file_t>, FileDeleter>;
+
+struct IteratorDeleter {
+    void operator()(po_message_iterator_t i) const { po_message_iterator_free(i); }
+};
+using Iterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, IteratorDeleter>;
+
+std::string text(const char* s) { return s ? s : ""; }
+
+// Comment texts come back with a line feed after each line.
+std::string commentLines(const char* s) {
+    std::string t = text(s);
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
+std::vector<std::string> formatsOf(po_message_t m) {
+    std::vector<std::string> set;
+    for (const char* const* f = po_format_list(); *f; ++f)
+        if (po_message_is_format(m, *f)) set.emplace_back(*f);
+    return set;
+}
+
+Entry entryOf(po_message_t m) {
+    Entry e;
+    e.context = text(po_message_msgctxt(m));
+    e.id = text(po_message_msgid(m));
+    e.translation = text(po_message_msgstr(m));
+    e.translatorComments = commentLines(po_message_comments(m));
+    e.extractedComments = commentLines(po_message_extracted_comments(m));
+    e.formats = formatsOf(m);
+    e.fuzzy = po_message_is_fuzzy(m) != 0;
+    e.obsolete = po_message_is_obsolete(m) != 0;
+    return e;
+}
+
+std::string withLineFeeds(const std::string& lines) { return lines.empty() ? lines : lines + "\n"; }
+
+po_message_t messageOf(const Entry& e) {
+    po_message_t m = po_message_create();
+    if (!e.context.empty()) po_message_set_msgctxt(m, e.context.c_str());
+    po_message_set_msgid(m, e.id.c_str());
+    po_message_set_msgstr(m, e.translation.c_str());
+    if (!e.translatorComments.empty())
+        po_message_set_comments(m, withLineFeeds(e.translatorComments).c_str());
+    if (!e.extractedComments.empty())
+        po_message_set_extracted_comments(m, withLineFeeds(e.extractedComments).c_str());
+    for (const std::string& f : e.formats) po_message_set_format(m, f.c_str(), 1);
+    po_message_set_fuzzy(m, e.fuzzy);
+    po_message_set_obsolete(m, e.obsolete);
+    return m;
+}
+
+// A file descriptor closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+bool Entry::hasFormat(std::string_view format) const {
+    for (const std::string& f : formats)
+        if (f == format) return true;
+    return false;
+}
+
+std::string Document::defaultHeader() {
+    return "Project-Id-Version: QRXNL001\nReport-Msgid-Bugs-To: \nPOT-Creation-Date: \nPO-Revision-Date: \n"
+           "Last-Translator: \nLanguage-Team: \nLanguage: \nMIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n";
+}
+
+std::optional<std::string> Document::headerField(std::string_view field) const {
+    std::string name(field);
+    char* value = po_header_field(header.c_str(), name.c_str());
+    if (!value) return std::nullopt;
+    std::string v = value;
+    std::free(value);
+    return v;
+}
+
+void Document::setHeaderField(std::string_view field, std::string_view value) {
+    std::string name(field), v(value);
+    char* updated = po_header_set_field(header.c_str(), name.c_str(), v.c_str());
+    header = updated;
+    std::free(updated);
+}
+
+std::string Problem::describe() const {
+    std::string where = file;
+    if (line) where += ":" + std::to_string(line);
+    return where.empty() ? text : where + ": " + text;
+}
+
+std::optional<Document> read(const std::string& path, std::vector<Problem>& problems) {
+    std::size_t before = problems.size();
+    gathered = &problems;
+    File file;
+    errno = 0;
+    try {
+        file.reset(po_file_read(path.c_str(), &handler));
+    } catch (const FatalProblem&) {
+        // The library's allocations for this file are lost: it gives no
+        // way to reach them after a fatal report.
+    }
+    gathered = nullptr;
+    if (!file) {
+        if (problems.size() == before)
+            problems.push_back({path, 0, errno ? std::strerror(errno) : "cannot be read"});
+        return std::nullopt;
+    }
+    if (problems.size() != before) return std::nullopt;
+
+    Document document;
+    const char* const* domains = po_file_domains(file.get());
+    bool headerSeen = false;
+    for (; domains && *domains; ++domains) {
+        Iterator it(po_message_iterator(file.get(), *domains));
+        while (po_message_t m = po_next_message(it.get())) {
+            bool isHeader = !po_message_msgctxt(m) && *po_message_msgid(m) == '\0' && !po_message_is_obsolete(m);
+            if (isHeader && !headerSeen) {
+                document.header = text(po_message_msgstr(m));
+                document.headerFuzzy = po_message_is_fuzzy(m) != 0;
+                headerSeen = true;
+                continue;
+            }
+            document.entries.push_back(entryOf(m));
+        }
+    }
+    if (!headerSeen) document.header.clear();
+    // The library hands texts over in the file's own charset: only UTF-8
+    // (and its subset ASCII, or a template's placeholder) is taken.
+    if (auto type = document.headerField("Content-Type")) {
+        std::string charset;
+        if (auto at = type->find("charset="); at != std::string::npos) charset = type->substr(at + 8);
+        for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!charset.empty() && charset != "UTF-8" && charset != "ASCII" && charset != "CHARSET") {
+            problems.push_back({path, 0, "the file's charset is " + charset + "; only UTF-8 is read"});
+            return std::nullopt;
+        }
+    }
+    return document;
+}
+
+std::string format(const Document& document) {
+    File file(po_file_create());
+    {
+        Iterator it(po_message_iterator(file.get(), nullptr));
+        po_message_t header = po_message_create();
+        po_message_set_msgid(header, "");
+        po_message_set_msgstr(header, document.header.c_str());
+        po_message_set_fuzzy(header, document.headerFuzzy);
+        po_message_insert(it.get(), header);
+        for (const Entry& e : document.entries) po_message_insert(it.get(), messageOf(e));
+    }
+    // The library writes only to a named file: an anonymous one in memory.
+    Descriptor out{::memfd_create("po", MFD_CLOEXEC)};
+    if (out.fd < 0) throw std::runtime_error(std::string("PO text: ") + std::strerror(errno));
+    std::string name = "/proc/self/fd/" + std::to_string(out.fd);
+    std::vector<Problem> problems;
+    gathered = &problems;
+    try {
+        po_file_write(file.get(), name.c_str(), &handler);
+    } catch (const FatalProblem&) {
+    }
+    gathered = nullptr;
+    if (!problems.empty()) throw std::runtime_error("PO text: " + problems.front().describe());
+    std::string bytes;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(out.fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(std::string("PO text: ") + std::strerror(errno));
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return bytes;
+}
+
+}  // namespace qrx::po
