@@ -1,0 +1,45 @@
+// Code page text to and from UTF-8, against the characters the code pages'
+// published tables give.
+#include "tools/po/code_page_text.h"
+
+#include <gtest/gtest.h>
+
+namespace qrx::po {
+namespace {
+
+TEST(CodePageTextTest, EachPageMapsItsBytesToTheirCharacters) {
+    struct Case {
+        std::uint16_t page;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {437, "\x80\x81\x82\xE1\xFE", "\u00C7\u00FC\u00E9\u00DF\u25A0"},
+        {437, "A\r\n\t", "A\r\n\t"},
+        {850, "\x80\x9B\xD5", "\u00C7\u00F8\u0131"},
+        {932, "\x82\xA0\x93\xFA\x96\x7B", "\u3042\u65E5\u672C"},
+        {932, "\xB1", "\uFF71"},  // a single-byte katakana
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toUtf8(c.bytes, c.page), c.utf8) << c.page;
+        EXPECT_EQ(fromUtf8(c.utf8, c.page), c.bytes) << c.page;
+    }
+}
+
+TEST(CodePageTextTest, WhatAPageCannotHoldIsNamedWithItsPlace) {
+    Unconvertible failed;
+    EXPECT_FALSE(fromUtf8("ab\u20ACc", 437, &failed));  // the euro sign is not in 437
+    EXPECT_EQ(failed.offset, 2u);
+    EXPECT_EQ(failed.what, "\u20AC");
+    EXPECT_FALSE(fromUtf8("x\xFFy", 850, &failed));  // not UTF-8
+    EXPECT_EQ(failed.offset, 1u);
+    EXPECT_EQ(failed.what, "0xFF");
+    EXPECT_FALSE(toUtf8("ab\x81", 932, &failed));  // a lead byte with nothing after it
+    EXPECT_EQ(failed.offset, 2u);
+    EXPECT_EQ(failed.what, "0x81");
+    EXPECT_FALSE(toUtf8("a", 1252));
+    EXPECT_FALSE(isPoCodePage(1252));
+    EXPECT_TRUE(isPoCodePage(932));
+}
+
+}  // namespace
+}  // namespace qrx::po

@@ -1,0 +1,94 @@
+#include "tools/po/code_page_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qrx::po {
+namespace {
+
+const char* iconvName(std::uint16_t codePage) {
+    switch (codePage) {
+    case 437: return "IBM437";
+    case 850: return "IBM850";
+    case 932: return "CP932";
+    default: return nullptr;
+    }
+}
+
+std::string hexByte(unsigned char b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+// The length of the UTF-8 sequence that begins with `lead`, 1 for a byte
+// that begins none.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// One whole conversion. On failure, `failedAt` is the input offset iconv
+// stopped at.
+std::optional<std::string> convert(const char* to, const char* from, std::string_view in, std::size_t& failedAt) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        failedAt = 0;
+        return std::nullopt;
+    }
+    std::string out(in.size() * 4 + 16, '\0');
+    char* ip = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* op = out.data();
+    std::size_t outLeft = out.size();
+    bool ok = iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<std::size_t>(-1) &&
+              iconv(cd, nullptr, nullptr, &op, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok || inLeft != 0) {
+        failedAt = in.size() - inLeft;
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+bool isPoCodePage(std::uint16_t codePage) { return iconvName(codePage) != nullptr; }
+
+std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage, Unconvertible* failed) {
+    std::size_t at = 0;
+    const char* page = iconvName(codePage);
+    auto out = page ? convert("UTF-8", page, bytes, at) : std::nullopt;
+    if (!out && failed) {
+        failed->offset = at;
+        failed->what = at < bytes.size() ? hexByte(static_cast<unsigned char>(bytes[at])) : "the end";
+    }
+    return out;
+}
+
+std::optional<std::string> fromUtf8(std::string_view utf8, std::uint16_t codePage, Unconvertible* failed) {
+    std::size_t at = 0;
+    const char* page = iconvName(codePage);
+    auto out = page ? convert(page, "UTF-8", utf8, at) : std::nullopt;
+    if (!out && failed) {
+        failed->offset = at;
+        if (at >= utf8.size()) {
+            failed->what = "the end";
+        } else {
+            std::size_t n = utf8Length(static_cast<unsigned char>(utf8[at]));
+            std::string_view ch = utf8.substr(at, n);
+            // A character shown as itself only when it is whole UTF-8.
+            std::size_t ignored = 0;
+            failed->what = convert("UTF-32LE", "UTF-8", ch, ignored) ? std::string(ch)
+                                                                     : hexByte(static_cast<unsigned char>(utf8[at]));
+        }
+    }
+    return out;
+}
+
+}  // namespace qrx::po
