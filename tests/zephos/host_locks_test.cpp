@@ -2,9 +2,11 @@
 // kernel over the same files, and a replace of a file whose bytes a handle
 // holds locked.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -276,6 +278,51 @@ TEST_F(HostLocks, ShareModesHoldBetweenProcesses) {
         }
         p.end(0);
     }
+}
+
+// Read-only handles of two processes contending for one range at once:
+// either may be refused, never both granted. Both count their holders in
+// a page they share.
+TEST_F(HostLocks, TwoReadersTakingOneRangeAtOnceAreNeverBothGranted) {
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* counters = static_cast<std::atomic<int>*>(page);
+    std::atomic<int>& holders = counters[0];
+    std::atomic<int>& together = counters[1];
+    std::atomic<int>& grants = counters[2];
+    std::atomic<int>& started = counters[3];
+    auto contend = [&](Process& p) {
+        const OpenOutcome o = hostOpen(p, "data.bin", kOpen, kRO | kDenyNone);
+        const FarPtr r = range(p, 0, 10);
+        started.fetch_add(1);
+        while (started.load() < 2) {
+        }
+        for (int i = 0; i < 3000; ++i) {
+            if (p.mainThread().HostLockRange(o.handle, FarPtr{}, r) != code::kOk) continue;
+            if (holders.fetch_add(1) != 0) together.fetch_add(1);
+            grants.fetch_add(1);
+            for (int spin = 0; spin < 2000 && together.load() == 0; ++spin) {
+            }  // held a while, for the other to try meanwhile
+            holders.fetch_sub(1);
+            p.mainThread().HostLockRange(o.handle, r, FarPtr{});
+        }
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        Kernel other(config);
+        contend(other.createProcess({}));
+        ::_exit(0);
+    }
+    contend(process());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(together.load(), 0) << "grants " << grants.load();
+    EXPECT_GT(grants.load(), 0);
+    ::munmap(page, 4096);
 }
 
 // A process killed while it holds a file denied to all and a range of
