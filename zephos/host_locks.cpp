@@ -81,10 +81,18 @@ bool rangeFree(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t
 }
 
 bool admitShares(int readableFd, bool reads, bool writes, bool denyRead, bool denyWrite, std::uint64_t& calls) {
-    const bool holds[kShareMarkers] = {reads, writes, denyRead, denyWrite};
-    // A reader clashes with a holder of the deny-read byte, one that denies
-    // reading with a holder of the read byte, and so on.
-    const bool tests[kShareMarkers] = {denyRead, denyWrite, reads, writes};
+    bool holds[kShareMarkers] = {};
+    holds[kReads] = reads;
+    holds[kWrites] = writes;
+    holds[kDeniesRead] = denyRead;
+    holds[kDeniesWrite] = denyWrite;
+    // A reader clashes with an opener that denies reading, one that denies
+    // reading with a reader, and so on for writing.
+    bool tests[kShareMarkers] = {};
+    tests[kDeniesRead] = reads;
+    tests[kDeniesWrite] = writes;
+    tests[kReads] = denyRead;
+    tests[kWrites] = denyWrite;
     bool supported = true;
     const bool marked = eachRun(holds, [&](std::uint64_t offset, std::uint64_t length) {
         const Set taken = set(readableFd, F_RDLCK, offset, length, calls);
