@@ -33,8 +33,8 @@ struct OpenFile {
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
 
     // The Linux side of the handle's locks and share mode, which kernels in
-    // other Linux processes see (zephos/host_locks.*). False, or 33, when
-    // another description holds what is asked.
+    // other Linux processes see (zephos/host_locks.*): false when another
+    // description holds the range, or an opener there clashes with this one.
     bool lockHost(std::uint64_t offset, std::uint64_t length);
     void unlockHost(std::uint64_t offset, std::uint64_t length);
     bool hostAllows(std::uint64_t offset, std::uint64_t length);
