@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "frame/host_codes.h"
@@ -323,6 +324,28 @@ TEST_F(HostLocks, TwoReadersTakingOneRangeAtOnceAreNeverBothGranted) {
     EXPECT_EQ(together.load(), 0) << "grants " << grants.load();
     EXPECT_GT(grants.load(), 0);
     ::munmap(page, 4096);
+}
+
+// A handle a child inherits keeps the file's share for other processes
+// after the parent has closed its own, a handle that only writes (whose
+// share is held by a descriptor of its own) as one that reads.
+TEST_F(HostLocks, AnInheritedHandleKeepsItsShareAfterItsParentCloses) {
+    for (std::uint16_t access : {kWO, kRW}) {
+        SCOPED_TRACE(testing::Message() << "access " << access);
+        Process& p = process();
+        const OpenOutcome o = hostOpen(p, "data.bin", kOpen, access | kDenyNone);
+        ASSERT_EQ(o.rc, code::kOk);
+        auto child = std::make_unique<ProcessFiles>(kernel().files());
+        child->inheritFrom(p.files());
+        ASSERT_EQ(p.mainThread().HostClose(o.handle), code::kOk);
+        {
+            OtherProcess other(dir.path(), openAndLock("data.bin", kRO | kDenyWrite));
+            EXPECT_EQ(other.codes, std::vector<std::uint16_t>{code::kSharingViolation});
+        }
+        child.reset();
+        OtherProcess other(dir.path(), openAndLock("data.bin", kRO | kDenyWrite));
+        EXPECT_EQ(other.codes, std::vector<std::uint16_t>{code::kOk}) << "once the child has closed it";
+    }
 }
 
 // A process killed while it holds a file denied to all and a range of
