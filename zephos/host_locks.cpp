@@ -171,8 +171,8 @@ bool OpenFile::admitHost(bool denyRead, bool denyWrite) {
 }
 
 std::uint16_t OpenFile::replaceContents(std::uint32_t size) {
-    std::uint16_t rc = code::kLockViolation;
-    locks->whileNoneHeld([&] {
+    std::uint16_t rc = code::kOk;
+    const bool ran = locks->whileNoneHeld([&] {
         std::uint64_t calls = 0;
         switch (host_locks::replaceContents(fd, size, calls)) {
             case host_locks::Replace::kDone: rc = code::kOk; break;
@@ -181,7 +181,7 @@ std::uint16_t OpenFile::replaceContents(std::uint32_t size) {
         }
         files.countCall(calls);
     });
-    return rc;
+    return ran ? rc : code::kLockViolation;
 }
 
 }  // namespace qrx::zephos

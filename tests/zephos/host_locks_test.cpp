@@ -348,6 +348,26 @@ TEST_F(HostLocks, AnInheritedHandleKeepsItsShareAfterItsParentCloses) {
     }
 }
 
+// What a process gives back, and a range of no bytes, hold nothing for
+// another process: neither the bytes nor the rest of the file.
+TEST_F(HostLocks, AnUnlockedOrEmptyRangeHoldsNothingForAnotherProcess) {
+    OtherProcess other(dir.path(), [](Process& p) {
+        const OpenOutcome o = hostOpen(p, "data.bin", kOpen, kRW | kDenyNone);
+        return std::vector<std::uint16_t>{o.rc, lock(p, o.handle, 7, 1), unlock(p, o.handle, 7, 1),
+                                          lock(p, o.handle, 50, 0)};
+    });
+    ASSERT_EQ(other.codes, (std::vector<std::uint16_t>(4, code::kOk)));
+    Process& p = process();
+    const OpenOutcome o = hostOpen(p, "data.bin", kOpen, kRW | kDenyNone);
+    ASSERT_EQ(o.rc, code::kOk);
+    EXPECT_EQ(writeAt(p, o.handle, 7, "u"), code::kOk);
+    EXPECT_EQ(writeAt(p, o.handle, 50, "e"), code::kOk);
+    EXPECT_EQ(writeAt(p, o.handle, 60, "f"), code::kOk);
+    EXPECT_EQ(lock(p, o.handle, 7, 1), code::kOk);
+    EXPECT_EQ(lock(p, o.handle, 50, 20), code::kOk);
+    EXPECT_EQ(hostOpen(p, "data.bin", kOpen, kRO | kDenyNone).rc, code::kOk);
+}
+
 // A process killed while it holds a file denied to all and a range of
 // another leaves neither held: Linux drops its descriptions' locks.
 TEST_F(HostLocks, AKilledProcessLeavesNothingHeld) {
