@@ -168,9 +168,28 @@ TEST_F(HostLocks, AReplaceWaitsUntilNoHandleHoldsARangeOfTheFile) {
         EXPECT_EQ(replaced.rc, code::kOk);
         EXPECT_EQ(replaced.action, open_action::kReplaced);
         EXPECT_EQ(contents("data.bin"), std::string(3, '\0'));
+        EXPECT_EQ(lock(a, holder.handle, 0, 10), code::kOk) << "the replace keeps no lock";
         a.end(0);
         b.end(0);
     }
+}
+
+// What a replace costs beyond an open of the file: a write lock over the
+// data, one truncation for each size set, and the unlock.
+TEST_F(HostLocks, AReplaceCostsALockItsTruncationsAndAnUnlock) {
+    Process& p = process();
+    auto callsFor = [&](std::uint16_t flags, std::uint32_t size) {
+        const std::uint64_t before = kernel().files().posixCalls();
+        const OpenOutcome o = hostOpen(p, "data.bin", flags, kRW | kDenyNone, size);
+        EXPECT_EQ(o.rc, code::kOk);
+        const std::uint64_t calls = kernel().files().posixCalls() - before;
+        p.mainThread().HostClose(o.handle);
+        return calls;
+    };
+    const std::uint64_t open = callsFor(kOpen, 0);
+    EXPECT_EQ(callsFor(kReplace, 0), open + 3);
+    EXPECT_EQ(callsFor(kReplace, 5), open + 4);
+    EXPECT_EQ(contents("data.bin"), std::string(5, '\0'));
 }
 
 // Whatever either side's access, a range one process holds is refused to
