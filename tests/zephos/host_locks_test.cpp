@@ -174,6 +174,22 @@ TEST_F(HostLocks, AReplaceWaitsUntilNoHandleHoldsARangeOfTheFile) {
     }
 }
 
+// A lock through a handle that writes is one host call; through one that
+// only reads, the lock and the test after it; an unlock, one.
+TEST_F(HostLocks, ALockCostsOneHostCallOrTwoForAReader) {
+    Process& p = process();
+    for (std::uint16_t access : {kRW, kRO}) {
+        const OpenOutcome o = hostOpen(p, "data.bin", kOpen, access | kDenyNone);
+        ASSERT_EQ(o.rc, code::kOk);
+        const std::uint64_t before = kernel().files().posixCalls();
+        ASSERT_EQ(lock(p, o.handle, 0, 10), code::kOk);
+        EXPECT_EQ(kernel().files().posixCalls() - before, access == kRW ? 1u : 2u) << "access " << access;
+        ASSERT_EQ(unlock(p, o.handle, 0, 10), code::kOk);
+        EXPECT_EQ(kernel().files().posixCalls() - before, access == kRW ? 2u : 3u) << "access " << access;
+        p.mainThread().HostClose(o.handle);
+    }
+}
+
 // What a replace costs beyond an open of the file: a write lock over the
 // data, one truncation for each size set, and the unlock.
 TEST_F(HostLocks, AReplaceCostsALockItsTruncationsAndAnUnlock) {
