@@ -208,18 +208,16 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
-    file->locks = files_.locksFor(file->key.first, file->key.second);
-    if (replace) {
-        // Emptied first: a replaced file starts over, holding zeros only.
-        files_.countCall();
-        if (::ftruncate(file->fd, 0) != 0) return code::kOpenFailed;
-        if (request.size != 0) {
-            files_.countCall();
-            if (::ftruncate(file->fd, static_cast<off_t>(request.size)) != 0) return code::kOpenFailed;
-        }
-    }
     file->reads = reads;
     file->writes = writes;
+    // Openers in other Linux processes are asked after this kernel's own.
+    if (!file->admitHost(denyRead, denyWrite)) return code::kSharingViolation;
+    file->locks = files_.locksFor(file->key.first, file->key.second);
+    // Emptied, then given its size in zeros: refused while any handle, here
+    // or in another process, holds a range of the file, whose bytes a lock
+    // keeps.
+    if (replace)
+        if (std::uint16_t replaced = file->replaceContents(request.size)) return replaced;
     file->noInherit = (request.mode & open_mode::kNoInherit) != 0;
 
     {
@@ -252,6 +250,7 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
         count = 0;
         if (from.empty()) return code::kOk;
         if (!file.locks->allows(&file, file.position, from.size())) return code::kLockViolation;
+        if (!file.hostAllows(file.position, from.size())) return code::kLockViolation;
         ssize_t n;
         do {
             files_.countCall();
@@ -301,31 +300,6 @@ std::size_t ProcessFiles::openHandles() const {
     return open;
 }
 
-namespace {
-
-// Mirrors a kernel lock as a Linux open-file-description lock, so that a
-// kernel in another Linux process over the same files is excluded too.
-// False when another description holds an overlapping lock.
-bool hostLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
-    if (length == 0) return true;  // covers nothing; 0 would mean "to the end" to Linux
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    // A file system without such locks still has the kernel's own.
-    return errno != EAGAIN && errno != EACCES;
-}
-
-}  // namespace
-
-void OpenFile::unlockHost(std::uint64_t offset, std::uint64_t length) {
-    if (length == 0) return;
-    files.countCall();
-    hostLock(fd, F_UNLCK, offset, length);
-}
-
 std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock, const Range* lock) {
     return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
         if (unlock != nullptr) {
@@ -334,8 +308,7 @@ std::uint16_t ProcessFiles::lockRange(std::uint16_t handle, const Range* unlock,
         }
         if (lock != nullptr) {
             if (!file.locks->lock(&file, lock->offset, lock->length)) return code::kLockViolation;
-            if (lock->length != 0) files_.countCall();
-            if (!hostLock(file.fd, file.writes ? F_WRLCK : F_RDLCK, lock->offset, lock->length)) {
+            if (!file.lockHost(lock->offset, lock->length)) {
                 file.locks->unlock(&file, lock->offset, lock->length);
                 return code::kLockViolation;
             }
@@ -376,6 +349,7 @@ void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
             copy->writes = file->writes;
             copy->position = file->position;
             copy->locks = file->locks;
+            copy->markers = file->markers;
             // An inherited handle is admitted as its parent's was, without a
             // share test against its own parent.
             std::lock_guard shares(files_.sharesMutex_);

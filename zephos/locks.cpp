@@ -45,6 +45,13 @@ std::vector<RangeLocks::Span> RangeLocks::releaseAll(const OpenFile* owner) {
     return released;
 }
 
+bool RangeLocks::whileNoneHeld(const std::function<void()>& work) {
+    std::lock_guard guard(mutex_);
+    if (!ranges_.empty()) return false;
+    work();
+    return true;
+}
+
 bool RangeLocks::allowsLocked(const OpenFile* owner, std::uint64_t offset, std::uint64_t length) const {
     std::lock_guard guard(mutex_);
     for (const Range& r : ranges_)

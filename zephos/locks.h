@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     // Gives back every range of the owner, as its handle closes, and says
     // which they were.
     std::vector<Span> releaseAll(const OpenFile* owner);
+
+    // Runs `work` unless some owner holds a range, and keeps every lock out
+    // until it is done; false when it did not run.
+    bool whileNoneHeld(const std::function<void()>& work);
 
     // True when [offset, offset + length) is free of other owners' locks.
     bool allows(const OpenFile* owner, std::uint64_t offset, std::uint64_t length) const {

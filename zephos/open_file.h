@@ -32,7 +32,19 @@ struct OpenFile {
     std::uint64_t position = 0;  // guarded by the handle's slot
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
 
+    // The Linux side of the handle's locks and share mode, which kernels in
+    // other Linux processes see (zephos/host_locks.*): false when another
+    // description holds the range, or an opener there clashes with this one.
+    bool lockHost(std::uint64_t offset, std::uint64_t length);
     void unlockHost(std::uint64_t offset, std::uint64_t length);
+    bool hostAllows(std::uint64_t offset, std::uint64_t length);
+    bool admitHost(bool denyRead, bool denyWrite);
+    // Empties the file and gives it `size` zero bytes, unless any handle
+    // holds a range of it: 0, 33, or 110 when Linux cannot set the size.
+    std::uint16_t replaceContents(std::uint32_t size);
+    // For a handle that only writes, the file opened again to read, which
+    // holds the share markers; shared with the handles that inherit this one.
+    std::shared_ptr<HostDescriptor> markers;
     // Reads are served from these bytes instead of the descriptor: a file of
     // a memory drive, or a read-only open's snapshot (held in `copy`).
     bool fromMemory = false;

@@ -158,6 +158,18 @@ TEST_F(FileRoutines, ReadsWritesAndMovesByOrdinal) {
     EXPECT_EQ(lastError(), code::kInvalidHandle);
 }
 
+// A create over a file whose bytes another handle holds locked would cut
+// them away: refused with 33, the file whole.
+TEST_F(FileRoutines, ACreateOverBytesAnotherHandleLocksIsRefusedAndKeepsThem) {
+    dir.write("locked.txt", std::string(200, 'l'));
+    const std::uint16_t holder = open(main, "locked.txt", 0x0002);
+    ASSERT_EQ(main.thread->call(main.library, 39, {holder, 2, 150}).regs.ax, 0);  // bytes 0 to 149
+    CallContext call = context();
+    EXPECT_EQ(NlCreate(call, main.text("LOCKED.TXT"), 0), 0xFFFF);
+    EXPECT_EQ(lastError(), code::kLockViolation);
+    EXPECT_EQ(contents("locked.txt"), std::string(200, 'l'));
+}
+
 TEST_F(FileRoutines, ReadsRideOutALockForTenPausesOfTheClock) {
     dir.write("locked.txt", std::string(100, 'l'));
     auto other = spawn();

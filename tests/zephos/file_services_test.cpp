@@ -289,11 +289,12 @@ TEST_F(FileServices, WritesLandAtTheFilePointer) {
     const std::uint64_t before = kernel().files().posixCalls();
     EXPECT_EQ(hostWrite(p, file.handle, "abcdef", &written), code::kOk);
     EXPECT_EQ(written, 6);
-    EXPECT_EQ(kernel().files().posixCalls() - before, 1u) << "one host write";
+    // Linux is asked whether another process locks the bytes, then writes.
+    EXPECT_EQ(kernel().files().posixCalls() - before, 2u) << "one lock test and one host write";
     written = 7;
     EXPECT_EQ(hostWrite(p, file.handle, "", &written), code::kOk);
     EXPECT_EQ(written, 0) << "nothing written";
-    EXPECT_EQ(kernel().files().posixCalls() - before, 1u) << "nothing asked of the host";
+    EXPECT_EQ(kernel().files().posixCalls() - before, 2u) << "nothing asked of the host";
     EXPECT_EQ(hostSeek(p, file.handle, 2, 0).rc, code::kOk);
     EXPECT_EQ(hostWrite(p, file.handle, "XY"), code::kOk);
     EXPECT_EQ(hostSeek(p, file.handle, 0, 1).position, 4u);
