@@ -60,6 +60,21 @@ std::string escaped(std::string_view s) {
     return out;
 }
 
+// UTF-8 text (a reason the tool wrote) for character data: & < > " escaped.
+std::string escapedUtf8(std::string_view s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
 // A label's content: the letter after "~" underlined, the "~" removed.
 std::string labelContent(std::string_view text) {
     const auto at = text.find('~');
@@ -287,7 +302,7 @@ std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unf
     // A text that does not fit: its control (or the title bar) outlined in
     // red, with the reason as the outline's title.
     auto mark = [&](const Box& b, const std::string& why) {
-        w.out << "<g data-part=\"unfit\"><title>" << escaped(why) << "</title>";
+        w.out << "<g data-part=\"unfit\"><title>" << escapedUtf8(why) << "</title>";
         w.rect({b.x - 1, b.y - 1, b.w + 2, b.h + 2}, "none", "#e00000", 2);
         w.out << "</g>";
     };

@@ -63,7 +63,8 @@ std::string pseudoText(std::string_view text, std::uint16_t codePage) {
         i += n;
         ++chars;
     }
-    if (chars > 0) {
+    chars += trailing;
+    if (chars > trailing) {
         std::vector<const char*> filler;
         for (const char* f : kFiller)
             if (holds(codePage, f)) filler.push_back(f);
