@@ -164,6 +164,14 @@ TEST(CataloguePoTest, TranslatedBuildChangesExactlyTheTranslatedTextsAndExportsT
         const auto it = french.find(context);
         EXPECT_EQ(again.at(context).id, it == french.end() ? entry.id : it->second) << context;
     }
+    // Checked against the library it built, the translation has no finding.
+    std::vector<std::string> againFindings;
+    std::set<po::CatalogueKey> againUsed;
+    for (const auto& [id, text] : catalogueStrings(compiledLookup(built)))
+        po::translatedText(texts, po::stringKey(id), text, againUsed, againFindings);
+    for (auto d : catalogueDialogs(compiledLookup(built))) po::translateDialog(d, texts, againUsed, againFindings);
+    po::reportUnused(texts, againUsed, againFindings);
+    EXPECT_TRUE(againFindings.empty()) << againFindings.front();
     // The accented letter is stored as code page 437's byte.
     const auto bundle = compiledLookup(built)(ResourceKind::StringBundle, 513);
     EXPECT_EQ(bundleText(*bundle, 14), std::string_view("Rafra\x8C" "chir ~maintenant\t F5"));

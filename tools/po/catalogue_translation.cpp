@@ -91,6 +91,8 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
     const auto it = translation.texts.find(key);
     if (it == translation.texts.end()) return original;
     used.insert(key);
+    // A library built from this very translation already holds its text.
+    if (it->second.text == original) return original;
     if (it->second.original != original) {
         findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text; merge the PO with the new template");
         return original;

@@ -43,7 +43,8 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
 
 // The text that replaces `original` at `key`, or `original` itself when the
 // entry is untranslated; a finding when the entry's msgid is not
-// `original` (the PO is older than the catalogue). Marks the key used.
+// `original` (the PO is older than the catalogue) unless `original` is the
+// translation itself (a library built from this PO). Marks the key used.
 std::string translatedText(const CatalogueTranslation& translation, const CatalogueKey& key,
                            const std::string& original, std::set<CatalogueKey>& used,
                            std::vector<std::string>& findings);
