@@ -79,5 +79,19 @@ TEST(PseudoTranslationTest, FourOfTheTwelveDialogsSurviveIt) {
     EXPECT_EQ(surviving, (std::set<std::uint16_t>{9216, 10496, 12544, 21760}));
 }
 
+TEST(PseudoTranslationTest, MessagePoKeepsItsKindAndItsCodePage) {
+    std::vector<po::Problem> problems;
+    const auto messages = po::read(std::string(QRX_SOURCE_DIR) + "/tests/tools/data/fr_messages.po", problems);
+    ASSERT_TRUE(messages);
+    const auto pseudo = pseudoTranslate(*messages);
+    EXPECT_EQ(pseudo.headerField("X-Qrx-Source"), "messages");
+    EXPECT_EQ(pseudo.headerField("X-Qrx-Code-Page"), "850");
+    ASSERT_EQ(pseudo.entries.size(), messages->entries.size());
+    EXPECT_EQ(pseudo.entries[0].translation, "Thé fïlé %1 çàññöt bé öpéñéd (%2). àöüçñé öüçñ");
+    // What was wrong in the translation is gone with it; the entry that is
+    // not a message stays a finding.
+    EXPECT_EQ(checkMessagePo(pseudo), std::vector<std::string>{"entry \"string 96\": not a message identifier (QRX0012E)"});
+}
+
 }  // namespace
 }  // namespace qrx::tool
