@@ -104,6 +104,31 @@ TEST(CataloguePoTest, TemplateHoldsEveryStringAndEveryTextADialogShows) {
               std::string::npos);
 }
 
+TEST(CataloguePoTest, EachBlockNamesItsWindowAndReportLinesSayTheirColumnsAreFixed) {
+    const std::pair<std::uint16_t, const char*> blocks[] = {
+        {94, "texts all the tools share: help window title, title separator, exit warning, product name, fillers"},
+        {8192, "menu items all the tools share"},
+        {8663, "the Dump Formatter's main window"},
+        {8959, "the Message Console's main window"},
+        {9241, "the configuration dialog (9216) of the Message Console"},
+        {18176, "the include dialog (18176) of the Message Log Formatter"},
+        {28672, "the alert's X.25 cause and diagnostic texts"},
+        {29696, "the alert's X.25 cause and diagnostic texts"},
+        {32769, "the problem-record field labels"},
+        {35073, "the problem-record field labels"},
+        {65319, "the problem summary labels and the configuration keywords"},
+    };
+    for (const auto& [id, what] : blocks) EXPECT_EQ(blockDescription(id), what) << id;
+    for (std::uint16_t id : {4096, 9728, 30000, 35328, 65279}) EXPECT_FALSE(blockDescription(id)) << id;
+
+    const auto entries = byContext(catalogueTemplate(libraryLookup()));
+    auto fixed = [&](unsigned id) {
+        return entries.at("string " + std::to_string(id)).extractedComments.find("fixed-column") != std::string::npos;
+    };
+    for (unsigned id : {13826u, 13866u, 14338u, 14351u, 17152u, 17183u, 17659u, 17721u}) EXPECT_TRUE(fixed(id)) << id;
+    for (unsigned id : {17184u, 17658u, 8206u}) EXPECT_FALSE(fixed(id)) << id;
+}
+
 TEST(CataloguePoTest, ContextNamesGoBackToTheirPlaceAndNothingElseIsOne) {
     for (const auto& key : {po::stringKey(0), po::stringKey(65535), po::dialogTitleKey(9216),
                             po::dialogControlKey(18432, 12289)})
@@ -196,6 +221,13 @@ TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {
     resgen::Translation translation;
     const auto texts = po::readCatalogueTranslation(*fixture, translation.findings);
     translation.texts = &texts;
+    // An entry with a finding gives no text; the others do.
+    std::set<std::string> taken;
+    for (const auto& [key, text] : texts.texts) taken.insert(po::contextOf(key));
+    EXPECT_EQ(taken, (std::set<std::string>{"string 96", "string 17155", "string 100", "dialog 14592 control 14594",
+                                            "dialog 18176 control 18177", "dialog 18176 control 18201",
+                                            "dialog 9216 control 9999"}));
+    EXPECT_EQ(texts.fuzzy, 1u);
     compile(translation);
     po::reportUnused(texts, translation.used, translation.findings);
     // The build has no font: fit and mnemonics are po check's, not its.

@@ -113,6 +113,7 @@ TEST(PoCheckTest, CommandPrintsTheFindingsAndExitsTwo) {
     const auto foreign = test::runQrxnl(dir.path(), "po check foreign.po");
     EXPECT_EQ(foreign.status, 2);
     EXPECT_NE(foreign.out.find("not a PO of qrxnl"), std::string::npos);
+    EXPECT_NE(foreign.err.find(": 1 finding\n"), std::string::npos) << foreign.err;
 }
 
 TEST(DrawPoTest, DrawsTheTranslationAndOutlinesWhatDoesNotFit) {

@@ -36,6 +36,8 @@ TEST(PseudoTranslationTest, TextsAreAccentedAndLengthenedWithWhatTheProductNeeds
         {"Cancel", 932, "Cancel イ"},                                 // 932 has katakana, no accents
         {"\t F5", 437, "\t F5"},
         {"      ", 437, "      "},                                   // a blank filler keeps its layout
+        {"~ébcdf", 437, "~ébçdf à"},                                 // a marked letter of two bytes is one letter
+        {"ठठठ", 437, "ठठठé"},                                        // three-byte letters count once
     };
     for (const auto& c : cases) EXPECT_EQ(pseudoText(c.text, c.page), c.pseudo) << c.text << " in " << c.page;
 }
