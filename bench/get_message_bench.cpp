@@ -49,7 +49,7 @@
 #include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/temp_dir.h"
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 #include "zephos/file_system.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"

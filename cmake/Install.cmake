@@ -14,7 +14,7 @@ foreach(folder frame library messages runtime probe resources zephos)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers} DESTINATION ${QRX_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/tools/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/tools/msgfile)
+install(FILES ${PROJECT_SOURCE_DIR}/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/msgfile)
 
 foreach(target qrx_library zephos msgfile)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QRX_INSTALL_INCLUDEDIR}>)

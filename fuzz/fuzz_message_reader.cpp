@@ -18,7 +18,7 @@
 #include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/host_decorator.h"
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"

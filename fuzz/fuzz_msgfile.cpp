@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 
 namespace qrx::msgfile {
 namespace {

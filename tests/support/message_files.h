@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 
 namespace qrx::test {
 

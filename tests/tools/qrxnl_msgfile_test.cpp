@@ -6,7 +6,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 
 namespace qrx {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 #include "zephos/kernel.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"

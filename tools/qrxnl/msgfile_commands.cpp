@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"
 #include "tools/qrxnl/output.h"

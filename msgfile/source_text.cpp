@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "tools/msgfile/msgfile.h"
-#include "tools/msgfile/msgfile_detail.h"
+#include "msgfile/msgfile.h"
+#include "msgfile/msgfile_detail.h"
 
 namespace qrx::msgfile {
 

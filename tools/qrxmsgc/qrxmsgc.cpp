@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

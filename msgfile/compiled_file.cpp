@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "tools/msgfile/msgfile.h"
-#include "tools/msgfile/msgfile_detail.h"
+#include "msgfile/msgfile.h"
+#include "msgfile/msgfile_detail.h"
 
 namespace qrx::msgfile {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/msgfile/msgfile.h"
+#include "msgfile/msgfile.h"
 
 namespace qrx::msgfile {
 namespace {
