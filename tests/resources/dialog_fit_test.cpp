@@ -62,6 +62,8 @@ TEST(DialogFitTest, WordWrappedTextNeedsALineEightUnitsHighForEachLine) {
     constexpr std::uint32_t kWrapped = 0x4000;
     // "aaaa bbbb cccc" in 36 units: two words to a line, so two lines.
     EXPECT_EQ(wrapLines("aaaa bbbb cccc", 36), (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+    // The blank between two words takes a character's room too.
+    EXPECT_EQ(wrapLines("aaaa bbbb cccc", 35), (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
     EXPECT_TRUE(fits(control(ControlKind::StaticText, "aaaa bbbb cccc", 36, 16, kWrapped)));
     EXPECT_FALSE(fits(control(ControlKind::StaticText, "aaaa bbbb cccc", 36, 15, kWrapped)));
     EXPECT_FALSE(fits(control(ControlKind::StaticText, "aaaaaaaaaa", 36, 80, kWrapped)));  // one word too wide

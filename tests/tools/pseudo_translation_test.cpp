@@ -93,6 +93,11 @@ TEST(PseudoTranslationTest, MessagePoKeepsItsKindAndItsCodePage) {
     // What was wrong in the translation is gone with it; the entry that is
     // not a message stays a finding.
     EXPECT_EQ(checkMessagePo(pseudo), std::vector<std::string>{"entry \"string 96\": not a message identifier (QRX0012E)"});
+    // The header's code page decides what may be added: 932 holds no accents.
+    auto japanese = *messages;
+    japanese.setHeaderField("X-Qrx-Code-Page", "932");
+    EXPECT_EQ(pseudoTranslate(japanese).entries[1].translation, "Done. イ");
+
 }
 
 }  // namespace
