@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,9 @@
 #include "resources/resource.h"
 #include "resources/string_bundle.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/po/catalogue_translation.h"
+#include "tools/po/po_file.h"
+#include "tools/qrxnl/dialog_fit.h"
 #include "tools/qrxnl/dialog_svg.h"
 #include "tools/qrxnl/exit_status.h"
 #include "tools/qrxnl/output.h"
@@ -289,7 +293,31 @@ struct DrawArgs {
     std::optional<unsigned> id;
     bool all = false;
     std::string output;
+    std::string po;  // a translated catalogue PO, or empty
 };
+
+// The translation --po names, or none with the reason on standard error.
+std::optional<po::CatalogueTranslation> readDrawTranslation(const std::string& path, int& status) {
+    std::vector<po::Problem> problems;
+    const auto document = po::read(path, problems);
+    for (const auto& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
+    if (!document) {
+        std::error_code ec;
+        status = std::filesystem::exists(path, ec) ? kExitMalformed : kExitAbsent;
+        return std::nullopt;
+    }
+    if (document->headerField("X-Qrx-Source") != "catalogue") {
+        std::fprintf(stderr, "qrxnl: %s: not a catalogue PO (no \"X-Qrx-Source: catalogue\" in its header)\n",
+                     path.c_str());
+        status = kExitMalformed;
+        return std::nullopt;
+    }
+    // An entry that cannot be used keeps the original text; say which.
+    std::vector<std::string> findings;
+    auto translation = po::readCatalogueTranslation(*document, findings);
+    for (const auto& f : findings) std::fprintf(stderr, "qrxnl: %s: %s\n", path.c_str(), f.c_str());
+    return translation;
+}
 
 int drawDialogs(const DrawArgs& args) {
     if (args.all == args.id.has_value()) {
@@ -303,6 +331,12 @@ int drawDialogs(const DrawArgs& args) {
     if (args.id && *args.id > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: dialog ids run from 0 to 65535\n");
         return kExitUsage;
+    }
+    std::optional<po::CatalogueTranslation> translation;
+    if (!args.po.empty()) {
+        int status = 0;
+        translation = readDrawTranslation(args.po, status);
+        if (!translation) return status;
     }
     auto lib = openLibrary();
     if (!lib) return kExitOther;
@@ -325,14 +359,25 @@ int drawDialogs(const DrawArgs& args) {
             return kExitAbsent;
         }
         std::string why;
-        const auto t = readDialogTemplate(*bytes, &why);
+        auto t = readDialogTemplate(*bytes, &why);
         if (!t) {
             std::fprintf(stderr, "qrxnl: dialog %u is malformed: %s\n", id, why.c_str());
             return kExitMalformed;
         }
+        std::vector<UnfitText> unfit;
+        if (translation) {
+            std::set<po::CatalogueKey> used;
+            std::vector<std::string> findings;
+            po::translateDialog(*t, *translation, used, findings);
+            for (const auto& f : findings) std::fprintf(stderr, "qrxnl: %s: %s\n", args.po.c_str(), f.c_str());
+            unfit = unfitTexts(*t);
+            for (const auto& u : unfit)
+                std::fprintf(stderr, "qrxnl: dialog %u %s: does not fit: %s\n", id,
+                             u.title ? "title" : ("control " + std::to_string(u.control)).c_str(), u.why.c_str());
+        }
         const auto path = args.all ? std::filesystem::path(args.output) / (std::to_string(id) + ".svg")
                                    : std::filesystem::path(args.output);
-        if (!writeFile(path, dialogSvg(*t))) return kExitOther;
+        if (!writeFile(path, dialogSvg(*t, unfit))) return kExitOther;
     }
     return 0;
 }
@@ -353,6 +398,9 @@ void addDialogCommands(CLI::App& app) {
         CLI::App* cmd = app.add_subcommand("draw", "Draw a dialog template as an SVG picture");
         cmd->add_option("id", args->id, "The dialog id");
         cmd->add_flag("--all", args->all, "Every dialog, as DIR/ID.svg");
+        cmd->add_option("--po", args->po,
+                        "Draw the texts of this translated catalogue PO, outlining in red each that does not fit "
+                        "(listed on standard error)");
         cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog (- for standard output), DIR with --all")->required();
         cmd->callback([args] { std::exit(finishStandardOutput(drawDialogs(*args))); });
     }

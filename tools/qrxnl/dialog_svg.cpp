@@ -7,6 +7,9 @@
 // the top, so every control is flipped: top = cy - (y + cy).
 #include "tools/qrxnl/dialog_svg.h"
 
+#include "tools/po/code_page_text.h"
+#include "tools/qrxnl/dialog_fit.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -22,7 +25,6 @@ constexpr int kUnitX = 2, kUnitY = 2;
 constexpr int kBorder = kSvgFrameBorder, kTitleBar = kSvgTitleBarHeight;
 constexpr int kFontSize = 12;
 constexpr int kLineHeight = 8 * kUnitY;  // one character high
-constexpr int kCharWidth = 4 * kUnitX;   // one average character wide
 constexpr int kScrollBar = 14;
 
 constexpr const char* kFace = "#d4d0c8";
@@ -32,7 +34,8 @@ constexpr const char* kDark = "#404040";
 constexpr const char* kInk = "#000000";
 
 // Text for an attribute or character data: & < > " escaped, TAB shown as a
-// blank, and a byte above 0x7E (no such text is in the catalogue) as "?".
+// blank, another control byte as "?", and a byte above 0x7E (a translated
+// text's accented letter) as its code page 437 character in UTF-8.
 std::string escaped(std::string_view s) {
     std::string out;
     for (char ch : s) {
@@ -43,7 +46,30 @@ std::string escaped(std::string_view s) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\t': out += ' '; break;
-            default: out += (c < 0x20 || c > 0x7E) ? '?' : ch;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += '?';
+                } else if (c > 0x7F) {
+                    const auto utf8 = po::toUtf8(std::string_view(&ch, 1), 437);
+                    out += utf8 ? *utf8 : "?";
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out;
+}
+
+// UTF-8 text (a reason the tool wrote) for character data: & < > " escaped.
+std::string escapedUtf8(std::string_view s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
         }
     }
     return out;
@@ -141,22 +167,6 @@ bool has(const DialogControl& c, std::string_view option) {
     return bit && (c.style & *bit);
 }
 
-// Words of a text broken into lines of at most `width` characters.
-std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines;
-    std::istringstream words(text);
-    std::string line;
-    for (std::string w; words >> w;) {
-        if (!line.empty() && line.size() + 1 + w.size() > width) {
-            lines.push_back(line);
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + w;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 void drawStatic(Writer& w, const DialogControl& c, const Box& b) {
     if (c.text.empty()) {
         // Filled in by the tool at run time: show where.
@@ -167,7 +177,7 @@ void drawStatic(Writer& w, const DialogControl& c, const Box& b) {
     const int x = centred ? b.x + b.w / 2 : b.x;
     const char* anchor = centred ? "middle" : "start";
     if (has(c, "word-wrapped")) {
-        const auto lines = wrapped(c.text, std::max<std::size_t>(1, static_cast<std::size_t>(b.w / kCharWidth) + 1));
+        const auto lines = wrapLines(c.text, c.cx);
         int baseline = b.y + kFontSize;
         for (const auto& l : lines) {
             w.text(x, baseline, l, anchor);
@@ -266,7 +276,9 @@ void drawDropDown(Writer& w, const Box& b) {
 
 }  // namespace
 
-std::string dialogSvg(const DialogTemplate& t) {
+std::string dialogSvg(const DialogTemplate& t) { return dialogSvg(t, {}); }
+
+std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unfit) {
     Writer w;
     const int clientW = t.cx * kUnitX, clientH = t.cy * kUnitY;
     const int width = clientW + 2 * kBorder, height = clientH + kTitleBar + 2 * kBorder;
@@ -287,6 +299,13 @@ std::string dialogSvg(const DialogTemplate& t) {
               << escaped(t.title) << "</text>";
     }
     w.out << "</g>\n";
+    // A text that does not fit: its control (or the title bar) outlined in
+    // red, with the reason as the outline's title.
+    auto mark = [&](const Box& b, const std::string& why) {
+        w.out << "<g data-part=\"unfit\"><title>" << escapedUtf8(why) << "</title>";
+        w.rect({b.x - 1, b.y - 1, b.w + 2, b.h + 2}, "none", "#e00000", 2);
+        w.out << "</g>";
+    };
     for (std::size_t index = 0; index < t.controls.size(); ++index) {
         const auto& c = t.controls[index];
         const Box b{ox + c.x * kUnitX, oy + (t.cy - (c.y + c.cy)) * kUnitY, c.cx * kUnitX, c.cy * kUnitY};
@@ -318,8 +337,12 @@ std::string dialogSvg(const DialogTemplate& t) {
                          has(c, "read-only") ? "#f4f4f4" : kLight);
                 break;
         }
+        for (const auto& u : unfit)
+            if (!u.title && u.control == c.id) mark(b, u.why);
         w.out << "</g>\n";
     }
+    for (const auto& u : unfit)
+        if (u.title) mark({kBorder, kBorder, clientW, kTitleBar - 2}, u.why);
     w.out << "</svg>\n";
     return w.out.str();
 }

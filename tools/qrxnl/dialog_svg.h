@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "resources/dialog_template.h"
+#include "tools/qrxnl/dialog_fit.h"
 
 namespace qrx::tool {
 
@@ -15,5 +17,7 @@ inline constexpr int kSvgFrameBorder = 4;
 inline constexpr int kSvgTitleBarHeight = 22;
 
 std::string dialogSvg(const DialogTemplate& dialog);
+// The same, with each text of `unfit` outlined in red (data-part="unfit").
+std::string dialogSvg(const DialogTemplate& dialog, const std::vector<UnfitText>& unfit);
 
 }  // namespace qrx::tool

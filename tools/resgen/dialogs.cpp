@@ -195,6 +195,12 @@ std::optional<std::string> parseDialog(const std::filesystem::path& file, Dialog
 
 bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
                     std::string& error) {
+    Translation none;
+    return compileDialogs(resourceDir, out, error, none);
+}
+
+bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error, Translation& translation) {
     const auto dir = resourceDir / "dialogs";
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
@@ -211,9 +217,11 @@ bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<Compil
             error = *e;
             return false;
         }
+        if (translation.texts) po::translateDialog(t, *translation.texts, translation.used, translation.findings);
         auto bytes = encodeDialogTemplate(t);
         if (!bytes) {
-            error = file.string() + ": the template does not fit in 64 KiB";
+            error = file.string() + (translation.texts ? ": the translated template" : ": the template") +
+                    " does not fit in 64 KiB";
             return false;
         }
         out.push_back({ResourceKind::Dialog, t.id, std::move(*bytes)});

@@ -1,4 +1,6 @@
-// qrxresgen RESOURCE_DIR OUTPUT.cpp: the library's resources as C++ tables.
+// qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po]: the library's
+// resources as C++ tables, the catalogue's and the dialogs' texts taken from
+// a translated catalogue PO when one is given.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -28,19 +30,43 @@ bool writeTables(const std::vector<qrx::resgen::CompiledResource>& all, const ch
     return static_cast<bool>(out);
 }
 
+// The translated catalogue, or false with every reason on standard error.
+bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx::resgen::Translation& translation) {
+    std::vector<qrx::po::Problem> problems;
+    const auto po = qrx::po::read(path, problems);
+    for (const auto& p : problems) std::fprintf(stderr, "qrxresgen: %s\n", p.describe().c_str());
+    if (!po) return false;
+    if (po->headerField("X-Qrx-Source") != "catalogue") {
+        std::fprintf(stderr, "qrxresgen: %s: not a catalogue PO (its header has no \"X-Qrx-Source: catalogue\")\n", path);
+        return false;
+    }
+    texts = qrx::po::readCatalogueTranslation(*po, translation.findings);
+    translation.texts = &texts;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qrxresgen RESOURCE_DIR OUTPUT.cpp\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po]\n");
         return 2;
     }
+    qrx::resgen::Translation translation;
+    qrx::po::CatalogueTranslation texts;
+    if (argc == 4 && !readTranslation(argv[3], texts, translation)) return 1;
     std::vector<qrx::resgen::CompiledResource> all;
     std::string error;
-    if (!qrx::resgen::compileStrings(argv[1], all, error) || !qrx::resgen::compileDialogs(argv[1], all, error) ||
+    if (!qrx::resgen::compileStrings(argv[1], all, error, translation) ||
+        !qrx::resgen::compileDialogs(argv[1], all, error, translation) ||
         !qrx::resgen::compileMenusAndAccelerators(argv[1], all, error)) {
         std::fprintf(stderr, "qrxresgen: %s\n", error.c_str());
         return 1;
+    }
+    if (translation.texts) {
+        qrx::po::reportUnused(texts, translation.used, translation.findings);
+        for (const auto& finding : translation.findings) std::fprintf(stderr, "qrxresgen: %s: %s\n", argv[3], finding.c_str());
+        if (!translation.findings.empty()) return 1;
     }
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return std::pair{a.kind, a.id} < std::pair{b.kind, b.id};

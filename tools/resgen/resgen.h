@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "resources/resource.h"
+#include "tools/po/catalogue_translation.h"
 
 namespace qrx::resgen {
 
@@ -24,6 +26,20 @@ bool compileStrings(const std::filesystem::path& resourceDir, std::vector<Compil
                     std::string& error);
 bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
                     std::string& error);
+// A translated catalogue to build from: its texts replace the catalogue's,
+// entry by entry, and every problem found on the way is a finding.
+struct Translation {
+    const po::CatalogueTranslation* texts = nullptr;
+    std::set<po::CatalogueKey> used;
+    std::vector<std::string> findings;
+};
+
+// The same, with the texts of `translation` in place of the originals.
+bool compileStrings(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error, Translation& translation);
+bool compileDialogs(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error, Translation& translation);
+
 bool compileMenusAndAccelerators(const std::filesystem::path& resourceDir,
                                  std::vector<CompiledResource>& out, std::string& error);
 

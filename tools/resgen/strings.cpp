@@ -70,6 +70,12 @@ std::optional<std::string> parseLine(const std::string& line, unsigned long& id,
 
 bool compileStrings(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
                     std::string& error) {
+    Translation none;
+    return compileStrings(resourceDir, out, error, none);
+}
+
+bool compileStrings(const std::filesystem::path& resourceDir, std::vector<CompiledResource>& out,
+                    std::string& error, Translation& translation) {
     const auto dir = resourceDir / "strings";
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
@@ -109,6 +115,11 @@ bool compileStrings(const std::filesystem::path& resourceDir, std::vector<Compil
             }
         }
     }
+
+    if (translation.texts)
+        for (auto& [id, entry] : texts)
+            entry.text = po::translatedText(*translation.texts, po::stringKey(id), entry.text, translation.used,
+                                            translation.findings);
 
     // Ids are in ascending order, so each bundle's texts come together.
     for (auto it = texts.begin(); it != texts.end();) {

@@ -1,0 +1,120 @@
+#include "tools/po/catalogue_translation.h"
+
+#include <cstdio>
+
+#include "tools/po/code_page_text.h"
+#include "tools/po/insertion_points.h"
+
+namespace qrx::po {
+namespace {
+
+std::string hexByte(unsigned char b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+// What is wrong with the "~" marks of a text, or nothing.
+std::string mnemonicProblem(std::string_view text) {
+    const auto first = text.find('~');
+    if (first == std::string_view::npos) return {};
+    if (text.find('~', first + 1) != std::string_view::npos) return "more than one \"~\"; a text marks one mnemonic at most";
+    if (first + 1 == text.size() || text[first + 1] == ' ' || text[first + 1] == '\t') return "a \"~\" that marks no letter";
+    return {};
+}
+
+// The entry's translation as code page 437, or a finding.
+std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original, std::string& text) {
+    Unconvertible failed;
+    const auto bytes = fromUtf8(entry.translation, kCatalogueCodePage, &failed);
+    if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
+    for (char ch : *bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t') return "a control character (" + hexByte(c) + "); only TAB may be in a text";
+        if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
+    }
+    const auto want = insertionPoints(original), have = insertionPoints(*bytes);
+    if (want != have)
+        return "the insertion points differ: the original has " + describeInsertionPoints(want) +
+               ", the translation " + describeInsertionPoints(have);
+    if (auto p = mnemonicProblem(*bytes); !p.empty()) return p;
+    if (original.find('~') != std::string::npos && bytes->find('~') == std::string::npos)
+        return "the original marks a mnemonic with \"~\", the translation none";
+    if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
+        return std::to_string(bytes->size()) + " characters, more than the " + std::to_string(kMaxStringText) +
+               " a string holds";
+    text = *bytes;
+    return {};
+}
+
+}  // namespace
+
+CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings) {
+    CatalogueTranslation out;
+    if (auto page = po.headerField("X-Qrx-Code-Page"); page && *page != "437")
+        findings.push_back("the header's X-Qrx-Code-Page is " + *page + "; the catalogue's texts are code page 437");
+    for (const Entry& entry : po.entries) {
+        if (entry.obsolete) continue;
+        const auto key = parseContext(entry.context);
+        if (!key) {
+            findings.push_back("entry \"" + entry.context +
+                               "\": not a place in the catalogue (string ID, dialog ID title, dialog ID control ID)");
+            continue;
+        }
+        const std::string name = contextOf(*key);
+        Unconvertible failed;
+        const auto original = fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        if (!original) {
+            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
+            continue;
+        }
+        if (entry.fuzzy && entry.translated()) {
+            ++out.fuzzy;
+            continue;
+        }
+        if (!entry.translated()) {
+            ++out.untranslated;
+            continue;
+        }
+        std::string text;
+        if (auto problem = problemWith(*key, entry, *original, text); !problem.empty()) {
+            findings.push_back(name + ": " + problem);
+            continue;
+        }
+        out.texts.emplace(*key, TranslatedText{*original, std::move(text)});
+    }
+    return out;
+}
+
+std::string translatedText(const CatalogueTranslation& translation, const CatalogueKey& key, const std::string& original,
+                           std::set<CatalogueKey>& used, std::vector<std::string>& findings) {
+    const auto it = translation.texts.find(key);
+    if (it == translation.texts.end()) return original;
+    used.insert(key);
+    // A library built from this very translation already holds its text.
+    if (it->second.text == original) return original;
+    if (it->second.original != original) {
+        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text; merge the PO with the new template");
+        return original;
+    }
+    return it->second.text;
+}
+
+void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
+                     std::vector<std::string>& findings) {
+    if (!dialog.title.empty())
+        dialog.title = translatedText(translation, dialogTitleKey(dialog.id), dialog.title, used, findings);
+    // The system icon's text names an image of the host, not words.
+    for (auto& control : dialog.controls)
+        if (!control.text.empty() && control.kind != ControlKind::SystemIcon)
+            control.text =
+                translatedText(translation, dialogControlKey(dialog.id, control.id), control.text, used, findings);
+}
+
+void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,
+                  std::vector<std::string>& findings) {
+    for (const auto& [key, text] : translation.texts)
+        if (!used.count(key)) findings.push_back(contextOf(key) + ": the catalogue has no such text");
+}
+
+}  // namespace qrx::po

@@ -1,0 +1,60 @@
+// A translated catalogue PO read back into code page 437 texts by entry,
+// with every problem that keeps a text out of a library named as a finding
+// ("dialog 14592 control 14594: ..."). The build refuses a PO with any
+// finding; `qrxnl po check` and `qrxnl draw --po` list them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resources/dialog_template.h"
+#include "tools/po/catalogue_keys.h"
+#include "tools/po/po_file.h"
+
+namespace qrx::po {
+
+// The catalogue's texts are code page 437, and a string's length byte
+// counts its NUL.
+inline constexpr std::uint16_t kCatalogueCodePage = 437;
+inline constexpr std::size_t kMaxStringText = 254;
+
+struct TranslatedText {
+    std::string original;  // the msgid, code page 437
+    std::string text;      // the msgstr, code page 437
+};
+
+struct CatalogueTranslation {
+    std::map<CatalogueKey, TranslatedText> texts;  // translated entries that are not fuzzy
+    std::size_t untranslated = 0;                   // entries that keep their original
+    std::size_t fuzzy = 0;                          // left out, as msgfmt leaves them out
+};
+
+// Every entry of the PO that is not obsolete. A finding for: a header that
+// names another code page, a msgctxt that names no place of a catalogue, a
+// character code page 437 cannot hold, a control character other than TAB,
+// insertion points %1-%9 that differ from the msgid's, more than one "~"
+// or one that marks no letter, a mnemonic lost, a string over 254
+// characters. An entry with a finding is left out of `texts`.
+CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings);
+
+// The text that replaces `original` at `key`, or `original` itself when the
+// entry is untranslated; a finding when the entry's msgid is not
+// `original` (the PO is older than the catalogue) unless `original` is the
+// translation itself (a library built from this PO). Marks the key used.
+std::string translatedText(const CatalogueTranslation& translation, const CatalogueKey& key,
+                           const std::string& original, std::set<CatalogueKey>& used,
+                           std::vector<std::string>& findings);
+
+// The title and every control's text of `dialog` through translatedText.
+void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
+                     std::vector<std::string>& findings);
+
+// A finding for each translated entry that no text of the catalogue used.
+void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,
+                  std::vector<std::string>& findings);
+
+}  // namespace qrx::po

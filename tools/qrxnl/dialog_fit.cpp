@@ -1,0 +1,114 @@
+#include "tools/qrxnl/dialog_fit.h"
+
+#include "tools/po/code_page_text.h"
+
+namespace qrx::tool {
+namespace {
+
+constexpr int kTitleMargin = 3;      // units either side of the title in its bar
+constexpr int kButtonMargin = 2;     // units of bevel either side of a button's text
+constexpr int kCheckBoxRoom = 8;     // the box or circle and the gap after it
+constexpr int kGroupTitleInset = 8;  // the title's inset from the frame's left, and its gap at the right
+constexpr int kEntryInset = 2;       // the entry field's text inset
+
+std::string shown(std::string_view text) {
+    auto utf8 = po::toUtf8(text, 437);
+    return "\"" + (utf8 ? *utf8 : std::string(text)) + "\"";
+}
+
+bool has(const DialogControl& c, std::string_view option) {
+    const auto bit = controlOptionBit(c.kind, option);
+    return bit && (c.style & *bit);
+}
+
+}  // namespace
+
+int textUnits(std::string_view text) {
+    int chars = 0;
+    bool marked = false;
+    for (char c : text) {
+        // One "~" marks the mnemonic and is not drawn.
+        if (c == '~' && !marked) {
+            marked = true;
+            continue;
+        }
+        ++chars;
+    }
+    return chars * kCharUnitsAcross;
+}
+
+std::vector<std::string> wrapLines(std::string_view text, int units) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const std::size_t end = text.find_first_of(" \t", at);
+        const std::string_view word = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? text.size() : end;
+        if (word.empty()) break;
+        if (!line.empty() && textUnits(line) + kCharUnitsAcross + textUnits(word) > units) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::optional<int> textRoom(const DialogControl& c) {
+    switch (c.kind) {
+        case ControlKind::StaticText: return c.cx;
+        case ControlKind::GroupBox: return c.cx - kGroupTitleInset;
+        case ControlKind::EntryField: return c.cx - kEntryInset;
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+        case ControlKind::HelpPushButton: return c.cx - 2 * kButtonMargin;
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: return c.cx - kCheckBoxRoom;
+        case ControlKind::SystemIcon:
+        case ControlKind::ListBox:
+        case ControlKind::DropDownList:
+        case ControlKind::MultiLineEdit: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int titleRoom(const DialogTemplate& dialog) { return dialog.cx - 2 * kTitleMargin; }
+
+std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog) {
+    std::vector<UnfitText> out;
+    if (const int need = textUnits(dialog.title); need > titleRoom(dialog))
+        out.push_back({true, 0,
+                       shown(dialog.title) + " needs " + std::to_string(need) + " dialog units across, the title bar has " +
+                           std::to_string(titleRoom(dialog))});
+    for (const auto& c : dialog.controls) {
+        const auto room = textRoom(c);
+        if (c.text.empty() || !room) continue;
+        const std::string kind(controlKindInfo(c.kind)->name);
+        if (c.kind == ControlKind::StaticText && has(c, "word-wrapped")) {
+            const auto lines = wrapLines(c.text, *room);
+            int widest = 0;
+            for (const auto& l : lines) widest = std::max(widest, textUnits(l));
+            const int high = static_cast<int>(lines.size()) * kCharUnitsUp;
+            if (widest > *room)
+                out.push_back({false, c.id,
+                               shown(c.text) + " has a word " + std::to_string(widest) +
+                                   " dialog units across, the " + kind + " has " + std::to_string(*room)});
+            else if (high > c.cy)
+                out.push_back({false, c.id,
+                               shown(c.text) + " needs " + std::to_string(lines.size()) + " lines (" +
+                                   std::to_string(high) + " dialog units up), the " + kind + " has " +
+                                   std::to_string(c.cy / kCharUnitsUp) + " (" + std::to_string(c.cy) + ")"});
+            continue;
+        }
+        if (const int need = textUnits(c.text); need > *room)
+            out.push_back({false, c.id,
+                           shown(c.text) + " needs " + std::to_string(need) + " dialog units across, the " + kind +
+                               " has " + std::to_string(*room)});
+    }
+    return out;
+}
+
+}  // namespace qrx::tool

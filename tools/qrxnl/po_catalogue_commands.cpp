@@ -1,0 +1,118 @@
+// qrxnl po catalogue, po check and po pseudo: the library's catalogue and
+// dialogs as a PO template, a translated PO (catalogue or messages) checked
+// before it is built, and a pseudo-translation of either.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tools/po/po_file.h"
+#include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/library_resources.h"
+#include "tools/qrxnl/output.h"
+#include "tools/qrxnl/po_check.h"
+#include "tools/qrxnl/po_group.h"
+#include "tools/qrxnl/pseudo_translation.h"
+
+namespace qrx::tool {
+
+namespace {
+
+bool writePo(const std::string& path, const po::Document& document) {
+    std::string why;
+    if (writeOutput(path, po::format(document), why)) return true;
+    std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
+    return false;
+}
+
+// The PO at `path`, or none with the reason on standard error and the exit
+// status in `status`: 1 for a file that is not there, 2 for one that is
+// not a readable PO.
+std::optional<po::Document> readPo(const std::string& path, int& status) {
+    std::error_code ec;
+    if (path != "-" && !std::filesystem::exists(path, ec)) {
+        std::fprintf(stderr, "qrxnl: %s: no such file\n", path.c_str());
+        status = exit_status::kNotFound;
+        return std::nullopt;
+    }
+    std::vector<po::Problem> problems;
+    auto document = po::read(path, problems);
+    for (const auto& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
+    if (!document) status = exit_status::kMalformed;
+    return document;
+}
+
+int exportCatalogue(const std::string& output) {
+    const auto lib = openLibraryResources();
+    if (!lib) return exit_status::kFailure;
+    return writePo(output, catalogueTemplate(lib->lookup())) ? exit_status::kSuccess : exit_status::kFailure;
+}
+
+int checkTranslation(const std::string& path) {
+    int status = 0;
+    const auto document = readPo(path, status);
+    if (!document) return status;
+    const auto lib = openLibraryResources();
+    if (!lib) return exit_status::kFailure;
+    const auto findings = checkPo(*document, lib->lookup());
+    for (const auto& f : findings) std::printf("%s: %s\n", path.c_str(), f.c_str());
+    if (findings.empty()) return exit_status::kSuccess;
+    std::fprintf(stderr, "qrxnl: %s: %zu finding%s\n", path.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
+    return exit_status::kMalformed;
+}
+
+int pseudo(const std::string& input, const std::string& output) {
+    std::optional<po::Document> document;
+    if (input == "catalogue") {
+        const auto lib = openLibraryResources();
+        if (!lib) return exit_status::kFailure;
+        document = catalogueTemplate(lib->lookup());
+    } else {
+        int status = 0;
+        document = readPo(input, status);
+        if (!document) return status;
+        const auto source = document->headerField("X-Qrx-Source");
+        if (source != "catalogue" && source != "messages") {
+            std::fprintf(stderr, "qrxnl: %s: not a PO of qrxnl (no X-Qrx-Source of messages or catalogue)\n",
+                         input.c_str());
+            return exit_status::kMalformed;
+        }
+    }
+    return writePo(output, pseudoTranslate(std::move(*document))) ? exit_status::kSuccess : exit_status::kFailure;
+}
+
+}  // namespace
+
+void addPoCatalogueCommands(CLI::App& app) {
+    CLI::App& po = poGroup(app);
+    {
+        auto output = std::make_shared<std::string>("-");
+        CLI::App* cmd = po.add_subcommand(
+            "catalogue", "Write a PO template of the catalogue's strings and the dialogs' texts, in UTF-8");
+        cmd->add_option("-o,--output", *output, "The template (- for standard output, the default)");
+        cmd->callback([output] { std::exit(finishStandardOutput(exportCatalogue(*output))); });
+    }
+    {
+        auto path = std::make_shared<std::string>();
+        CLI::App* cmd = po.add_subcommand(
+            "check", "List what keeps a translated PO (catalogue or messages) from working: texts that do not fit, "
+                     "mnemonics used twice in a dialog, insertion points lost or added, characters outside the code "
+                     "page. Exit status 2 when there is any finding");
+        cmd->add_option("translation", *path, "The translated PO")->required();
+        cmd->callback([path] { std::exit(finishStandardOutput(checkTranslation(*path))); });
+    }
+    {
+        auto input = std::make_shared<std::string>("catalogue");
+        auto output = std::make_shared<std::string>();
+        CLI::App* cmd = po.add_subcommand(
+            "pseudo", "Write a pseudo-translation: every text a third longer, with accented letters, insertion points, "
+                      "mnemonics and the key after a TAB kept");
+        cmd->add_option("input", *input, "A PO template (catalogue or messages), or \"catalogue\" (the default)");
+        cmd->add_option("-o,--output", *output, "The pseudo-translated PO (- for standard output)")->required();
+        cmd->callback([input, output] { std::exit(finishStandardOutput(pseudo(*input, *output))); });
+    }
+}
+
+}  // namespace qrx::tool
