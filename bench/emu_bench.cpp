@@ -57,6 +57,7 @@ bool runOnce(qrx::zephos::Kernel& kernel, const std::vector<std::uint8_t>& bytes
 void emulatedLoop(benchmark::State& state, const char* file, const char* argument) {
     const auto bytes = program(file);
     qrx::zephos::Kernel kernel;
+    kernel.modules().add(qrx::libraryModuleImage());
     for (auto _ : state)
         if (!runOnce(kernel, bytes, argument, state)) return;
     state.counters["calls/s"] = benchmark::Counter(kLoopCalls, benchmark::Counter::kIsIterationInvariantRate);
@@ -65,6 +66,7 @@ void emulatedLoop(benchmark::State& state, const char* file, const char* argumen
 void BM_EmulatedStartup(benchmark::State& state) {
     const auto bytes = program("BENCH.EXE");
     qrx::zephos::Kernel kernel;
+    kernel.modules().add(qrx::libraryModuleImage());
     for (auto _ : state)
         if (!runOnce(kernel, bytes, "x", state)) return;
 }

@@ -39,7 +39,8 @@ TEST(GuestSegmentsTest, EachKindIsARing3DescriptorInTheTableOverItsOwnWindow) {
         EXPECT_EQ((raw >> 40) & 0xFF, c.access) << "access byte";
         EXPECT_EQ((raw >> 52) & 0xF, 0u) << "16-bit, byte granular";
         const std::uint32_t base = static_cast<std::uint32_t>(((raw >> 16) & 0xFFFFFF) | ((raw >> 56) << 24));
-        EXPECT_EQ(base, GuestMemory::windowBase(indexOfSelector(sel)));
+        EXPECT_EQ(base + 0x1234, GuestMemory::windowBase(indexOfSelector(sel)) + 0x2000)
+            << "in its own window, ending where its last page ends";
         const SegmentView view = segments.segment(sel);
         EXPECT_TRUE(view.present);
         EXPECT_EQ(view.size, 0x1234u);

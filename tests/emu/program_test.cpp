@@ -75,7 +75,7 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
         {"w", emu::trap::kGeneralProtection, "read-only or code segment"},
         {"s", emu::trap::kGeneralProtection, "program's own code"},
         {"p", emu::trap::kGeneralProtection, "in QRXNL001.182 NlGetMessage: "},
-        {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1: "},
+        {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1 ZephosWrite: "},
         {"v", emu::trap::kDivideError, "in QRXNL001.104 NlDivideLong: divide error"},
     };
     for (const FaultCase& c : cases) {
