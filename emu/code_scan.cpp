@@ -1,12 +1,31 @@
 #include "emu/code_scan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "emu/instruction.h"
 
+#include "emu/trap.h"
+
 namespace qrx::emu {
 
-CodeSites scanCode(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::optional<CodeSites::Refused> refusal(const Instruction& insn, std::uint32_t at) {
+    const std::uint32_t op = insn.opcode;
+    if (insn.untranslatable()) return CodeSites::Refused{at, trap::kInvalidOpcode, "a far call or jump through a register operand"};
+    if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F))
+        return CodeSites::Refused{at, trap::kGeneralProtection, "port access at privilege 3"};
+    if (op == 0x0F05 || op == 0x0F07)
+        return CodeSites::Refused{at, trap::kInvalidOpcode, "SYSCALL or SYSRET, which this processor does not have"};
+    if (op == 0x0F34 || op == 0x0F35)
+        return CodeSites::Refused{at, trap::kGeneralProtection, "SYSENTER or SYSEXIT without a system entry"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+CodeSites scanCode(std::span<const std::uint8_t> bytes, bool executeOnly) {
     constexpr std::size_t kLongestInstruction = 15;
     CodeSites sites;
     for (std::uint32_t at = 0; at < bytes.size(); ++at) {
@@ -14,8 +33,8 @@ CodeSites scanCode(std::span<const std::uint8_t> bytes) {
             decodeInstruction(bytes.subspan(at, std::min(kLongestInstruction, bytes.size() - at)));
         // One that does not fit faults on its fetch past the segment's end.
         if (!insn.decoded) continue;
-        if (insn.untranslatable()) sites.untranslatable.push_back(at);
-        if (insn.wideAddressAccess()) {
+        if (auto refused = refusal(insn, at)) sites.refused.push_back(*refused);
+        if (insn.wideAddressAccess() || (executeOnly && insn.accessThroughCs())) {
             if (!sites.checked.empty() && sites.checked.back().second + 1 == at) sites.checked.back().second = at;
             else sites.checked.emplace_back(at, at);
         }

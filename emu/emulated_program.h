@@ -32,6 +32,8 @@ public:
     // Parses and loads an NE file; an error says why it cannot run.
     std::optional<std::string> load(std::span<const std::uint8_t> file);
     ProgramEnd run();
+    // The loaded program's segments and start, once load succeeded.
+    const std::optional<LoadedProgram>& loaded() const { return loaded_; }
 
 private:
     std::unique_ptr<Machine> machine_;

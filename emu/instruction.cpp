@@ -101,6 +101,13 @@ bool Instruction::wideAddressAccess() const {
     return isStringOpcode(opcode) || opcode == 0xD7 || (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0x0FF7;
 }
 
+bool Instruction::accessThroughCs() const {
+    if (segmentOverride != SegmentRegister::CS) return false;
+    if (hasModrm) return !registerForm() && !addressOnly(opcode);
+    return (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0xD7 || opcode == 0xA4 || opcode == 0xA5 ||
+           opcode == 0xA6 || opcode == 0xA7 || opcode == 0xAC || opcode == 0xAD || opcode == 0x6E || opcode == 0x6F;
+}
+
 bool Instruction::usesStack() const {
     switch (opcode) {
         case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:

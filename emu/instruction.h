@@ -41,6 +41,9 @@ struct Instruction {
     // An access whose offset the engine computes with 32 bits, and so does
     // not keep within 64 KB of the segment's base.
     bool wideAddressAccess() const;
+    // A memory operand through a CS override: the engine does not refuse
+    // reading an execute-only segment.
+    bool accessThroughCs() const;
     // Whether it reads or writes the stack through SS:SP.
     bool usesStack() const;
 };

@@ -258,8 +258,8 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     if (trap_) return ProgramEnd{0, trap_};
     if (err == UC_ERR_OK) {
         const std::uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
-        if (untranslatable_.count(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip))
-            return ProgramEnd{0, Trap{trap::kInvalidOpcode, cs, ip, "a far call or jump through a register operand"}};
+        auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
+        if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
         if (budget_ != 0) return ProgramEnd{0, std::nullopt, budget_};
     }
     return ProgramEnd{0, faultTrap(err)};

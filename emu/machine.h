@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +107,7 @@ private:
     struct ScannedCode {
         std::uint32_t base = 0, limit = 0;
         std::vector<std::size_t> hooks;
-        std::vector<std::uint64_t> untranslatable;  // linear addresses
+        std::vector<std::uint64_t> refused;  // linear addresses
     };
     static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onCheckedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
@@ -148,7 +147,7 @@ private:
     Console console_ = linuxConsole();
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
-    std::set<std::uint64_t> untranslatable_;
+    std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
     bool exitsChanged_ = true;
 };

@@ -25,11 +25,10 @@ inline constexpr std::uint32_t kStackLinear = GuestMemory::kSystemLinear + kStac
 
 inline constexpr std::uint16_t kGdtEntries = 5;
 inline constexpr std::uint16_t kRing0Code = 0x08, kRing0Stack = 0x10, kLdtSelector = 0x18, kTssSelector = 0x20;
-// A 32-bit task segment: the ring-0, 1 and 2 stacks it names are null, so
-// a call through a gate inward raises the invalid-task-segment trap; its
-// I/O map lies past its limit, so every port is refused at ring 3.
-inline constexpr std::uint32_t kTssLimit = 0x67;
-inline constexpr std::uint16_t kTssIoMapOffset = 0x66;
+// A 16-bit task segment: the ring-0, 1 and 2 stacks it names are null, so
+// a call through a gate inward raises the invalid-task-segment trap; it
+// has no I/O map, so every port is refused at ring 3.
+inline constexpr std::uint32_t kTssLimit = 0x2B;
 
 inline constexpr std::uint16_t kEnterOffset = 0;  // one far return to ring 3
 inline constexpr std::uint16_t kStopOffset = 1;   // the run's end address, never reached from ring 3

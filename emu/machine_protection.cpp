@@ -48,8 +48,6 @@ void Machine::setUpSystemArea() {
         {.base = GuestSegments::kLdtLinear, .limit = GuestSegments::kLdtLimit, .access = access::kPresent | access::kLdt});
     gdt[kTssSelector / 8] =
         encodeDescriptor({.base = kTssLinear, .limit = kTssLimit, .access = access::kPresent | access::kBusyTss});
-    const std::uint16_t ioMap = kTssLimit + 1;
-    std::memcpy(memory_->host(kTssLinear + kTssIoMapOffset), &ioMap, sizeof ioMap);
     memory_->host(kCodeLinear + kEnterOffset)[0] = kFarReturn;
     memory_->host(kCodeLinear + kStopOffset)[0] = kHalt;
 
@@ -60,7 +58,10 @@ void Machine::setUpSystemArea() {
     load(UC_X86_REG_LDTR,
          {kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit, std::uint32_t{access::kPresent | access::kLdt} << 8},
          "loading LDTR");
-    load(UC_X86_REG_TR, {kTssSelector, kTssLinear, kTssLimit, std::uint32_t{access::kPresent | access::kBusyTss} << 8},
+    // The register keeps the type the segment had when it was loaded (not
+    // yet busy), as the processor's own load does; the engine checks it.
+    load(UC_X86_REG_TR,
+         {kTssSelector, kTssLinear, kTssLimit, std::uint32_t{access::kPresent | access::kAvailableTss} << 8},
          "loading TR");
     // Exits stop the engine before it translates an instruction there.
     if (uc_ctl_exits_enable(engine_) != UC_ERR_OK) throw std::runtime_error("enabling exits");
@@ -68,7 +69,8 @@ void Machine::setUpSystemArea() {
 
 void Machine::updateExits() {
     if (!exitsChanged_) return;
-    std::vector<std::uint64_t> exits(untranslatable_.begin(), untranslatable_.end());
+    std::vector<std::uint64_t> exits;
+    for (const auto& [linear, refused] : refused_) exits.push_back(linear);
     exits.push_back(layout::kCodeLinear + layout::kStopOffset);
     if (uc_ctl_set_exits(engine_, exits.data(), exits.size()) != UC_ERR_OK) throw std::runtime_error("setting exits");
     exitsChanged_ = false;
@@ -78,8 +80,8 @@ void Machine::forgetCodeSegment(std::uint16_t index) {
     auto it = code_.find(index);
     if (it == code_.end()) return;
     for (std::size_t hook : it->second.hooks) uc_hook_del(engine_, hook);
-    for (std::uint64_t linear : it->second.untranslatable) untranslatable_.erase(linear);
-    if (!it->second.untranslatable.empty()) exitsChanged_ = true;
+    for (std::uint64_t linear : it->second.refused) refused_.erase(linear);
+    if (!it->second.refused.empty()) exitsChanged_ = true;
     code_.erase(it);
 }
 
@@ -88,7 +90,7 @@ void Machine::scanCodeSegment(std::uint16_t index) {
     const Descriptor d = segments_->descriptor(selectorForIndex(index));
     if (!isCode(d)) return;
     ScannedCode scanned{d.base, d.limit, {}, {}};
-    const CodeSites sites = scanCode({memory_->host(d.base), std::size_t{d.limit} + 1});
+    const CodeSites sites = scanCode({memory_->host(d.base), std::size_t{d.limit} + 1}, !d.readWrite());
     for (auto [first, last] : sites.checked) {
         uc_hook hook;
         if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onCheckedSite), this,
@@ -96,9 +98,10 @@ void Machine::scanCodeSegment(std::uint16_t index) {
             throw std::runtime_error("hooking a checked instruction");
         scanned.hooks.push_back(hook);
     }
-    for (std::uint32_t offset : sites.untranslatable) {
-        scanned.untranslatable.push_back(d.base + offset);
-        untranslatable_.insert(d.base + offset);
+    const Selector sel = selectorForIndex(index);
+    for (const CodeSites::Refused& r : sites.refused) {
+        scanned.refused.push_back(d.base + r.offset);
+        refused_[d.base + r.offset] = Trap{r.trap, sel, static_cast<std::uint16_t>(r.offset), r.reason};
         exitsChanged_ = true;
     }
     memory_->codeChanged(d.base, d.limit + 1);
@@ -150,6 +153,8 @@ std::optional<Trap> Machine::checkAccess(const MemoryAccess& a, std::uint16_t cs
     const Selector sel = reg(kSegmentIds[static_cast<std::size_t>(a.segment)]);
     const Descriptor d = segments_->descriptor(sel);
     if ((sel & ~3) == 0 || !d.present() || a.offset > d.limit) return limitTrap(a, cs, ip);
+    if (d.code() && !d.readWrite())
+        return Trap{trap::kGeneralProtection, cs, ip, hex("CS:%X: data access to an execute-only code segment", a.offset)};
     return std::nullopt;
 }
 
@@ -173,7 +178,7 @@ void Machine::onCheckedSite(uc_struct*, std::uint64_t address, std::uint32_t, vo
 void Machine::checkSite(std::uint64_t linear) {
     if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
     const Instruction insn = decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
-    if (!insn.wideAddressAccess()) return;
+    if (!insn.wideAddressAccess() && !insn.accessThroughCs()) return;
     const std::uint16_t cs = reg(UC_X86_REG_CS);
     const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
     for (const MemoryAccess& access : memoryAccesses(insn, generalRegisters()))
