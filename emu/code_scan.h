@@ -3,7 +3,8 @@
 // 32-bit offset, which the engine does not check against the segment's
 // limit, and reads of an execute-only segment through CS, which it does not
 // refuse (both checked when they run); and those it must never run: the
-// encodings it cannot translate at all (it aborts the host process), port
+// encodings it cannot translate at all (it aborts the host process: far
+// transfers through a register, LOCK where it is not allowed), port
 // access and the system-call instructions, which it lets through at
 // privilege 3 where the processor traps. Every byte is taken as a possible
 // start of an instruction, as a jump may land on any of them.

@@ -95,6 +95,25 @@ bool Instruction::untranslatable() const {
     return false;
 }
 
+bool Instruction::lockable() const {
+    if (!hasModrm || registerForm()) return false;
+    const int reg = (modrm >> 3) & 7;
+    const std::uint32_t op = opcode;
+    // ADD, OR, ADC, SBB, AND, SUB, XOR with a memory destination (not CMP).
+    if (op < 0x38 && (op & 7) < 2) return true;
+    switch (op) {
+        case 0x80: case 0x81: case 0x83: return reg != 7;
+        case 0x86: case 0x87: return true;                        // XCHG
+        case 0xF6: case 0xF7: return reg == 2 || reg == 3;        // NOT, NEG
+        case 0xFE: case 0xFF: return reg == 0 || reg == 1;        // INC, DEC
+        case 0x0FAB: case 0x0FB3: case 0x0FBB: return true;       // BTS, BTR, BTC
+        case 0x0FBA: return reg >= 5;
+        case 0x0FB0: case 0x0FB1: case 0x0FC0: case 0x0FC1: return true;  // CMPXCHG, XADD
+        case 0x0FC7: return reg == 1;                             // CMPXCHG8B
+        default: return false;
+    }
+}
+
 bool Instruction::wideAddressAccess() const {
     if (!addressSize32) return false;
     if (hasModrm) return !registerForm() && !addressOnly(opcode);
@@ -143,7 +162,8 @@ Instruction decodeInstruction(std::span<const std::uint8_t> bytes) {
         else if (b == 0x66) insn.operandSize32 = true;
         else if (b == 0x67) insn.addressSize32 = true;
         else if (b == 0xF2 || b == 0xF3) insn.rep = true;
-        else if (b != 0xF0) break;
+        else if (b == 0xF0) insn.lock = true;
+        else break;
     }
     if (!more(1)) return insn;
     std::uint8_t op = bytes[at++];

@@ -28,6 +28,7 @@ struct Instruction {
     bool operandSize32 = false;
     bool addressSize32 = false;
     bool rep = false;
+    bool lock = false;
     std::optional<SegmentRegister> segmentOverride;
     std::uint32_t opcode = 0;  // 0xXX, 0x0FXX, 0x0F38XX or 0x0F3AXX
     bool hasModrm = false;
@@ -38,6 +39,9 @@ struct Instruction {
     bool registerForm() const { return hasModrm && (modrm >> 6) == 3; }
     // The engine aborts the host process when it translates this encoding.
     bool untranslatable() const;
+    // LOCK is allowed only on a read-modify-write of memory; elsewhere the
+    // processor raises the invalid-opcode trap.
+    bool lockable() const;
     // An access whose offset the engine computes with 32 bits, and so does
     // not keep within 64 KB of the segment's base.
     bool wideAddressAccess() const;

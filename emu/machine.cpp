@@ -45,6 +45,8 @@ Machine::Machine()
 // only this machine's hooks go.
 Machine::~Machine() {
     for (std::size_t hook : hooks_) uc_hook_del(engine_, hook);
+    for (auto& [index, scanned] : code_)
+        for (std::size_t hook : scanned.hooks) uc_hook_del(engine_, hook);
 }
 
 std::uint16_t Machine::reg(int id) {

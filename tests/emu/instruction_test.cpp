@@ -87,6 +87,11 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     EXPECT_EQ(refused, (std::vector<std::uint32_t>{1, 3, 4, 6, 7}));
     ASSERT_EQ(plain.checked.size(), 1u);
     EXPECT_EQ(plain.checked[0], (std::pair<std::uint32_t, std::uint32_t>{12, 12}));
+    const std::vector<std::uint8_t> locked = {0xF0, 0x38, 0x07, 0xF0, 0x01, 0x07, 0xF0, 0xA6, 0xF0, 0x01, 0xC0,
+                                              0xF0, 0x83, 0x3F, 0x01, 0xF0, 0x0F, 0xC7, 0x0F};
+    refused.clear();
+    for (const auto& r : scanCode(locked, false).refused) refused.push_back(r.offset);
+    EXPECT_EQ(refused, (std::vector<std::uint32_t>{0, 6, 8, 11})) << "LOCK only on a read-modify-write of memory";
     const CodeSites executeOnly = scanCode(code, true);
     ASSERT_EQ(executeOnly.checked.size(), 2u) << "the read through CS is checked too";
     EXPECT_EQ(executeOnly.checked[0], (std::pair<std::uint32_t, std::uint32_t>{9, 9}));
