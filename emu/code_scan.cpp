@@ -25,12 +25,26 @@ std::optional<CodeSites::Refused> refusal(const Instruction& insn, std::uint32_t
     return std::nullopt;
 }
 
+// Whether an instruction starting with this byte can be one the scan
+// looks for: a prefix (the 32-bit address, CS, LOCK), or the opcode of a
+// refused instruction. Most bytes are neither and need no decoding.
+bool mayStartSite(std::uint8_t b) {
+    switch (b) {
+        case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: case 0x66: case 0x67:
+        case 0xF0: case 0xF2: case 0xF3: case 0xFF: case 0x0F:
+            return true;
+        default:
+            return (b >= 0xE4 && b <= 0xE7) || (b >= 0xEC && b <= 0xEF) || (b >= 0x6C && b <= 0x6F);
+    }
+}
+
 }  // namespace
 
 CodeSites scanCode(std::span<const std::uint8_t> bytes, bool executeOnly) {
     constexpr std::size_t kLongestInstruction = 15;
     CodeSites sites;
     for (std::uint32_t at = 0; at < bytes.size(); ++at) {
+        if (!mayStartSite(bytes[at])) continue;
         const Instruction insn =
             decodeInstruction(bytes.subspan(at, std::min(kLongestInstruction, bytes.size() - at)));
         // One that does not fit faults on its fetch past the segment's end.
