@@ -18,11 +18,16 @@
 ;   e  reads its own execute-only code            (trap 13)
 ;   u  reads through FS, which holds no selector  (trap 13)
 ;   i  reads an I/O port                          (trap 13)
+;   k  allocates 0x100 bytes (NlAllocSegment), holds them in ES, grows them
+;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
+;      last byte, then one past it                (trap 13)
+;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
 %include "args.inc"
 NE_PROGRAM "PROTECT"
 NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
+NE_IMPORT_MODULE QRXNL, "QRXNL001"
 
 NE_SEGMENT NE_CODE | NE_READONLY
 start:
@@ -115,6 +120,32 @@ case_i:
     mov dx, 0x60
     in al, dx
     jmp done
+case_k:
+    push word 0x100
+    CALLFAR QRXNL, 43          ; NlAllocSegment(0x100)
+    add sp, 2
+    mov es, dx
+    mov byte [es:0], 0x66
+    mov byte [es:0xFF], 0x77
+    push word 0x3000
+    push dx
+    push ax
+    CALLFAR QRXNL, 55          ; NlResizeSegment(block, 0x3000)
+    add sp, 6
+    cmp byte [es:0], 0x66
+    jne .moved
+    cmp byte [es:0xFF], 0x77
+    jne .moved
+    mov byte [es:0x2FFF], 1
+    mov byte [es:0x3000], 1
+    jmp done
+.moved:
+    mov ax, 97
+    jmp exit_ax
+case_n:
+    mov word [zephos_entry], 9
+    call far [zephos_entry]
+    jmp done
 done:
     xor ax, ax
     jmp exit_ax
@@ -128,6 +159,7 @@ cmd_off:    dw 0
 param:      dd 0
 small_sel:  SELECTOR 3
 far_target: dd 0
+zephos_entry: FARPTR ZEPHOS, 1
 cases:
     db 'a'
     dw case_a
@@ -165,6 +197,10 @@ cases:
     dw case_u
     db 'i'
     dw case_i
+    db 'k'
+    dw case_k
+    db 'n'
+    dw case_n
     db 0
 NE_ENDSEG
 

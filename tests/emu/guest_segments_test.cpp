@@ -2,6 +2,9 @@
 // its local descriptor table is the kernel's view of the selector.
 #include <gtest/gtest.h>
 
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "emu/guest_segments.h"
@@ -102,6 +105,29 @@ TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
     ASSERT_NE(mapped, 0);
     EXPECT_EQ(readByte(segments, FarPtr::make(mapped, 2)), 3);
     EXPECT_THROW(writeByte(segments, FarPtr::make(mapped, 0), 9), ProtectionFault);
+}
+
+TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) {
+    GuestSegments segments;
+    const Selector sel = segments.allocate(0x100);
+    for (std::uint16_t i = 0; i < 0x100; ++i) writeByte(segments, FarPtr::make(sel, i), static_cast<std::uint8_t>(i ^ 0x5A));
+    const std::uint32_t window = GuestMemory::windowBase(indexOfSelector(sel));
+    uc_struct* engine = segments.memory().engine();
+    std::uint8_t probe = 0;
+    for (std::uint32_t size : {0x3000u, 0x80u, 0x1000u}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(segments.resize(sel, size), zephos::SegmentTable::Resize::Done);
+        const std::uint32_t base = segments.descriptor(sel).base;
+        EXPECT_EQ(base + size, window + GuestMemory::pages(size));
+        for (std::uint16_t i = 0; i < std::min<std::uint32_t>(size, 0x80); ++i)
+            ASSERT_EQ(readByte(segments, FarPtr::make(sel, i)), static_cast<std::uint8_t>(i ^ 0x5A)) << i;
+        // The processor sees the segment's pages and nothing after them.
+        EXPECT_EQ(uc_mem_read(engine, base, &probe, 1), UC_ERR_OK);
+        EXPECT_EQ(uc_mem_read(engine, base + size - 1, &probe, 1), UC_ERR_OK);
+        EXPECT_NE(uc_mem_read(engine, base + size, &probe, 1), UC_ERR_OK);
+    }
+    EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0x80)), 0) << "bytes that come back read as zero";
+    EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0xFFF)), 0);
 }
 
 TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {

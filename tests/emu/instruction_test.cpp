@@ -47,6 +47,11 @@ TEST(InstructionTest, OperandsAndTheirSegmentsAt16And32BitOffsets) {
         {{0xF6, 0x07, 0x01}, 3, false, {{S::DS, 0x0010}}},                 // test byte [bx], 1
         {{0xF7, 0x17}, 2, false, {{S::DS, 0x0010}}},                       // not word [bx]
         {{0x9A, 0x00, 0x00, 0x08, 0x00}, 5, false, {}},                    // call far 0008:0000
+        {{0x0F, 0xA2}, 2, false, {}},                                      // cpuid
+        {{0x0F, 0x31}, 2, false, {}},                                      // rdtsc
+        {{0x66, 0x0F, 0x84, 0, 0, 0, 0}, 7, false, {}},                    // jz rel32
+        {{0x0F, 0xC8}, 2, false, {}},                                      // bswap eax
+        {{0x0F, 0xB6, 0x07}, 3, false, {{S::DS, 0x0010}}},                 // movzx ax, byte [bx]
     };
     for (const AccessCase& c : cases) {
         std::string hex;

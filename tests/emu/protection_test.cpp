@@ -122,6 +122,8 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'e', 0, emu::trap::kGeneralProtection, "CS:0: data access to an execute-only"},
         {'u', 0, emu::trap::kGeneralProtection, "FS:0 through a null selector"},
         {'i', 0, emu::trap::kGeneralProtection, "port access"},
+        {'k', 0, emu::trap::kGeneralProtection, "ES:3000 past the end of segment"},
+        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter));
