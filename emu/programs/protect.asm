@@ -12,6 +12,7 @@
 ;   m  copies one byte from ES:param to ES:0 with a 32-bit REP MOVSB
 ;   f  calls far through the selector param:0000
 ;   x, y, z  executes FF DB, FF E8, FF EB         (trap 6)
+;   l  executes LOCK CMP [BX], AL                 (trap 6)
 ;   s  pushes with SP at 0                        (trap 12)
 ;   t  reads SS:[BP] with BP past the stack's end (trap 12)
 ;   p  loads the selector param into ES
@@ -99,6 +100,9 @@ case_y:
 case_z:
     db 0xFF, 0xEB
     jmp done
+case_l:
+    db 0xF0, 0x38, 0x07
+    jmp done
 case_s:
     mov sp, 0
     push ax
@@ -185,6 +189,8 @@ cases:
     dw case_y
     db 'z'
     dw case_z
+    db 'l'
+    dw case_l
     db 's'
     dw case_s
     db 't'

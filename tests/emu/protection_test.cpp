@@ -117,6 +117,7 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'x', 0, emu::trap::kInvalidOpcode, "register operand"},
         {'y', 0, emu::trap::kInvalidOpcode, "register operand"},
         {'z', 0, emu::trap::kInvalidOpcode, "register operand"},
+        {'l', 0, emu::trap::kInvalidOpcode, "LOCK on an instruction that cannot be locked"},
         {'s', 0, emu::trap::kStackFault, "SS:FFFE past the end"},
         {'t', 0, emu::trap::kStackFault, "SS:2000 past the end"},
         {'e', 0, emu::trap::kGeneralProtection, "CS:0: data access to an execute-only"},
