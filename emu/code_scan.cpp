@@ -13,7 +13,8 @@ namespace {
 
 std::optional<CodeSites::Refused> refusal(const Instruction& insn, std::uint32_t at) {
     const std::uint32_t op = insn.opcode;
-    if (insn.untranslatable()) return CodeSites::Refused{at, trap::kInvalidOpcode, "a far call or jump through a register operand"};
+    if (insn.untranslatable())
+        return CodeSites::Refused{at, trap::kInvalidOpcode, "a far call or jump through a register operand"};
     if (insn.lock && !insn.lockable())
         return CodeSites::Refused{at, trap::kInvalidOpcode, "LOCK on an instruction that cannot be locked"};
     if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F))

@@ -138,7 +138,8 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         returnIp = readWord(*segments_, top);
         if (!range.nearSlots) returnCs = readWord(*segments_, top + 2);
     } catch (const ProtectionFault& fault) {
-        raiseTrap(trap::kStackFault, regs.cs, 0, "calling " + entryName(range.name, *range.module, ordinal) + ": " + fault.describe());
+        raiseTrap(trap::kStackFault, regs.cs, 0,
+                  "calling " + entryName(range.name, *range.module, ordinal) + ": " + fault.describe());
         return;
     }
     regs.cs = returnCs;
@@ -169,13 +170,15 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         std::uint16_t number = trap::kGeneralProtection;
         if (outcome.status == CallOutcome::Status::DivideError) number = trap::kDivideError;
         if (outcome.fault && outcome.fault->kind() == ProtectionFault::Kind::StackOverflow) number = trap::kStackFault;
-        raiseTrap(number, returnCs, returnIp, "in " + entryName(range.name, *range.module, ordinal) + ": " + outcome.faultText());
+        raiseTrap(number, returnCs, returnIp,
+                  "in " + entryName(range.name, *range.module, ordinal) + ": " + outcome.faultText());
         return;
     }
     if (resume_) {
         if (!applyResume())
             raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
-                      "in " + entryName(range.name, *range.module, ordinal) + ": the context names a selector the processor refuses");
+                      "in " + entryName(range.name, *range.module, ordinal) +
+                          ": the context names a selector the processor refuses");
         return;
     }
     setReg(UC_X86_REG_AX, outcome.regs.ax);
@@ -245,7 +248,8 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     for (auto [id, value] : {std::pair{UC_X86_REG_DS, start.ds}, std::pair{UC_X86_REG_ES, start.es}}) {
         std::uint64_t v = value;
         if (uc_reg_write(engine_, id, &v) != UC_ERR_OK)
-            return ProgramEnd{0, Trap{trap::kGeneralProtection, start.cs, start.ip, "the start's data segment is refused"}};
+            return ProgramEnd{
+                0, Trap{trap::kGeneralProtection, start.cs, start.ip, "the start's data segment is refused"}};
     }
     for (auto [id, value] : {std::pair{UC_X86_REG_AX, start.ax}, std::pair{UC_X86_REG_BX, start.bx},
                              std::pair{UC_X86_REG_CX, start.cx}, std::pair{UC_X86_REG_DX, start.dx},

@@ -42,10 +42,11 @@ void Machine::setUpSystemArea() {
     const std::uint8_t ring0 = access::kPresent | access::kCodeOrData | access::kAccessed;
     gdt[kRing0Code / 8] = encodeDescriptor(
         {.base = kCodeLinear, .limit = kPage - 1, .access = std::uint8_t(ring0 | access::kCode | access::kReadWrite)});
-    gdt[kRing0Stack / 8] =
-        encodeDescriptor({.base = kStackLinear, .limit = kPage - 1, .access = std::uint8_t(ring0 | access::kReadWrite)});
-    gdt[kLdtSelector / 8] = encodeDescriptor(
-        {.base = GuestSegments::kLdtLinear, .limit = GuestSegments::kLdtLimit, .access = access::kPresent | access::kLdt});
+    gdt[kRing0Stack / 8] = encodeDescriptor(
+        {.base = kStackLinear, .limit = kPage - 1, .access = std::uint8_t(ring0 | access::kReadWrite)});
+    gdt[kLdtSelector / 8] = encodeDescriptor({.base = GuestSegments::kLdtLinear,
+                                              .limit = GuestSegments::kLdtLimit,
+                                              .access = access::kPresent | access::kLdt});
     gdt[kTssSelector / 8] =
         encodeDescriptor({.base = kTssLinear, .limit = kTssLimit, .access = access::kPresent | access::kBusyTss});
     memory_->host(kCodeLinear + kEnterOffset)[0] = kFarReturn;
@@ -56,7 +57,8 @@ void Machine::setUpSystemArea() {
     };
     load(UC_X86_REG_GDTR, {0, kGdtLinear, kGdtEntries * 8 - 1, 0}, "loading GDTR");
     load(UC_X86_REG_LDTR,
-         {kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit, std::uint32_t{access::kPresent | access::kLdt} << 8},
+         {kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit,
+          std::uint32_t{access::kPresent | access::kLdt} << 8},
          "loading LDTR");
     // The register keeps the type the segment had when it was loaded (not
     // yet busy), as the processor's own load does; the engine checks it.
@@ -154,7 +156,8 @@ std::optional<Trap> Machine::checkAccess(const MemoryAccess& a, std::uint16_t cs
     const Descriptor d = segments_->descriptor(sel);
     if ((sel & ~3) == 0 || !d.present() || a.offset > d.limit) return limitTrap(a, cs, ip);
     if (d.code() && !d.readWrite())
-        return Trap{trap::kGeneralProtection, cs, ip, hex("CS:%X: data access to an execute-only code segment", a.offset)};
+        return Trap{trap::kGeneralProtection, cs, ip,
+                    hex("CS:%X: data access to an execute-only code segment", a.offset)};
     return std::nullopt;
 }
 
@@ -164,7 +167,8 @@ Trap Machine::limitTrap(const MemoryAccess& a, std::uint16_t cs, std::uint16_t i
     const auto which = static_cast<std::size_t>(a.segment);
     const Selector sel = reg(kSegmentIds[which]);
     const std::uint16_t number = a.segment == SegmentRegister::SS ? trap::kStackFault : trap::kGeneralProtection;
-    if ((sel & ~3) == 0) return Trap{number, cs, ip, hex("%s:%X through a null selector", kSegmentNames[which], a.offset)};
+    if ((sel & ~3) == 0)
+        return Trap{number, cs, ip, hex("%s:%X through a null selector", kSegmentNames[which], a.offset)};
     const Descriptor d = segments_->descriptor(sel);
     return Trap{number, cs, ip,
                 hex("%s:%X past the end of segment %04X (limit %04X)", kSegmentNames[which], a.offset, sel,
@@ -177,7 +181,8 @@ void Machine::onCheckedSite(uc_struct*, std::uint64_t address, std::uint32_t, vo
 
 void Machine::checkSite(std::uint64_t linear) {
     if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
-    const Instruction insn = decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
+    const Instruction insn =
+        decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
     if (!insn.wideAddressAccess() && !insn.accessThroughCs()) return;
     const std::uint16_t cs = reg(UC_X86_REG_CS);
     const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
@@ -244,8 +249,8 @@ Trap Machine::faultTrap(int engineError) {
         const auto fromTop = static_cast<std::uint16_t>(bad - stack.base - regs.r[4]);
         if (insn.usesStack() && bad - stack.base < GuestMemory::kWindow && (fromTop < 0x40 || fromTop >= 0xFFC0))
             return Trap{trap::kStackFault, t.cs, ip,
-                        hex("SS:%X past the end of segment %04X (limit %04X)", static_cast<std::uint32_t>(bad - stack.base),
-                            ss, stack.limit)};
+                        hex("SS:%X past the end of segment %04X (limit %04X)",
+                            static_cast<std::uint32_t>(bad - stack.base), ss, stack.limit)};
         ip = static_cast<std::uint16_t>(ip + insn.length);
     }
     t.description = hex("access to linear %08X, outside every segment", static_cast<std::uint32_t>(bad));

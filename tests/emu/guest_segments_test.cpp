@@ -110,7 +110,8 @@ TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
 TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) {
     GuestSegments segments;
     const Selector sel = segments.allocate(0x100);
-    for (std::uint16_t i = 0; i < 0x100; ++i) writeByte(segments, FarPtr::make(sel, i), static_cast<std::uint8_t>(i ^ 0x5A));
+    for (std::uint16_t i = 0; i < 0x100; ++i)
+        writeByte(segments, FarPtr::make(sel, i), static_cast<std::uint8_t>(i ^ 0x5A));
     const std::uint32_t window = GuestMemory::windowBase(indexOfSelector(sel));
     uc_struct* engine = segments.memory().engine();
     std::uint8_t probe = 0;

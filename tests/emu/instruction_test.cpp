@@ -79,7 +79,8 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     for (std::vector<std::uint8_t> bytes : std::vector<std::vector<std::uint8_t>>{
              {0x50}, {0x1F}, {0xC3}, {0xCB}, {0xE8, 0, 0}, {0xFF, 0x37}, {0xC8, 4, 0, 0}, {0x0F, 0xA0}})
         EXPECT_TRUE(decodeInstruction(bytes).usesStack()) << int(bytes[0]);
-    for (std::vector<std::uint8_t> bytes : std::vector<std::vector<std::uint8_t>>{{0x8B, 0x07}, {0xFF, 0x07}, {0xEB, 0}})
+    for (std::vector<std::uint8_t> bytes :
+         std::vector<std::vector<std::uint8_t>>{{0x8B, 0x07}, {0xFF, 0x07}, {0xEB, 0}})
         EXPECT_FALSE(decodeInstruction(bytes).usesStack()) << int(bytes[0]);
 
     // Every byte may start an instruction: the one that begins inside
