@@ -129,6 +129,13 @@ TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) 
     }
     EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0x80)), 0) << "bytes that come back read as zero";
     EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0xFFF)), 0);
+
+    // Growing to the whole window leaves the next window's segment alone.
+    const Selector next = segments.allocate(0x10000);
+    ASSERT_EQ(indexOfSelector(next), indexOfSelector(sel) + 1);
+    for (std::uint32_t i = 0; i < 0x4000; i += 0x100) writeByte(segments, FarPtr::make(next, i), 0xA5);
+    ASSERT_EQ(segments.resize(sel, 0x10000), zephos::SegmentTable::Resize::Done);
+    for (std::uint32_t i = 0; i < 0x4000; i += 0x100) ASSERT_EQ(readByte(segments, FarPtr::make(next, i)), 0xA5) << i;
 }
 
 TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {

@@ -48,6 +48,10 @@ TEST(InstructionTest, OperandsAndTheirSegmentsAt16And32BitOffsets) {
         {{0xF7, 0x17}, 2, false, {{S::DS, 0x0010}}},                       // not word [bx]
         {{0x9A, 0x00, 0x00, 0x08, 0x00}, 5, false, {}},                    // call far 0008:0000
         {{0x0F, 0xA2}, 2, false, {}},                                      // cpuid
+        {{0xC2, 0x04, 0x00}, 3, false, {}},                                // ret 4
+        {{0xC8, 0x04, 0x00, 0x01}, 4, false, {}},                          // enter 4, 1
+        {{0x66, 0xEA, 0, 0, 0, 0, 0x08, 0}, 8, false, {}},                 // jmp far 0008:00000000
+        {{0xE4, 0x60}, 2, false, {}},                                      // in al, 60
         {{0x0F, 0x31}, 2, false, {}},                                      // rdtsc
         {{0x66, 0x0F, 0x84, 0, 0, 0, 0}, 7, false, {}},                    // jz rel32
         {{0x0F, 0xC8}, 2, false, {}},                                      // bswap eax
@@ -93,6 +97,13 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     EXPECT_EQ(refused, (std::vector<std::uint32_t>{1, 3, 4, 6, 7}));
     ASSERT_EQ(plain.checked.size(), 1u);
     EXPECT_EQ(plain.checked[0], (std::pair<std::uint32_t, std::uint32_t>{12, 12}));
+    // Every port instruction, each alone.
+    for (std::uint8_t op : {0xE4, 0xE5, 0xE6, 0xE7, 0xEC, 0xED, 0xEE, 0xEF, 0x6C, 0x6D, 0x6E, 0x6F}) {
+        const std::vector<std::uint8_t> port = {op, 0x60};
+        const CodeSites sites = scanCode(port, false);
+        ASSERT_FALSE(sites.refused.empty()) << int(op);
+        EXPECT_EQ(sites.refused[0].offset, 0u) << int(op);
+    }
     const std::vector<std::uint8_t> locked = {0xF0, 0x38, 0x07, 0xF0, 0x01, 0x07, 0xF0, 0xA6, 0xF0, 0x01, 0xC0,
                                               0xF0, 0x83, 0x3F, 0x01, 0xF0, 0x0F, 0xC7, 0x0F};
     refused.clear();
