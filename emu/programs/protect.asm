@@ -2,10 +2,10 @@
 ; number it works with is the dword `param` at offset 4 of its data
 ; segment (the test writes it after loading). ES is the third segment, of
 ; exactly 0x100 bytes, while the case runs.
-;   a  writes a byte at ES:0200                        (trap 13)
-;   b  writes and reads back the last byte, ES:00FF    (exit 0)
-;   c  writes a word at ES:00FF, across the limit      (trap 13)
-;   d  writes a word at ES:00FE, the last two bytes    (exit 0)
+;   a  writes a byte at DS:0200, DS the small segment  (trap 13)
+;   b  writes and reads back its last byte, DS:00FF    (exit 0)
+;   c  writes a word at DS:00FF, across the limit      (trap 13)
+;   d  writes a word at DS:00FE, the last two bytes    (exit 0)
 ;   r  reads a byte at ES:param, a 32-bit offset
 ;   w  writes the dword 12345678 at ES:param, a 32-bit offset
 ;   g  writes a call gate (to 0008:0000) at ES:param and ES:param+4
@@ -50,21 +50,37 @@ start:
     jmp exit_ax
 
 case_a:
-    mov byte [es:0x200], 1
+    push ds
+    push es
+    pop ds
+    mov byte [0x200], 1
+    pop ds
     jmp done
 case_b:
-    mov byte [es:0xFF], 0x5A
-    cmp byte [es:0xFF], 0x5A
+    push ds
+    push es
+    pop ds
+    mov byte [0xFF], 0x5A
+    cmp byte [0xFF], 0x5A
+    pop ds
     jne .wrong
     jmp done
 .wrong:
     mov ax, 98
     jmp exit_ax
 case_c:
-    mov word [es:0xFF], 0x1234
+    push ds
+    push es
+    pop ds
+    mov word [0xFF], 0x1234
+    pop ds
     jmp done
 case_d:
-    mov word [es:0xFE], 0x1234
+    push ds
+    push es
+    pop ds
+    mov word [0xFE], 0x1234
+    pop ds
     jmp done
 case_r:
     mov al, [es:ebx]

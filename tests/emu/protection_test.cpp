@@ -55,9 +55,9 @@ struct Case {
 
 TEST_F(ProtectionTest, LimitsHoldToTheByteWith16And32BitOffsets) {
     const Case cases[] = {
-        {'a', 0, emu::trap::kGeneralProtection, "ES:200 past the end of segment"},
+        {'a', 0, emu::trap::kGeneralProtection, "DS:200 past the end of segment"},
         {'b', 0, kNone, ""},
-        {'c', 0, emu::trap::kGeneralProtection, "past the end of segment"},
+        {'c', 0, emu::trap::kGeneralProtection, "DS:100 past the end of segment"},
         {'d', 0, kNone, ""},
         {'r', 0xFF, kNone, ""},
         {'r', 0x100, emu::trap::kGeneralProtection, "ES:100 past the end of segment"},
