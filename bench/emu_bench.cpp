@@ -18,6 +18,8 @@
 //                              engine's own speed
 //   BM_PlainLoop/machine_*     the same loops in LOOPS.EXE on the machine
 //                              with its protection (process and load included)
+//   BM_PlainLoop/*_wide        a loop of reads with a 32-bit offset: on the
+//                              machine each one is a checked instruction
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
 
@@ -93,8 +95,12 @@ void BM_NativeCall(benchmark::State& state) {
 // add ax, bx (or mov [bx], ax); dec cx; jnz; dec dx; jnz.
 constexpr std::uint8_t kRegisterLoop[] = {0xBA, 0x00, 0x10, 0x31, 0xC9, 0x01, 0xD8, 0x49, 0x75, 0xFB, 0x4A, 0x75, 0xF6};
 constexpr std::uint8_t kStoreLoop[] = {0xBA, 0x40, 0x00, 0x31, 0xC9, 0x89, 0x07, 0x49, 0x75, 0xFB, 0x4A, 0x75, 0xF6};
+constexpr std::uint8_t kWideLoop[] = {0xBA, 0x10, 0x00, 0x31, 0xC9, 0x67, 0x8A, 0x03, 0x49, 0x75, 0xFA, 0x4A, 0x75, 0xF5};
 constexpr double kRegisterLoopInstructions = 0x1000 * 65536.0 * 3;
 constexpr double kStoreLoopInstructions = 0x40 * 65536.0 * 3;
+constexpr double kWideLoopInstructions = 0x10 * 65536.0 * 3;
+
+enum class Loop { Registers, Stores, Wide };
 
 void bareLoop(benchmark::State& state, const std::uint8_t* code, std::size_t size, double instructions) {
     uc_engine* uc = nullptr;
@@ -117,26 +123,32 @@ void bareLoop(benchmark::State& state, const std::uint8_t* code, std::size_t siz
         benchmark::Counter(instructions / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PlainLoop(benchmark::State& state, bool bare, bool stores) {
-    const double instructions = stores ? kStoreLoopInstructions : kRegisterLoopInstructions;
+void BM_PlainLoop(benchmark::State& state, bool bare, Loop loop) {
+    const double instructions = loop == Loop::Stores ? kStoreLoopInstructions
+                                : loop == Loop::Wide ? kWideLoopInstructions
+                                                     : kRegisterLoopInstructions;
     if (bare) {
-        if (stores) bareLoop(state, kStoreLoop, sizeof kStoreLoop, instructions);
+        if (loop == Loop::Stores) bareLoop(state, kStoreLoop, sizeof kStoreLoop, instructions);
+        else if (loop == Loop::Wide) bareLoop(state, kWideLoop, sizeof kWideLoop, instructions);
         else bareLoop(state, kRegisterLoop, sizeof kRegisterLoop, instructions);
         return;
     }
     const auto bytes = program("LOOPS.EXE");
     qrx::zephos::Kernel kernel;
+    const char* letter = loop == Loop::Stores ? "s" : loop == Loop::Wide ? "w" : "r";
     for (auto _ : state)
-        if (!runOnce(kernel, bytes, stores ? "s" : "r", state)) return;
+        if (!runOnce(kernel, bytes, letter, state)) return;
     state.counters["Minstr/s"] = benchmark::Counter(instructions / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_PlainLoop, bare_registers, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainLoop, machine_registers, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainLoop, bare_stores, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainLoop, machine_stores, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, bare_registers, true, Loop::Registers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, machine_registers, false, Loop::Registers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, bare_stores, true, Loop::Stores)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, machine_stores, false, Loop::Stores)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, bare_wide, true, Loop::Wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, machine_wide, false, Loop::Wide)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(emulatedLoop, own, "BENCH.EXE", "o")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(emulatedLoop, failure, "BENCH.EXE", "f")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(emulatedLoop, strlen, "BENCH_STRLEN.EXE", "")->Unit(benchmark::kMillisecond);

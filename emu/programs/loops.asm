@@ -1,6 +1,8 @@
 ; The engine's speed on plain 16-bit code, by the first argument letter:
 ;   r  a register-only loop: 0x1000 x 65536 rounds of ADD, DEC, JNZ
 ;   s  a store loop: 0x40 x 65536 rounds of a word store, DEC, JNZ
+;   w  a loop of reads with a 32-bit offset, which the machine checks each
+;      time: 0x10 x 65536 rounds of MOV AL, [EBX], DEC, JNZ
 ; The loops' bytes are those the benchmark runs on the bare engine too
 ; (bench/emu_bench.cpp): keep them alike.
 %include "ne.inc"
@@ -18,6 +20,8 @@ start:
     je registers
     cmp al, 's'
     je stores
+    cmp al, 'w'
+    je wide
     mov ax, 99
     jmp exit_ax
 registers:
@@ -38,6 +42,19 @@ stores:
     xor cx, cx
 .inner:
     mov [bx], ax
+    dec cx
+    jnz .inner
+    dec dx
+    jnz .outer
+    xor ax, ax
+    jmp exit_ax
+wide:
+    movzx ebx, bx
+    mov dx, 0x10
+.outer:
+    xor cx, cx
+.inner:
+    mov al, [ebx]
     dec cx
     jnz .inner
     dec dx
