@@ -107,9 +107,14 @@ TEST_F(ProtectionTest, AGateTheTableHoldsTrapsInsteadOfEndingTheHost) {
     const std::uint8_t gate[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0xE4, 0x00, 0x00};
     std::memcpy(ldtEntry(kFreeIndex), gate, 8);
     expectEnd(run(selectorForIndex(kFreeIndex)), emu::trap::kInvalidTaskSegment);
-    // The task segment itself is not ring 3's to jump to.
+    // The task segment itself is not ring 3's to call, nor, through a task
+    // gate, one that is in use.
     load('f');
     expectEnd(run(0x20), emu::trap::kGeneralProtection);
+    load('f');
+    const std::uint8_t taskGate[8] = {0x00, 0x00, 0x20, 0x00, 0x00, 0xE5, 0x00, 0x00};
+    std::memcpy(ldtEntry(kFreeIndex), taskGate, 8);
+    expectEnd(run(selectorForIndex(kFreeIndex)), emu::trap::kGeneralProtection);
 }
 
 TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
