@@ -19,6 +19,8 @@ inline constexpr std::uint8_t kCode = 0x08;
 inline constexpr std::uint8_t kReadWrite = 0x02;  // code: readable; data: writable
 inline constexpr std::uint8_t kAccessed = 0x01;   // preset, so the processor need not write it
 inline constexpr std::uint8_t kLdt = 0x02;        // system type of a local descriptor table
+inline constexpr std::uint8_t kAvailableTss = 0x01;  // system type of a 16-bit task segment
+inline constexpr std::uint8_t kBusyTss = 0x03;       // the same, in use
 }  // namespace access
 
 struct Descriptor {

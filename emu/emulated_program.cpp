@@ -2,7 +2,6 @@
 
 #include "emu/zephos_module.h"
 #include "frame/host_codes.h"
-#include "library/library_module.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
@@ -12,7 +11,6 @@ namespace qrx::emu {
 EmulatedProgram::EmulatedProgram(zephos::Kernel& kernel, zephos::ProcessSpec spec)
     : machine_(std::make_unique<Machine>()) {
     kernel.modules().add(zephosModuleImage());
-    kernel.modules().add(libraryModuleImage());
     spec.segments = machine_->segments();
     process_ = &kernel.createProcess(std::move(spec));
 }
@@ -31,14 +29,6 @@ std::optional<std::string> EmulatedProgram::load(std::span<const std::uint8_t> f
     if (auto* error = std::get_if<std::string>(&loaded)) return *error;
     loaded_ = std::get<LoadedProgram>(std::move(loaded));
     return std::nullopt;
-}
-
-LibraryInstance* EmulatedProgram::library() {
-    std::uint16_t handle = 0;
-    // Already loaded by the program's imports: this only finds it.
-    if (process_->loadModule(kLibraryModuleName, thread(), handle) != code::kOk) return nullptr;
-    ModuleInstance* module = process_->module(handle);
-    return module ? libraryInstanceOf(*module) : nullptr;
 }
 
 ProgramEnd EmulatedProgram::run() {

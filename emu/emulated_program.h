@@ -12,16 +12,14 @@
 #include "emu/ne_loader.h"
 #include "zephos/kernel.h"
 
-namespace qrx {
-class LibraryInstance;
-}
-
 namespace qrx::emu {
 
 class EmulatedProgram {
 public:
-    // Registers ZEPHOS and QRXNL001 with the kernel's module registry and
-    // creates the process (spec.segments is replaced by the machine's).
+    // Registers ZEPHOS, the machine's own module, with the kernel's module
+    // registry and creates the process (spec.segments is replaced by the
+    // machine's). The other modules the program binds (the library, ...)
+    // are the registry's, added by whoever assembles the process.
     EmulatedProgram(zephos::Kernel& kernel, zephos::ProcessSpec spec);
     // A process already made on the machine's segments (ProcessSpec::segments
     // was machine->segments()); registers ZEPHOS with its kernel.
@@ -33,9 +31,9 @@ public:
 
     // Parses and loads an NE file; an error says why it cannot run.
     std::optional<std::string> load(std::span<const std::uint8_t> file);
-    // The library's instance in this process, once the program loaded it.
-    LibraryInstance* library();
     ProgramEnd run();
+    // The loaded program's segments and start, once load succeeded.
+    const std::optional<LoadedProgram>& loaded() const { return loaded_; }
 
 private:
     std::unique_ptr<Machine> machine_;

@@ -1,9 +1,12 @@
 // The emulated processor's physical memory: one host buffer mapped into
 // the guest (linear = physical, no paging), so that the host and the
 // processor read and write the very same bytes. Each local descriptor
-// table index owns a window of linear addresses; a segment lies at the
-// start of its window and only its own pages are mapped, so a guest access
-// past a segment's end meets unmapped memory instead of a neighbour.
+// table index owns a window of linear addresses; only its segment's pages
+// are mapped, and the segment ends exactly where they end, so a guest
+// access one byte past a segment's limit meets unmapped memory instead of
+// the rest of a page or a neighbour. Window 0 stays unmapped (a null
+// selector's base is 0); the system area with the descriptor tables lies
+// above the last window.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,9 @@ public:
     static constexpr std::uint32_t kWindow = 0x11000;  // 64 KB and a guard page
     static constexpr std::uint32_t kPage = 0x1000;
     static constexpr std::uint16_t kWindows = 8192;    // one per LDT index
+    // The descriptor tables, the task segment and the ring-0 stub.
+    static constexpr std::uint32_t kSystemLinear = std::uint32_t{kWindows} * kWindow;
+    static constexpr std::uint32_t kSystemSize = 0x13000;
 
     // Opens the processor too: the engine, its mappings and the host
     // buffer behind them live and die together.
@@ -27,6 +33,11 @@ public:
     GuestMemory& operator=(const GuestMemory&) = delete;
 
     static constexpr std::uint32_t windowBase(std::uint16_t index) { return index * kWindow; }
+    // Where a segment of `size` bytes starts in its window: its last byte
+    // is the last byte of its last page.
+    static constexpr std::uint32_t segmentBase(std::uint16_t index, std::uint32_t size) {
+        return windowBase(index) + pages(size) - size;
+    }
     std::uint8_t* host(std::uint32_t linear) const { return bytes_ + linear; }
     std::size_t size() const { return size_; }
     uc_struct* engine() const { return engine_; }
@@ -35,6 +46,8 @@ public:
     // the given Unicorn protection; false when the engine refuses.
     bool mapWindow(std::uint16_t index, std::uint32_t size, std::uint32_t protection);
     void unmapWindow(std::uint16_t index, std::uint32_t size);
+    // Maps part of the system area (offset and size in pages).
+    bool mapSystem(std::uint32_t offset, std::uint32_t size, std::uint32_t protection);
     // Tells the processor that code bytes changed behind its back.
     void codeChanged(std::uint32_t linear, std::uint32_t size);
 

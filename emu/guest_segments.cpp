@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -14,7 +15,9 @@ std::uint32_t protectionFor(zephos::SegmentKind kind) {
     switch (kind) {
         case SegmentKind::Data: return UC_PROT_READ | UC_PROT_WRITE;
         case SegmentKind::ReadOnlyData: return UC_PROT_READ;
-        case SegmentKind::ExecuteOnlyCode:
+        // The engine fetches code without read access: an execute-only
+        // segment cannot be read through CS.
+        case SegmentKind::ExecuteOnlyCode: return UC_PROT_EXEC;
         case SegmentKind::ReadableCode: return UC_PROT_READ | UC_PROT_EXEC;
     }
     return UC_PROT_NONE;
@@ -83,11 +86,13 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
         }
         sizes_[index] = sizes[k];
         mapped_[index] = GuestMemory::pages(sizes[k]);
-        storeEntry(index, encodeDescriptor({.base = GuestMemory::windowBase(index),
+        storeEntry(index, encodeDescriptor({.base = GuestMemory::segmentBase(index, sizes[k]),
                                             .limit = sizes[k] - 1,
                                             .access = accessFor(kind)}));
     }
     runLength_[first] = static_cast<std::uint16_t>(sizes.size());
+    if (kind == zephos::SegmentKind::ExecuteOnlyCode || kind == zephos::SegmentKind::ReadableCode)
+        codeAllocations_.fetch_add(1, std::memory_order_release);
     return selectorForIndex(first);
 }
 
@@ -117,6 +122,7 @@ bool GuestSegments::free(Selector selector) {
     if (sizes_[index] == 0 || runLength_[index] == 0) return false;
     const std::uint16_t count = runLength_[index];
     for (std::uint16_t k = 0; k < count; ++k) release(static_cast<std::uint16_t>(index + k));
+    descriptorChanges_.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -128,24 +134,33 @@ zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint3
     if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize)
         return Resize::NotResizable;
     Descriptor d = decodeDescriptor(loadEntry(index));
-    const std::uint32_t base = GuestMemory::windowBase(index);
+    std::uint32_t protection = UC_PROT_READ;
+    if (d.code()) protection = d.readWrite() ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_EXEC;
+    else if (d.readWrite()) protection |= UC_PROT_WRITE;
+
+    const std::uint32_t window = GuestMemory::windowBase(index);
     const std::uint32_t wanted = GuestMemory::pages(size);
+    const std::uint32_t oldBase = d.base, newBase = GuestMemory::segmentBase(index, size);
+    const std::uint32_t kept = std::min(size, sizes_[index]);
+    uc_struct* engine = memory_.engine();
     if (wanted > mapped_[index]) {
         // The window's next pages, with the protection the segment has.
-        std::uint32_t protection = UC_PROT_READ;
-        if (d.code()) protection |= UC_PROT_EXEC;
-        else if (d.readWrite()) protection |= UC_PROT_WRITE;
-        std::memset(memory_.host(base + mapped_[index]), 0, wanted - mapped_[index]);
-        if (uc_mem_map_ptr(memory_.engine(), base + mapped_[index], wanted - mapped_[index], protection,
-                           memory_.host(base + mapped_[index])) != UC_ERR_OK)
+        std::memset(memory_.host(window + mapped_[index]), 0, wanted - mapped_[index]);
+        if (uc_mem_map_ptr(engine, window + mapped_[index], wanted - mapped_[index], protection,
+                           memory_.host(window + mapped_[index])) != UC_ERR_OK)
             return Resize::NoRoom;
-        mapped_[index] = wanted;
     }
-    // Bytes that come back into the segment read as zero.
-    if (size > sizes_[index]) std::memset(memory_.host(base + sizes_[index]), 0, size - sizes_[index]);
+    // The bytes move to the new base; those that come into the segment read as zero.
+    std::memmove(memory_.host(newBase), memory_.host(oldBase), kept);
+    if (size > kept) std::memset(memory_.host(newBase + kept), 0, size - kept);
+    if (wanted < mapped_[index]) uc_mem_unmap(engine, window + wanted, mapped_[index] - wanted);
+    uc_ctl_remove_cache(engine, window, window + std::max(wanted, mapped_[index]));
+    mapped_[index] = wanted;
     sizes_[index] = size;
+    d.base = newBase;
     d.limit = size - 1;
     storeEntry(index, encodeDescriptor(d));
+    descriptorChanges_.fetch_add(1, std::memory_order_release);
     return Resize::Done;
 }
 

@@ -1,9 +1,11 @@
 // The emulated process's segments: each a descriptor in the processor's
-// local descriptor table (in guest memory, at linear 0) over its own
-// window of guest memory. Allocation writes the descriptor and maps the
-// pages; the view of a selector is decoded from the descriptor itself.
+// local descriptor table (in guest memory, in the system area) over its
+// own window of guest memory, ending where the window's mapped pages end.
+// Allocation writes the descriptor and maps the pages; the view of a
+// selector is decoded from the descriptor itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -16,7 +18,7 @@ namespace qrx::emu {
 
 class GuestSegments final : public zephos::SegmentSpace {
 public:
-    static constexpr std::uint32_t kLdtLinear = 0;
+    static constexpr std::uint32_t kLdtLinear = GuestMemory::kSystemLinear;
     static constexpr std::uint32_t kLdtLimit = GuestMemory::kWindows * 8 - 1;
 
     GuestSegments();
@@ -27,8 +29,17 @@ public:
     Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, zephos::SegmentKind kind) override;
     bool free(Selector selector) override;
     std::size_t segmentsInUse() const override;
-    // A segment grows in place up to 64 KB: its window has the room.
+    // A segment grows or shrinks within its window up to 64 KB; its base
+    // moves so that it still ends at its last page's end, and its bytes
+    // move with it.
     zephos::SegmentTable::Resize resize(Selector selector, std::uint32_t size) override;
+
+    // Counts the changes to descriptors of segments in use (a resize or a
+    // free): a segment register loaded before the change keeps the old base
+    // and limit until it is loaded again.
+    std::uint64_t descriptorChanges() const { return descriptorChanges_.load(std::memory_order_acquire); }
+    // Counts allocations of code segments, whose bytes the machine scans.
+    std::uint64_t codeAllocations() const { return codeAllocations_.load(std::memory_order_acquire); }
 
     // The descriptor the processor reads for a selector of the table.
     Descriptor descriptor(Selector selector) const noexcept;
@@ -49,6 +60,8 @@ private:
     std::vector<std::uint32_t> sizes_;      // 0: free
     std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
     std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
+    std::atomic<std::uint64_t> descriptorChanges_{0};
+    std::atomic<std::uint64_t> codeAllocations_{0};
 };
 
 }  // namespace qrx::emu

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/machine_layout.h"
 #include "frame/far_access.h"
-#include "library/export_table.h"
-#include "library/library_module.h"
 #include "zephos/termination.h"
 #include "zephos/thread.h"
 
@@ -16,27 +15,14 @@ namespace qrx::emu {
 
 namespace {
 
-// The system window (LDT index 0) holds the local descriptor table at
-// linear 0 and, after it, the global table, the ring-0 code that drops to
-// ring 3 and the ring-0 stack it does so from.
-constexpr std::uint32_t kSystemLinear = 0x10000;
-constexpr std::uint32_t kGdtLinear = kSystemLinear;
-constexpr std::uint16_t kGdtEntries = 4;
-constexpr std::uint16_t kRing0Code = 0x08, kRing0Stack = 0x10, kLdtSelector = 0x18;
-constexpr std::uint16_t kEnterOffset = 0x100;  // one far return to ring 3
-constexpr std::uint16_t kStopOffset = 0x101;   // never reached from ring 3
-constexpr std::uint16_t kRing0StackTop = 0x1000;
-
-constexpr std::uint8_t kFarReturn = 0xCB, kNearReturn = 0xC3, kHalt = 0xF4;
-
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-std::string entryName(const std::string& module, std::uint16_t ordinal) {
+// "QRXNL001.182 NlGetMessage": the module names its own entries.
+std::string entryName(const std::string& module, const ModuleInstance& instance, std::uint16_t ordinal) {
     std::string text = module + "." + std::to_string(ordinal);
-    if (module == kLibraryModuleName)
-        if (const ExportRow* row = findExport(ordinal)) text += " " + std::string(row->routine);
+    if (auto name = instance.entryName(ordinal)) text += " " + std::string(*name);
     return text;
 }
 
@@ -45,25 +31,7 @@ std::string entryName(const std::string& module, std::uint16_t ordinal) {
 Machine::Machine()
     : segments_(std::make_shared<GuestSegments>()), engine_(segments_->memory().engine()),
       memory_(&segments_->memory()) {
-    if (!memory_->mapWindow(0, GuestMemory::kWindow, UC_PROT_ALL)) throw std::runtime_error("mapping the system window");
-
-    auto* gdt = reinterpret_cast<std::uint64_t*>(memory_->host(kGdtLinear));
-    const std::uint8_t ring0 = access::kPresent | access::kCodeOrData | access::kAccessed;
-    gdt[kRing0Code / 8] = encodeDescriptor({.base = kSystemLinear, .limit = 0xFFF,
-                                            .access = std::uint8_t(ring0 | access::kCode | access::kReadWrite)});
-    gdt[kRing0Stack / 8] = encodeDescriptor({.base = kSystemLinear, .limit = 0xFFF,
-                                             .access = std::uint8_t(ring0 | access::kReadWrite)});
-    gdt[kLdtSelector / 8] = encodeDescriptor({.base = GuestSegments::kLdtLinear, .limit = GuestSegments::kLdtLimit,
-                                              .access = access::kPresent | access::kLdt});
-    memory_->host(kSystemLinear + kEnterOffset)[0] = kFarReturn;
-    memory_->host(kSystemLinear + kStopOffset)[0] = kHalt;
-
-    uc_x86_mmr gdtr{0, kGdtLinear, kGdtEntries * 8 - 1, 0};
-    check(uc_reg_write(engine_, UC_X86_REG_GDTR, &gdtr), "loading GDTR");
-    uc_x86_mmr ldtr{kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit,
-                    std::uint32_t{access::kPresent | access::kLdt} << 8};
-    check(uc_reg_write(engine_, UC_X86_REG_LDTR, &ldtr), "loading LDTR");
-
+    setUpSystemArea();
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::onInterrupt), this, 1, 0),
           "hooking exceptions");
@@ -77,6 +45,8 @@ Machine::Machine()
 // only this machine's hooks go.
 Machine::~Machine() {
     for (std::size_t hook : hooks_) uc_hook_del(engine_, hook);
+    for (auto& [index, scanned] : code_)
+        for (std::size_t hook : scanned.hooks) uc_hook_del(engine_, hook);
 }
 
 std::uint16_t Machine::reg(int id) {
@@ -96,8 +66,8 @@ void Machine::bindModule(Selector code, ModuleInstance& module, std::string name
         if (range->linear == linear) return;
     const SegmentView view = segments_->segment(code);
     if (!view.present || !view.code) throw std::invalid_argument("binding a module to a segment that is not code");
-    std::memset(view.base, kFarReturn, view.size);
-    memory_->codeChanged(linear, view.size);
+    std::memset(view.base, layout::kFarReturn, view.size);
+    codeChanged(code);
     auto range = std::make_unique<SlotRange>(
         SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr});
     uc_hook hook;
@@ -115,8 +85,8 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
     if (!view.present || !view.code || std::uint32_t{offset} + ordinals.size() > view.size)
         throw std::invalid_argument("near slots outside their code segment");
     const std::uint32_t linear = segments_->linear(code) + offset;
-    std::memset(view.base + offset, kNearReturn, ordinals.size());
-    memory_->codeChanged(linear, static_cast<std::uint32_t>(ordinals.size()));
+    std::memset(view.base + offset, layout::kNearReturn, ordinals.size());
+    codeChanged(code);
     const auto count = static_cast<std::uint32_t>(ordinals.size());
     auto range = std::make_unique<SlotRange>(
         SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr});
@@ -129,8 +99,7 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
 }
 
 void Machine::codeChanged(Selector code) {
-    const SegmentView view = segments_->segment(code);
-    if (view.present) memory_->codeChanged(segments_->linear(code), view.size);
+    if ((code & kSelectorFlags) == kSelectorFlags) scanCodeSegment(indexOfSelector(code));
 }
 
 CallerRegisters Machine::callerRegisters() {
@@ -169,7 +138,8 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         returnIp = readWord(*segments_, top);
         if (!range.nearSlots) returnCs = readWord(*segments_, top + 2);
     } catch (const ProtectionFault& fault) {
-        raiseTrap(trap::kStackFault, regs.cs, 0, "calling " + entryName(range.name, ordinal) + ": " + fault.describe());
+        raiseTrap(trap::kStackFault, regs.cs, 0,
+                  "calling " + entryName(range.name, *range.module, ordinal) + ": " + fault.describe());
         return;
     }
     regs.cs = returnCs;
@@ -186,6 +156,7 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         return;
     }
     if (exitCode_) return;  // the call ended the process
+    followSegmentChanges();
     // The routine's frame starts at its arguments, as for a native caller,
     // so it covers the return address while the routine runs: put back the
     // address read before the call for the guest's own return.
@@ -199,13 +170,15 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         std::uint16_t number = trap::kGeneralProtection;
         if (outcome.status == CallOutcome::Status::DivideError) number = trap::kDivideError;
         if (outcome.fault && outcome.fault->kind() == ProtectionFault::Kind::StackOverflow) number = trap::kStackFault;
-        raiseTrap(number, returnCs, returnIp, "in " + entryName(range.name, ordinal) + ": " + outcome.faultText());
+        raiseTrap(number, returnCs, returnIp,
+                  "in " + entryName(range.name, *range.module, ordinal) + ": " + outcome.faultText());
         return;
     }
     if (resume_) {
         if (!applyResume())
             raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
-                      "in " + entryName(range.name, ordinal) + ": the context names a selector the processor refuses");
+                      "in " + entryName(range.name, *range.module, ordinal) +
+                          ": the context names a selector the processor refuses");
         return;
     }
     setReg(UC_X86_REG_AX, outcome.regs.ax);
@@ -255,38 +228,28 @@ bool Machine::onBadAccess(uc_struct*, int, std::uint64_t address, int, std::int6
     return false;
 }
 
-std::string Machine::whereLinear(std::uint64_t linear) {
-    const auto index = static_cast<std::uint16_t>(linear / GuestMemory::kWindow);
-    const auto offset = static_cast<std::uint32_t>(linear % GuestMemory::kWindow);
-    const Selector sel = selectorForIndex(index);
-    const SegmentView view = segments_->segment(sel);
-    char text[96];
-    if (view.present)
-        std::snprintf(text, sizeof text, "%05X past the end of segment %04X (limit %04X)", offset, sel, view.limit());
-    else
-        std::snprintf(text, sizeof text, "offset %05X of segment %04X, which is not in use", offset, sel);
-    return text;
-}
-
 ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     thread_ = &thread;
     exitCode_.reset();
     trap_.reset();
     badAccess_.reset();
+    followSegmentChanges();
+    updateExits();
 
     // The frame of a far return to ring 3 (IP, CS, SP, SS), on the ring-0 stack.
     const std::uint16_t frame[4] = {start.ip, start.cs, start.sp, start.ss};
-    std::memcpy(memory_->host(kSystemLinear + kRing0StackTop - sizeof frame), frame, sizeof frame);
-    setReg(UC_X86_REG_SS, kRing0Stack);
-    std::uint64_t esp = kRing0StackTop - sizeof frame;
+    std::memcpy(memory_->host(layout::kStackLinear + layout::kStackTop - sizeof frame), frame, sizeof frame);
+    setReg(UC_X86_REG_SS, layout::kRing0Stack);
+    std::uint64_t esp = layout::kStackTop - sizeof frame;
     uc_reg_write(engine_, UC_X86_REG_ESP, &esp);
-    setReg(UC_X86_REG_CS, kRing0Code);
+    setReg(UC_X86_REG_CS, layout::kRing0Code);
     std::uint64_t flags = 0x0002;
     uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
     for (auto [id, value] : {std::pair{UC_X86_REG_DS, start.ds}, std::pair{UC_X86_REG_ES, start.es}}) {
         std::uint64_t v = value;
         if (uc_reg_write(engine_, id, &v) != UC_ERR_OK)
-            return ProgramEnd{0, Trap{trap::kGeneralProtection, start.cs, start.ip, "the start's data segment is refused"}};
+            return ProgramEnd{
+                0, Trap{trap::kGeneralProtection, start.cs, start.ip, "the start's data segment is refused"}};
     }
     for (auto [id, value] : {std::pair{UC_X86_REG_AX, start.ax}, std::pair{UC_X86_REG_BX, start.bx},
                              std::pair{UC_X86_REG_CX, start.cx}, std::pair{UC_X86_REG_DX, start.dx},
@@ -294,38 +257,18 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
                              std::pair{UC_X86_REG_BP, start.bp}})
         setReg(id, value);
 
-    const uc_err err = uc_emu_start(engine_, kEnterOffset, kSystemLinear + kStopOffset, 0, 0);
+    // With the machine's exits on, the end address is one of them.
+    const uc_err err = uc_emu_start(engine_, layout::kEnterOffset, 0, 0, budget_);
     thread_ = nullptr;
     if (exitCode_) return ProgramEnd{*exitCode_, std::nullopt};
     if (trap_) return ProgramEnd{0, trap_};
-
-    // The processor stopped the run itself.
-    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), reg(UC_X86_REG_IP), {}};
-    switch (err) {
-        case UC_ERR_INSN_INVALID:
-            t.number = trap::kInvalidOpcode;
-            t.description = "invalid instruction in the program's own code";
-            break;
-        case UC_ERR_READ_UNMAPPED:
-        case UC_ERR_WRITE_UNMAPPED:
-        case UC_ERR_FETCH_UNMAPPED:
-            t.description = "access to " + (badAccess_ ? whereLinear(*badAccess_) : std::string("unmapped memory"));
-            break;
-        case UC_ERR_WRITE_PROT:
-            t.description = "write to a read-only or code segment";
-            break;
-        case UC_ERR_READ_PROT:
-        case UC_ERR_FETCH_PROT:
-            t.description = "access the segment does not allow";
-            break;
-        case UC_ERR_OK:
-            t.description = "the program ran past its end without exiting";
-            break;
-        default:
-            t.description = std::string("processor stopped: ") + uc_strerror(err);
-            break;
+    if (err == UC_ERR_OK) {
+        const std::uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
+        auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
+        if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
+        if (budget_ != 0) return ProgramEnd{0, std::nullopt, budget_};
     }
-    return ProgramEnd{0, t};
+    return ProgramEnd{0, faultTrap(err)};
 }
 
 }  // namespace qrx::emu

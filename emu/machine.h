@@ -2,9 +2,16 @@
 // guest memory, its descriptor tables and the bridge from 16-bit code into
 // modules: a call into a module's slot runs `ModuleInstance::call` with
 // the processor's registers and returns AX or DX:AX to the caller.
+//
+// What the program at privilege 3 can reach is what the processor allows
+// (see "The machine's protection" in docs/ARCHITECTURE.md): every access
+// is checked against its segment's limit and rights to the byte, and what
+// the engine itself would get wrong or abort on ends the program with the
+// trap the processor raises, never the host.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +19,7 @@
 
 #include "emu/guest_memory.h"
 #include "emu/guest_segments.h"
+#include "emu/instruction.h"
 #include "emu/trap.h"
 #include "emu/zephos_module.h"
 #include "frame/call_context.h"
@@ -55,8 +63,15 @@ public:
     // segment and hold nothing else.
     void bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance& module, std::string name,
                        std::vector<std::uint16_t> ordinals);
-    // Code written into a segment behind the processor's back (loading).
+    // Code written into a segment behind the processor's back (loading):
+    // the processor forgets what it translated there and the machine
+    // scans the bytes again.
     void codeChanged(Selector code);
+
+    // Ends a run after `count` instructions (0: no limit); a program that
+    // spends its budget ends with ProgramEnd::budgetSpent. Counting costs:
+    // the engine then reports every instruction.
+    void setInstructionBudget(std::uint64_t count) { budget_ = count; }
 
     // Runs the process's program on `thread` from `start` until it exits
     // (endProcess) or traps.
@@ -89,7 +104,13 @@ private:
         bool nearSlots;
         void* hook;
     };
+    struct ScannedCode {
+        std::uint32_t base = 0, limit = 0;
+        std::vector<std::size_t> hooks;
+        std::vector<std::uint64_t> refused;  // linear addresses
+    };
     static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
+    static void onCheckedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
     static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
                             void* user);
@@ -98,7 +119,19 @@ private:
     std::uint16_t reg(int id);
     void setReg(int id, std::uint16_t value);
     bool applyResume();
-    std::string whereLinear(std::uint64_t linear);
+
+    // Protection (machine_protection.cpp).
+    void setUpSystemArea();
+    void scanCodeSegment(std::uint16_t index);
+    void forgetCodeSegment(std::uint16_t index);
+    void followSegmentChanges();
+    void updateExits();
+    void checkSite(std::uint64_t linear);
+    Trap faultTrap(int engineError);
+    std::uint32_t segmentBase(int registerId);
+    GeneralRegisters generalRegisters();
+    std::optional<Trap> checkAccess(const MemoryAccess& access, std::uint16_t cs, std::uint16_t ip);
+    Trap limitTrap(const MemoryAccess& access, std::uint16_t cs, std::uint16_t ip);
 
     std::shared_ptr<GuestSegments> segments_;  // also the engine and its memory
     uc_struct* engine_;
@@ -112,6 +145,11 @@ private:
     std::optional<std::uint64_t> badAccess_;
     std::uint64_t slotCalls_ = 0;
     Console console_ = linuxConsole();
+    std::uint64_t budget_ = 0;
+    std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
+    std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
+    std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
+    bool exitsChanged_ = true;
 };
 
 }  // namespace qrx::emu

@@ -13,6 +13,8 @@ namespace qrx::emu {
 namespace trap {
 inline constexpr std::uint16_t kDivideError = 0;
 inline constexpr std::uint16_t kInvalidOpcode = 6;
+inline constexpr std::uint16_t kInvalidTaskSegment = 10;
+inline constexpr std::uint16_t kNotPresent = 11;
 inline constexpr std::uint16_t kStackFault = 12;
 inline constexpr std::uint16_t kGeneralProtection = 13;
 }  // namespace trap
@@ -26,9 +28,12 @@ struct Trap {
 struct ProgramEnd {
     std::uint16_t resultCode = 0;  // meaningful when it exited
     std::optional<Trap> trap;
+    // The machine's instruction budget ran out first: the budget.
+    std::optional<std::uint64_t> budgetSpent;
 
-    bool exited() const { return !trap; }
-    // "trap 000D (general protection) at 0017:0005: ..." or "exit 3".
+    bool exited() const { return !trap && !budgetSpent; }
+    // "trap 000D (general protection) at 0017:0005: ...", "exit 3" or
+    // "stopped: the budget of 1000 instructions is spent".
     std::string describe() const;
 };
 

@@ -42,6 +42,11 @@ public:
             if (s.name == name) return s.ordinal;
         return std::nullopt;
     }
+    std::optional<std::string_view> entryName(std::uint16_t ordinal) const override {
+        const Service* s = service(ordinal);
+        if (!s) return std::nullopt;
+        return s->name;
+    }
     std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
         const Service* s = service(ordinal);
         if (!s) return std::nullopt;

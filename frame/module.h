@@ -35,6 +35,12 @@ public:
     virtual std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const = 0;
     // The ordinal of the entry exported under a name.
     virtual std::optional<std::uint16_t> ordinalOf(std::string_view name) const = 0;
+    // The name of the entry an ordinal exports, for reports (a trap in a
+    // routine names it); none when the module does not say.
+    virtual std::optional<std::string_view> entryName(std::uint16_t ordinal) const {
+        (void)ordinal;
+        return std::nullopt;
+    }
     // The argument layout of a routine ("w", "l", "p" per argument), which
     // lets a native caller push its arguments.
     virtual std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const = 0;

@@ -27,6 +27,12 @@ public:
         return row->ordinal;
     }
 
+    std::optional<std::string_view> entryName(std::uint16_t ordinal) const override {
+        const ExportRow* row = findExport(ordinal);
+        if (row == nullptr) return std::nullopt;
+        return row->routine;
+    }
+
     std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
         const ExportRow* row = findExport(ordinal);
         if (row == nullptr || row->isData()) return std::nullopt;

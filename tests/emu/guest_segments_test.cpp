@@ -2,6 +2,9 @@
 // its local descriptor table is the kernel's view of the selector.
 #include <gtest/gtest.h>
 
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "emu/guest_segments.h"
@@ -39,7 +42,8 @@ TEST(GuestSegmentsTest, EachKindIsARing3DescriptorInTheTableOverItsOwnWindow) {
         EXPECT_EQ((raw >> 40) & 0xFF, c.access) << "access byte";
         EXPECT_EQ((raw >> 52) & 0xF, 0u) << "16-bit, byte granular";
         const std::uint32_t base = static_cast<std::uint32_t>(((raw >> 16) & 0xFFFFFF) | ((raw >> 56) << 24));
-        EXPECT_EQ(base, GuestMemory::windowBase(indexOfSelector(sel)));
+        EXPECT_EQ(base + 0x1234, GuestMemory::windowBase(indexOfSelector(sel)) + 0x2000)
+            << "in its own window, ending where its last page ends";
         const SegmentView view = segments.segment(sel);
         EXPECT_TRUE(view.present);
         EXPECT_EQ(view.size, 0x1234u);
@@ -101,6 +105,37 @@ TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
     ASSERT_NE(mapped, 0);
     EXPECT_EQ(readByte(segments, FarPtr::make(mapped, 2)), 3);
     EXPECT_THROW(writeByte(segments, FarPtr::make(mapped, 0), 9), ProtectionFault);
+}
+
+TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) {
+    GuestSegments segments;
+    const Selector sel = segments.allocate(0x100);
+    for (std::uint16_t i = 0; i < 0x100; ++i)
+        writeByte(segments, FarPtr::make(sel, i), static_cast<std::uint8_t>(i ^ 0x5A));
+    const std::uint32_t window = GuestMemory::windowBase(indexOfSelector(sel));
+    uc_struct* engine = segments.memory().engine();
+    std::uint8_t probe = 0;
+    for (std::uint32_t size : {0x3000u, 0x80u, 0x1000u}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(segments.resize(sel, size), zephos::SegmentTable::Resize::Done);
+        const std::uint32_t base = segments.descriptor(sel).base;
+        EXPECT_EQ(base + size, window + GuestMemory::pages(size));
+        for (std::uint16_t i = 0; i < std::min<std::uint32_t>(size, 0x80); ++i)
+            ASSERT_EQ(readByte(segments, FarPtr::make(sel, i)), static_cast<std::uint8_t>(i ^ 0x5A)) << i;
+        // The processor sees the segment's pages and nothing after them.
+        EXPECT_EQ(uc_mem_read(engine, base, &probe, 1), UC_ERR_OK);
+        EXPECT_EQ(uc_mem_read(engine, base + size - 1, &probe, 1), UC_ERR_OK);
+        EXPECT_NE(uc_mem_read(engine, base + size, &probe, 1), UC_ERR_OK);
+    }
+    EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0x80)), 0) << "bytes that come back read as zero";
+    EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0xFFF)), 0);
+
+    // Growing to the whole window leaves the next window's segment alone.
+    const Selector next = segments.allocate(0x10000);
+    ASSERT_EQ(indexOfSelector(next), indexOfSelector(sel) + 1);
+    for (std::uint32_t i = 0; i < 0x4000; i += 0x100) writeByte(segments, FarPtr::make(next, i), 0xA5);
+    ASSERT_EQ(segments.resize(sel, 0x10000), zephos::SegmentTable::Resize::Done);
+    for (std::uint32_t i = 0; i < 0x4000; i += 0x100) ASSERT_EQ(readByte(segments, FarPtr::make(next, i)), 0xA5) << i;
 }
 
 TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {

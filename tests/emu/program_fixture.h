@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "emu/emulated_program.h"
+#include "library/library_module.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
+#include "zephos/module_registry.h"
 
 namespace qrx::test {
 
@@ -27,7 +29,10 @@ protected:
     // Loads the program into a new process; arguments as the command line has them.
     emu::EmulatedProgram& start(const std::string& name, std::string arguments = {},
                                 std::vector<std::string> environment = {}) {
-        if (!kernel) kernel = std::make_unique<zephos::Kernel>(zephos::KernelConfig{.drives = {{'C', dir.path()}}});
+        if (!kernel) {
+            kernel = std::make_unique<zephos::Kernel>(zephos::KernelConfig{.drives = {{'C', dir.path()}}});
+            kernel->modules().add(libraryModuleImage());
+        }
         zephos::ProcessSpec spec;
         spec.programName = "C:\\" + name;
         spec.arguments = std::move(arguments);

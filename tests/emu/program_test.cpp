@@ -72,10 +72,10 @@ TEST_F(ProgramTest, AFaultEndsTheProgramWithATrapAndNeverTheHost) {
     const FaultCase cases[] = {
         {"d", emu::trap::kDivideError, "program's own code"},
         {"o", emu::trap::kGeneralProtection, "past the end of segment"},
-        {"w", emu::trap::kGeneralProtection, "read-only or code segment"},
+        {"w", emu::trap::kGeneralProtection, "data access to an execute-only code segment"},
         {"s", emu::trap::kGeneralProtection, "program's own code"},
         {"p", emu::trap::kGeneralProtection, "in QRXNL001.182 NlGetMessage: "},
-        {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1: "},
+        {"z", emu::trap::kGeneralProtection, "in ZEPHOS.1 ZephosWrite: "},
         {"v", emu::trap::kDivideError, "in QRXNL001.104 NlDivideLong: divide error"},
     };
     for (const FaultCase& c : cases) {

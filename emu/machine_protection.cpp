@@ -1,0 +1,260 @@
+// The machine's protection: the system area out of ring 3's reach, the
+// task segment that turns gates into traps, the scan of code segments for
+// what the engine would run unchecked, and the traps a fault becomes.
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "emu/code_scan.h"
+#include "emu/machine.h"
+#include "emu/machine_layout.h"
+
+namespace qrx::emu {
+
+namespace {
+
+constexpr int kSegmentIds[] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                               UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+constexpr const char* kSegmentNames[] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+constexpr std::size_t kLongestInstruction = 15;
+
+bool isCode(const Descriptor& d) { return d.present() && d.codeOrData() && d.code() && d.limit < kMaxSegmentSize; }
+
+std::string hex(const char* format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+}  // namespace
+
+void Machine::setUpSystemArea() {
+    using namespace layout;
+    const std::uint32_t rw = UC_PROT_READ | UC_PROT_WRITE;
+    if (!memory_->mapSystem(kLdtOffset, kLdtSize, rw) || !memory_->mapSystem(kTablesOffset, kPage, rw) ||
+        !memory_->mapSystem(kCodeOffset, kPage, UC_PROT_READ | UC_PROT_EXEC) ||
+        !memory_->mapSystem(kStackOffset, kPage, rw))
+        throw std::runtime_error("mapping the system area");
+
+    auto* gdt = reinterpret_cast<std::uint64_t*>(memory_->host(kGdtLinear));
+    const std::uint8_t ring0 = access::kPresent | access::kCodeOrData | access::kAccessed;
+    gdt[kRing0Code / 8] = encodeDescriptor(
+        {.base = kCodeLinear, .limit = kPage - 1, .access = std::uint8_t(ring0 | access::kCode | access::kReadWrite)});
+    gdt[kRing0Stack / 8] = encodeDescriptor(
+        {.base = kStackLinear, .limit = kPage - 1, .access = std::uint8_t(ring0 | access::kReadWrite)});
+    gdt[kLdtSelector / 8] = encodeDescriptor({.base = GuestSegments::kLdtLinear,
+                                              .limit = GuestSegments::kLdtLimit,
+                                              .access = access::kPresent | access::kLdt});
+    gdt[kTssSelector / 8] =
+        encodeDescriptor({.base = kTssLinear, .limit = kTssLimit, .access = access::kPresent | access::kBusyTss});
+    memory_->host(kCodeLinear + kEnterOffset)[0] = kFarReturn;
+    memory_->host(kCodeLinear + kStopOffset)[0] = kHalt;
+
+    auto load = [&](int id, uc_x86_mmr value, const char* what) {
+        if (uc_reg_write(engine_, id, &value) != UC_ERR_OK) throw std::runtime_error(what);
+    };
+    load(UC_X86_REG_GDTR, {0, kGdtLinear, kGdtEntries * 8 - 1, 0}, "loading GDTR");
+    load(UC_X86_REG_LDTR,
+         {kLdtSelector, GuestSegments::kLdtLinear, GuestSegments::kLdtLimit,
+          std::uint32_t{access::kPresent | access::kLdt} << 8},
+         "loading LDTR");
+    // The register keeps the type the segment had when it was loaded (not
+    // yet busy), as the processor's own load does; the engine checks it.
+    load(UC_X86_REG_TR,
+         {kTssSelector, kTssLinear, kTssLimit, std::uint32_t{access::kPresent | access::kAvailableTss} << 8},
+         "loading TR");
+    // Exits stop the engine before it translates an instruction there.
+    if (uc_ctl_exits_enable(engine_) != UC_ERR_OK) throw std::runtime_error("enabling exits");
+}
+
+void Machine::updateExits() {
+    if (!exitsChanged_) return;
+    std::vector<std::uint64_t> exits;
+    for (const auto& [linear, refused] : refused_) exits.push_back(linear);
+    exits.push_back(layout::kCodeLinear + layout::kStopOffset);
+    if (uc_ctl_set_exits(engine_, exits.data(), exits.size()) != UC_ERR_OK) throw std::runtime_error("setting exits");
+    exitsChanged_ = false;
+}
+
+void Machine::forgetCodeSegment(std::uint16_t index) {
+    auto it = code_.find(index);
+    if (it == code_.end()) return;
+    for (std::size_t hook : it->second.hooks) uc_hook_del(engine_, hook);
+    for (std::uint64_t linear : it->second.refused) refused_.erase(linear);
+    if (!it->second.refused.empty()) exitsChanged_ = true;
+    code_.erase(it);
+}
+
+void Machine::scanCodeSegment(std::uint16_t index) {
+    forgetCodeSegment(index);
+    const Descriptor d = segments_->descriptor(selectorForIndex(index));
+    if (!isCode(d)) return;
+    ScannedCode scanned{d.base, d.limit, {}, {}};
+    const CodeSites sites = scanCode({memory_->host(d.base), std::size_t{d.limit} + 1}, !d.readWrite());
+    for (auto [first, last] : sites.checked) {
+        uc_hook hook;
+        if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onCheckedSite), this,
+                        d.base + first, d.base + last) != UC_ERR_OK)
+            throw std::runtime_error("hooking a checked instruction");
+        scanned.hooks.push_back(hook);
+    }
+    const Selector sel = selectorForIndex(index);
+    for (const CodeSites::Refused& r : sites.refused) {
+        scanned.refused.push_back(d.base + r.offset);
+        refused_[d.base + r.offset] = Trap{r.trap, sel, static_cast<std::uint16_t>(r.offset), r.reason};
+        exitsChanged_ = true;
+    }
+    memory_->codeChanged(d.base, d.limit + 1);
+    code_[index] = std::move(scanned);
+    if (thread_) updateExits();
+}
+
+void Machine::followSegmentChanges() {
+    const std::uint64_t changes = segments_->descriptorChanges(), allocations = segments_->codeAllocations();
+    if (changes == seenDescriptorChanges_ && allocations == seenCodeAllocations_) return;
+    for (std::uint16_t index = 1; index < GuestMemory::kWindows; ++index) {
+        const Descriptor d = segments_->descriptor(selectorForIndex(index));
+        auto it = code_.find(index);
+        if (isCode(d) && (it == code_.end() || it->second.base != d.base || it->second.limit != d.limit))
+            scanCodeSegment(index);
+        else if (!isCode(d) && it != code_.end())
+            forgetCodeSegment(index);
+    }
+    // A register loaded before the change holds the old base and limit, as
+    // the processor's would until the kernel's return reloads it.
+    if (changes != seenDescriptorChanges_ && thread_)
+        for (int id : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_FS, UC_X86_REG_GS, UC_X86_REG_SS}) {
+            std::uint64_t sel = reg(id);
+            if ((sel & ~std::uint64_t{3}) != 0) uc_reg_write(engine_, id, &sel);  // refused: it stays as it was
+        }
+    seenDescriptorChanges_ = changes;
+    seenCodeAllocations_ = allocations;
+    updateExits();
+}
+
+std::uint32_t Machine::segmentBase(int registerId) {
+    const Selector sel = reg(registerId);
+    return (sel & ~3) == 0 ? 0 : segments_->descriptor(sel).base;
+}
+
+GeneralRegisters Machine::generalRegisters() {
+    static constexpr int kIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                    UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    std::uint64_t values[8] = {};
+    void* out[8];
+    for (int i = 0; i < 8; ++i) out[i] = &values[i];
+    uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, 8);
+    GeneralRegisters regs;
+    for (int i = 0; i < 8; ++i) regs.r[i] = static_cast<std::uint32_t>(values[i]);
+    return regs;
+}
+
+std::optional<Trap> Machine::checkAccess(const MemoryAccess& a, std::uint16_t cs, std::uint16_t ip) {
+    const Selector sel = reg(kSegmentIds[static_cast<std::size_t>(a.segment)]);
+    const Descriptor d = segments_->descriptor(sel);
+    if ((sel & ~3) == 0 || !d.present() || a.offset > d.limit) return limitTrap(a, cs, ip);
+    if (d.code() && !d.readWrite())
+        return Trap{trap::kGeneralProtection, cs, ip,
+                    hex("CS:%X: data access to an execute-only code segment", a.offset)};
+    return std::nullopt;
+}
+
+// The processor's trap for an access outside its segment: the stack fault
+// for SS, general protection for the others.
+Trap Machine::limitTrap(const MemoryAccess& a, std::uint16_t cs, std::uint16_t ip) {
+    const auto which = static_cast<std::size_t>(a.segment);
+    const Selector sel = reg(kSegmentIds[which]);
+    const std::uint16_t number = a.segment == SegmentRegister::SS ? trap::kStackFault : trap::kGeneralProtection;
+    if ((sel & ~3) == 0)
+        return Trap{number, cs, ip, hex("%s:%X through a null selector", kSegmentNames[which], a.offset)};
+    const Descriptor d = segments_->descriptor(sel);
+    return Trap{number, cs, ip,
+                hex("%s:%X past the end of segment %04X (limit %04X)", kSegmentNames[which], a.offset, sel,
+                    d.present() ? d.limit : 0)};
+}
+
+void Machine::onCheckedSite(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
+    static_cast<Machine*>(user)->checkSite(address);
+}
+
+void Machine::checkSite(std::uint64_t linear) {
+    if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
+    const Instruction insn =
+        decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
+    if (!insn.wideAddressAccess() && !insn.accessThroughCs()) return;
+    const std::uint16_t cs = reg(UC_X86_REG_CS);
+    const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
+    for (const MemoryAccess& access : memoryAccesses(insn, generalRegisters()))
+        if (auto refused = checkAccess(access, cs, ip)) {
+            raiseTrap(refused->number, cs, ip, std::move(refused->description));
+            return;
+        }
+}
+
+Trap Machine::faultTrap(int engineError) {
+    const auto err = static_cast<uc_err>(engineError);
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), reg(UC_X86_REG_IP), {}};
+    switch (err) {
+        case UC_ERR_INSN_INVALID:
+            t.number = trap::kInvalidOpcode;
+            t.description = "invalid instruction in the program's own code";
+            return t;
+        case UC_ERR_FETCH_UNMAPPED:
+            t.description = hex("IP %04X past the end of code segment %04X", t.ip, t.cs);
+            return t;
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_WRITE_UNMAPPED:
+            break;
+        case UC_ERR_WRITE_PROT:
+            t.description = "write to a read-only or code segment";
+            return t;
+        case UC_ERR_READ_PROT:
+            t.description = "read of an execute-only code segment";
+            return t;
+        case UC_ERR_FETCH_PROT:
+            t.description = "access the segment does not allow";
+            return t;
+        case UC_ERR_OK:
+            t.description = "the program ran past its end without exiting";
+            return t;
+        default:
+            t.description = std::string("processor stopped: ") + uc_strerror(err);
+            return t;
+    }
+    // A data access met the unmapped page after a segment (or the unmapped
+    // window of a null selector). The engine reports the start of the
+    // translated block with the registers of the faulting instruction: walk
+    // the block to the instruction whose operand met the page, for the trap
+    // (SS: the stack fault), its address and its report.
+    const std::uint64_t bad = badAccess_.value_or(0);
+    const std::uint32_t csBase = segmentBase(UC_X86_REG_CS);
+    const GeneralRegisters regs = generalRegisters();
+    const Selector ss = reg(UC_X86_REG_SS);
+    const Descriptor stack = segments_->descriptor(ss);
+    std::uint16_t ip = t.ip;
+    for (int step = 0; step < 256; ++step) {
+        const std::uint64_t linear = std::uint64_t{csBase} + ip;
+        if (linear + kLongestInstruction > memory_->size()) break;
+        const Instruction insn =
+            decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
+        if (!insn.decoded) break;
+        for (const MemoryAccess& access : memoryAccesses(insn, regs)) {
+            const std::uint32_t base = segmentBase(kSegmentIds[static_cast<std::size_t>(access.segment)]);
+            const auto into = static_cast<std::uint32_t>(bad - base - access.offset);
+            if (into < 64) return limitTrap({access.segment, access.offset + into}, t.cs, ip);
+        }
+        // A push or pop: SS:SP give or take the bytes it moves.
+        const auto fromTop = static_cast<std::uint16_t>(bad - stack.base - regs.r[4]);
+        if (insn.usesStack() && bad - stack.base < GuestMemory::kWindow && (fromTop < 0x40 || fromTop >= 0xFFC0))
+            return Trap{trap::kStackFault, t.cs, ip,
+                        hex("SS:%X past the end of segment %04X (limit %04X)",
+                            static_cast<std::uint32_t>(bad - stack.base), ss, stack.limit)};
+        ip = static_cast<std::uint16_t>(ip + insn.length);
+    }
+    t.description = hex("access to linear %08X, outside every segment", static_cast<std::uint32_t>(bad));
+    return t;
+}
+
+}  // namespace qrx::emu

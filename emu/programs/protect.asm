@@ -1,0 +1,234 @@
+; Probes the processor's protection, by its first argument letter; the
+; number it works with is the dword `param` at offset 4 of its data
+; segment (the test writes it after loading). ES is the third segment, of
+; exactly 0x100 bytes, while the case runs.
+;   a  writes a byte at DS:0200, DS the small segment  (trap 13)
+;   b  writes and reads back its last byte, DS:00FF    (exit 0)
+;   c  writes a word at DS:00FF, across the limit      (trap 13)
+;   d  writes a word at DS:00FE, the last two bytes    (exit 0)
+;   r  reads a byte at ES:param, a 32-bit offset
+;   w  writes the dword 12345678 at ES:param, a 32-bit offset
+;   g  writes a call gate (to 0008:0000) at ES:param and ES:param+4
+;   m  copies one byte from ES:param to ES:0 with a 32-bit REP MOVSB
+;   f  calls far through the selector param:0000
+;   x, y, z  executes FF DB, FF E8, FF EB         (trap 6)
+;   l  executes LOCK CMP [BX], AL                 (trap 6)
+;   s  pushes with SP at 0                        (trap 12)
+;   t  reads SS:[BP] with BP past the stack's end (trap 12)
+;   p  loads the selector param into ES
+;   e  reads its own execute-only code            (trap 13)
+;   u  reads through FS, which holds no selector  (trap 13)
+;   i  reads an I/O port                          (trap 13)
+;   k  allocates 0x100 bytes (NlAllocSegment), holds them in ES, grows them
+;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
+;      last byte, then one past it                (trap 13)
+;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
+; It exits 0 when the probe returns, 99 for another letter.
+%include "ne.inc"
+%include "args.inc"
+NE_PROGRAM "PROTECT"
+NE_IMPORT_MODULE ZEPHOS, "ZEPHOS"
+NE_IMPORT_MODULE QRXNL, "QRXNL001"
+
+NE_SEGMENT NE_CODE | NE_READONLY
+start:
+    FIRST_ARGUMENT_LETTER
+    mov ebx, [param]
+    mov es, [small_sel]
+    mov si, cases
+.find:
+    cmp byte [si], 0
+    je .unknown
+    cmp [si], al
+    je .found
+    add si, 3
+    jmp .find
+.found:
+    jmp [si + 1]
+.unknown:
+    mov ax, 99
+    jmp exit_ax
+
+case_a:
+    push ds
+    push es
+    pop ds
+    mov byte [0x200], 1
+    pop ds
+    jmp done
+case_b:
+    push ds
+    push es
+    pop ds
+    mov byte [0xFF], 0x5A
+    cmp byte [0xFF], 0x5A
+    pop ds
+    jne .wrong
+    jmp done
+.wrong:
+    mov ax, 98
+    jmp exit_ax
+case_c:
+    push ds
+    push es
+    pop ds
+    mov word [0xFF], 0x1234
+    pop ds
+    jmp done
+case_d:
+    push ds
+    push es
+    pop ds
+    mov word [0xFE], 0x1234
+    pop ds
+    jmp done
+case_r:
+    mov al, [es:ebx]
+    jmp done
+case_w:
+    mov dword [es:ebx], 0x12345678
+    jmp done
+case_g:
+    mov dword [es:ebx], 0x00080000     ; selector 0008, offset 0
+    mov dword [es:ebx + 4], 0x0000E400 ; present, ring 3, 16-bit call gate
+    jmp done
+case_m:
+    push ds
+    push es
+    pop ds
+    mov esi, ebx
+    xor edi, edi
+    mov ecx, 1
+    a32 rep movsb
+    pop ds
+    jmp done
+case_f:
+    mov [far_target + 2], bx
+    mov word [far_target], 0
+    call far [far_target]
+    jmp done
+case_x:
+    db 0xFF, 0xDB
+    jmp done
+case_y:
+    db 0xFF, 0xE8
+    jmp done
+case_z:
+    db 0xFF, 0xEB
+    jmp done
+case_l:
+    db 0xF0, 0x38, 0x07
+    jmp done
+case_s:
+    mov sp, 0
+    push ax
+    jmp done
+case_t:
+    mov bp, 0x2000
+    mov ax, [bp]
+    jmp done
+case_p:
+    mov es, bx
+    jmp done
+case_e:
+    mov al, [cs:start]
+    jmp done
+case_u:
+    mov al, [fs:0]
+    jmp done
+case_i:
+    mov dx, 0x60
+    in al, dx
+    jmp done
+case_k:
+    push word 0x100
+    CALLFAR QRXNL, 43          ; NlAllocSegment(0x100)
+    add sp, 2
+    mov es, dx
+    mov byte [es:0], 0x66
+    mov byte [es:0xFF], 0x77
+    push word 0x3000
+    push dx
+    push ax
+    CALLFAR QRXNL, 55          ; NlResizeSegment(block, 0x3000)
+    add sp, 6
+    cmp byte [es:0], 0x66
+    jne .moved
+    cmp byte [es:0xFF], 0x77
+    jne .moved
+    mov byte [es:0x2FFF], 1
+    mov byte [es:0x3000], 1
+    jmp done
+.moved:
+    mov ax, 97
+    jmp exit_ax
+case_n:
+    mov word [zephos_entry], 9
+    call far [zephos_entry]
+    jmp done
+done:
+    xor ax, ax
+    jmp exit_ax
+
+%include "print.inc"
+NE_ENDSEG
+
+NE_SEGMENT NE_DATA, 0x1000
+cmd_sel:    dw 0
+cmd_off:    dw 0
+param:      dd 0
+small_sel:  SELECTOR 3
+far_target: dd 0
+zephos_entry: FARPTR ZEPHOS, 1
+cases:
+    db 'a'
+    dw case_a
+    db 'b'
+    dw case_b
+    db 'c'
+    dw case_c
+    db 'd'
+    dw case_d
+    db 'r'
+    dw case_r
+    db 'w'
+    dw case_w
+    db 'g'
+    dw case_g
+    db 'm'
+    dw case_m
+    db 'f'
+    dw case_f
+    db 'x'
+    dw case_x
+    db 'y'
+    dw case_y
+    db 'z'
+    dw case_z
+    db 'l'
+    dw case_l
+    db 's'
+    dw case_s
+    db 't'
+    dw case_t
+    db 'p'
+    dw case_p
+    db 'e'
+    dw case_e
+    db 'u'
+    dw case_u
+    db 'i'
+    dw case_i
+    db 'k'
+    dw case_k
+    db 'n'
+    dw case_n
+    db 0
+NE_ENDSEG
+
+NE_SEGMENT NE_DATA, 0x100
+    db 0
+NE_ENDSEG
+
+NE_START 1, start, 2, 0x1000, 2
+NE_FINISH

@@ -1,0 +1,165 @@
+// The processor's protection as a 16-bit program meets it (PROTECT.EXE):
+// limits exact to the byte with 16- and 32-bit offsets, the tables and the
+// neighbours out of reach, gates, untranslatable encodings, the stack and
+// absent segments each ending the program with the processor's trap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emu/guest_segments.h"
+#include "frame/far_access.h"
+#include "tests/emu/program_fixture.h"
+
+namespace qrx::test {
+namespace {
+
+constexpr std::uint16_t kFreeIndex = 200;  // an LDT entry the program's process never uses
+constexpr std::uint16_t kNone = 0xFFFF;     // the case exits 0
+
+class ProtectionTest : public ProgramFixture {
+protected:
+    // Loads PROTECT.EXE for a case; `param` is the number the case uses.
+    void load(char letter) { start("PROTECT.EXE", std::string(1, letter)); }
+    emu::GuestSegments& segments() { return *program->machine().segments(); }
+    Selector segment(int number) { return program->loaded()->segments.at(number - 1); }
+    std::uint32_t base(Selector sel) { return segments().descriptor(sel).base; }
+    std::uint8_t* ldtEntry(std::uint16_t index) {
+        return segments().memory().host(emu::GuestSegments::kLdtLinear + index * 8u);
+    }
+    emu::ProgramEnd run(std::uint32_t param) {
+        writeLong(segments(), FarPtr::make(segment(2), 4), param);
+        return program->run();
+    }
+    // The 32-bit offset from the small segment (number 3) to a linear address.
+    std::uint32_t offsetTo(std::uint32_t linear) { return linear - base(segment(3)); }
+};
+
+void expectEnd(const emu::ProgramEnd& end, std::uint16_t trap, const char* text = "") {
+    if (trap == kNone) {
+        ASSERT_TRUE(end.exited()) << end.describe();
+        EXPECT_EQ(end.resultCode, 0);
+        return;
+    }
+    ASSERT_FALSE(end.exited()) << "exited " << end.resultCode;
+    ASSERT_TRUE(end.trap) << end.describe();
+    EXPECT_EQ(end.trap->number, trap) << end.describe();
+    EXPECT_NE(end.describe().find(text), std::string::npos) << end.describe();
+}
+
+struct Case {
+    char letter;
+    std::uint32_t param;
+    std::uint16_t trap;
+    const char* text;
+};
+
+TEST_F(ProtectionTest, LimitsHoldToTheByteWith16And32BitOffsets) {
+    const Case cases[] = {
+        {'a', 0, emu::trap::kGeneralProtection, "DS:200 past the end of segment"},
+        {'b', 0, kNone, ""},
+        {'c', 0, emu::trap::kGeneralProtection, "DS:100 past the end of segment"},
+        {'d', 0, kNone, ""},
+        {'r', 0xFF, kNone, ""},
+        {'r', 0x100, emu::trap::kGeneralProtection, "ES:100 past the end of segment"},
+        {'r', 0xFFFFFFFF, emu::trap::kGeneralProtection, "ES:FFFFFFFF past"},
+        {'r', 0x10000FF, emu::trap::kGeneralProtection, "ES:10000FF past"},
+        {'m', 0xFF, kNone, ""},
+        {'m', 0x100, emu::trap::kGeneralProtection, "DS:100 past"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + " " + std::to_string(c.param));
+        load(c.letter);
+        expectEnd(run(c.param), c.trap, c.text);
+    }
+}
+
+TEST_F(ProtectionTest, A32BitOffsetReachesNeitherTheTablesNorANeighbour) {
+    // Its own descriptor, read and rewritten.
+    load('r');
+    const std::uint16_t own = indexOfSelector(segment(3));
+    expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + own * 8u)), emu::trap::kGeneralProtection, "past the end");
+    load('w');
+    std::uint8_t before[8];
+    std::memcpy(before, ldtEntry(indexOfSelector(segment(3))), 8);
+    expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + indexOfSelector(segment(3)) * 8u)),
+              emu::trap::kGeneralProtection);
+    EXPECT_EQ(std::memcmp(before, ldtEntry(indexOfSelector(segment(3))), 8), 0) << "the descriptor changed";
+
+    // The neighbouring segment: the program's own data segment.
+    load('w');
+    const FarPtr neighbour = FarPtr::make(segment(2), 0x20);
+    const std::uint32_t kept = readLong(segments(), neighbour);
+    expectEnd(run(offsetTo(base(segment(2)) + 0x20)), emu::trap::kGeneralProtection);
+    EXPECT_EQ(readLong(segments(), neighbour), kept) << "the neighbour was written";
+
+    // A call gate planted in a free entry of the table.
+    load('g');
+    expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + kFreeIndex * 8u)), emu::trap::kGeneralProtection);
+    const std::uint8_t zero[8] = {};
+    EXPECT_EQ(std::memcmp(ldtEntry(kFreeIndex), zero, 8), 0) << "a gate was planted";
+}
+
+TEST_F(ProtectionTest, AGateTheTableHoldsTrapsInsteadOfEndingTheHost) {
+    // A ring-3 call gate to the ring-0 code, as a program that could write
+    // the table would plant it: the call needs the task segment's ring-0
+    // stack, which is null.
+    load('f');
+    const std::uint8_t gate[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0xE4, 0x00, 0x00};
+    std::memcpy(ldtEntry(kFreeIndex), gate, 8);
+    expectEnd(run(selectorForIndex(kFreeIndex)), emu::trap::kInvalidTaskSegment);
+    // The task segment itself is not ring 3's to call, nor, through a task
+    // gate, one that is in use.
+    load('f');
+    expectEnd(run(0x20), emu::trap::kGeneralProtection);
+    load('f');
+    const std::uint8_t taskGate[8] = {0x00, 0x00, 0x20, 0x00, 0x00, 0xE5, 0x00, 0x00};
+    std::memcpy(ldtEntry(kFreeIndex), taskGate, 8);
+    expectEnd(run(selectorForIndex(kFreeIndex)), emu::trap::kGeneralProtection);
+}
+
+TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
+    const Case cases[] = {
+        {'x', 0, emu::trap::kInvalidOpcode, "register operand"},
+        {'y', 0, emu::trap::kInvalidOpcode, "register operand"},
+        {'z', 0, emu::trap::kInvalidOpcode, "register operand"},
+        {'l', 0, emu::trap::kInvalidOpcode, "LOCK on an instruction that cannot be locked"},
+        {'s', 0, emu::trap::kStackFault, "SS:FFFE past the end"},
+        {'t', 0, emu::trap::kStackFault, "SS:2000 past the end"},
+        {'e', 0, emu::trap::kGeneralProtection, "CS:0: data access to an execute-only"},
+        {'u', 0, emu::trap::kGeneralProtection, "FS:0 through a null selector"},
+        {'i', 0, emu::trap::kGeneralProtection, "port access"},
+        {'k', 0, emu::trap::kGeneralProtection, "ES:3000 past the end of segment"},
+        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        load(c.letter);
+        expectEnd(run(c.param), c.trap, c.text);
+    }
+}
+
+TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
+    load('p');
+    const Selector absent = segments().allocate(0x100);
+    ldtEntry(indexOfSelector(absent))[5] &= 0x7F;
+    expectEnd(run(absent), emu::trap::kNotPresent);
+    load('p');
+    expectEnd(run(segments().allocate(0x100)), kNone);
+}
+
+TEST_F(ProtectionTest, ABudgetEndsARunawayProgram) {
+    load('b');
+    program->machine().setInstructionBudget(5);
+    const emu::ProgramEnd end = run(0);
+    EXPECT_FALSE(end.exited());
+    EXPECT_FALSE(end.trap);
+    ASSERT_TRUE(end.budgetSpent);
+    EXPECT_EQ(*end.budgetSpent, 5u);
+    EXPECT_NE(end.describe().find("budget of 5 instructions"), std::string::npos) << end.describe();
+    load('b');
+    program->machine().setInstructionBudget(100000);
+    expectEnd(run(0), kNone);
+}
+
+}  // namespace
+}  // namespace qrx::test
