@@ -15,5 +15,6 @@ void addCallCommands(CLI::App& app);
 void addTranslateCommand(CLI::App& app);
 void addProblemsCommand(CLI::App& app);
 void addProbeCommand(CLI::App& app);
+void addPoMessagesCommand(CLI::App& app);  // on the po group
 
 }  // namespace qrx::tool

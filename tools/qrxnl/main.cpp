@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);
     qrx::tool::addProbeCommand(app);
+    qrx::tool::addPoMessagesCommand(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }
