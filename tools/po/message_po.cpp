@@ -182,7 +182,7 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
     };
     const std::string made = " (a PO made by qrxnl po messages has it)";
     std::string source, component, first, last, index, codePage, types;
-    if (!required(field::kSource, source)) return fail("the header has no " + std::string(field::kSource) + made);
+    if (!required(field::kSource, source)) return fail("the header has no " + std::string(field::kSource) + " field" + made);
     if (source != kMessagesSource)
         return fail("the header's " + std::string(field::kSource) + " is \"" + source + "\", not messages");
     for (auto [name, value] : {std::pair{field::kComponent, &component}, {field::kFirst, &first},
