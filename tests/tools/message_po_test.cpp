@@ -252,6 +252,13 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
         {"no msgctxt", [](Document& d) { d.entries[1].context.clear(); },
          {"msgid \"failed\": the entry has no identifier (msgctxt)",
           "QRX0002E: the template's message is not in the PO"}},
+        {"no msgctxt on a long text",
+         [](Document& d) {
+             d.entries[1].context.clear();
+             d.entries[1].id = std::string(39, 'a') + "éé";  // byte 40 is inside the first é
+         },
+         {"msgid \"" + std::string(39, 'a') + "...\": the entry has no identifier (msgctxt)",
+          "QRX0002E: the template's message is not in the PO"}},
         {"an absent number", [](Document& d) { d.entries[1].context = "QRX0003E"; },
          {"QRX0003E: message 3 is absent in the template", "QRX0002E: the template's message is not in the PO"}},
         {"another component", [](Document& d) { d.entries[1].context = "ABC0002E"; },
@@ -261,6 +268,13 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
          {"QRX2E: no message of the template has this identifier; message 2 is QRX0002E",
           "QRX0002E: the template's message is not in the PO"}},
         {"a type letter changed", [](Document& d) { d.entries[1].context = "QRX0002W"; },
+         {"QRX0002W: the template's message 2 is QRX0002E: a type letter cannot change"}},
+        {"a type letter changed on a copy",
+         [](Document& d) {
+             Entry copy = d.entries[1];
+             copy.context = "QRX0002W";
+             d.entries.push_back(copy);
+         },
          {"QRX0002W: the template's message 2 is QRX0002E: a type letter cannot change"}},
         {"an insertion point added", [](Document& d) { entryOf(d, "QRX0001I").translation = "Version %1 %3 prête"; },
          {"QRX0001I: the translation has the insertion points %1 %3, the original %1"}},

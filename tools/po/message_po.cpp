@@ -295,7 +295,8 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         identifiers.emplace(spelled[i], n);
     }
 
-    std::set<std::uint32_t> seen;  // numbers whose entry was met
+    std::set<std::uint32_t> seen;       // numbers whose entry was met
+    std::set<std::uint32_t> misspelled;  // numbers an entry stood for under a changed type letter
     // Why an identifier is none of the template's.
     auto unknown = [&](const std::string& id, std::optional<std::uint32_t>& meant) {
         std::string_view rest = id;
@@ -322,8 +323,10 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
     for (const Entry& entry : document.entries) {
         if (entry.obsolete) continue;
         if (entry.context.empty()) {
-            std::string shown = entry.id.substr(0, 40);
-            refusals.push_back({"msgid \"" + shown + (entry.id.size() > 40 ? "...\"" : "\""),
+            // At most 40 bytes of the text, cut between characters.
+            std::size_t cut = std::min<std::size_t>(entry.id.size(), 40);
+            while (cut < entry.id.size() && cut > 0 && (static_cast<unsigned char>(entry.id[cut]) & 0xC0) == 0x80) --cut;
+            refusals.push_back({"msgid \"" + entry.id.substr(0, cut) + (cut < entry.id.size() ? "...\"" : "\""),
                                 "the entry has no identifier (msgctxt)"});
             continue;
         }
@@ -332,7 +335,7 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
             std::optional<std::uint32_t> meant;
             refusals.push_back({entry.context, unknown(entry.context, meant)});
             // The template's message it stands for is not reported missing too.
-            if (meant) seen.insert(*meant);
+            if (meant) misspelled.insert(*meant);
             continue;
         }
         const std::uint32_t number = found->second;
@@ -382,7 +385,7 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
     }
     for (std::uint32_t n = layout->first; n <= layout->last; ++n) {
         const std::string& id = spelled[n - layout->first];
-        if (!id.empty() && !seen.count(n)) refusals.push_back({id, "the template's message is not in the PO"});
+        if (!id.empty() && !seen.count(n) && !misspelled.count(n)) refusals.push_back({id, "the template's message is not in the PO"});
     }
     if (refusals.size() != refusedBefore) return std::nullopt;
     return catalog;
