@@ -291,6 +291,10 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
         {"an original 932 lacks", [](Document& d) { entryOf(d, "QRX0002E").id = "échec"; },
          {"QRX0002E: code page 932 cannot hold \"é\" (U+00E9), at byte 0 of the original text"},
          932},
+        {"a character 932 would change", [](Document& d) { entryOf(d, "QRX0002E").translation = "100¥ £"; },
+         {"QRX0002E: code page 932 cannot hold \"¥\" (U+00A5): it would read back as \"\\\" (U+005C), at byte 3 "
+          "of the translation"},
+         932},
         {"bytes that are not UTF-8", [](Document& d) { entryOf(d, "QRX0002E").translation = "ok\xFF"; },
          {"QRX0002E: the translation is not UTF-8 at byte 2 (0xFF)"}},
         {"the absent marker made",

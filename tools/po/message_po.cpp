@@ -87,6 +87,33 @@ std::string characterName(std::string_view utf8) {
     return "\"" + std::string(utf8) + "\" (" + code + ")";
 }
 
+// A character the page takes only as the bytes of another (932 writes
+// "¥" as 0x5C, which reads back as a backslash): the first such, with what
+// it would read back as.
+struct Changed {
+    std::string first, second;
+    std::size_t offset = 0;
+};
+
+std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view bytes, std::uint16_t codePage) {
+    auto back = toUtf8(bytes, codePage);
+    if (back && *back == utf8) return std::nullopt;
+    // Character by character, to name the one that changes.
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n = 1;
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        const std::string_view one = utf8.substr(at, n);
+        auto held = fromUtf8(one, codePage);
+        auto read = held ? toUtf8(*held, codePage) : std::nullopt;
+        if (read && *read != one) return Changed{std::string(one), *read, at};
+        at += n;
+    }
+    return Changed{std::string(utf8.substr(0, 1)), back.value_or("?"), 0};
+}
+
 std::string typeName(char type) {
     switch (type) {
     case 'I': return "information";
@@ -368,6 +395,12 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
                                               failed.what + ")"
                                         : page + " cannot hold " + characterName(failed.what) + ", at byte " +
                                               std::to_string(failed.offset) + " of " + whose});
+            continue;
+        }
+        if (auto changed = changedOnTheWay(text, *bytes, codePage)) {
+            refusals.push_back({entry.context, page + " cannot hold " + characterName(changed->first) +
+                                                   ": it would read back as " + characterName(changed->second) +
+                                                   ", at byte " + std::to_string(changed->offset) + " of " + whose});
             continue;
         }
         std::string record = entry.context.substr(entry.context.size() - 1) + *bytes;
