@@ -101,6 +101,22 @@ TEST_F(QrxnlPoMessagesTest, ACompiledTranslationIsWhatTheLibraryServes) {
     EXPECT_EQ(r.err.substr(0, 33), "standard output: 6 messages from ");
 }
 
+TEST_F(QrxnlPoMessagesTest, CompileTakesTheCodePageNamedOverTheHeaders) {
+    const std::string po = fixture("messages-fr.po");
+    ASSERT_EQ(run("compile --po " + po + " -o header.msg").status, 0);
+    // The French letters of the fixture are the same bytes in 437 and 850.
+    for (const char* page : {"437", "850"}) {
+        test::ToolRun r = run("compile --po " + po + " --codepage " + page + " -o named.msg");
+        EXPECT_EQ(r.status, 0) << page << ": " << r.err;
+        EXPECT_EQ(file("named.msg"), file("header.msg")) << page;
+    }
+    test::ToolRun r = run("compile --po " + po + " --codepage 932 -o japanese.msg");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "qrxnl: " + po + ": QRX0001I: code page 932 cannot hold \"\u00e8\" (U+00E8), at byte 26 of the translation");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "japanese.msg"));
+}
+
 TEST_F(QrxnlPoMessagesTest, CompileStatusesForMissingMalformedAndMisusedInput) {
     dir.write("broken.po", "msgid \"x\nmsgstr \"\"\n");
     dir.write("src.txt", "component QRX\nfirst 1\n0001 E one\n");
