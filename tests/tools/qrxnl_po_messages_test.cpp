@@ -60,8 +60,12 @@ TEST_F(QrxnlPoMessagesTest, ExportRefusalsHaveTheirStatuses) {
         }
         EXPECT_EQ(r.out, "") << c.arguments;
     }
-    // 437 holds the byte.
+    // 437 holds the byte; and a caller that closed its standard input gets
+    // the file opened as descriptor 0.
     EXPECT_EQ(run("po messages a0.msg -o a0.pot").status, 0);
+    test::ToolRun r = run("po messages a0.msg -o closed.pot <&-");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("closed.pot"), file("a0.pot"));
 }
 
 TEST_F(QrxnlPoMessagesTest, CompileRefusesTheMistakesByNameAndWritesNothing) {
