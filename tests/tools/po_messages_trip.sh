@@ -12,6 +12,6 @@ rm -rf trip && mkdir trip && cd trip
 msginit --no-translator --locale=fr --input=qrx.pot --output=fr.po
 sed -i "/^msgctxt \"QRX0012E\"\$/,/^msgstr/ s/^msgstr \"\"\$/msgstr \"Le composant %1 n'est pas installé.\"/" fr.po
 msgfmt --check --output-file=/dev/null fr.po
-mkdir drive
+mkdir -p drive
 "$qrxnl" compile --po fr.po -o drive/QRX.MSG --statistics
 "$qrxnl" message 12 QRXPD --utf8 --file 'Z:\QRX.MSG' --drive Z=drive
