@@ -51,6 +51,8 @@ TEST_F(QrxnlPoMessagesTest, ExportRefusalsHaveTheirStatuses) {
         {"po messages a0.msg --codepage 932", 2,
          "qrxnl: a0.msg: QRX0001E: code page 932 has no character for the byte 0xA0 at offset 2\n"},
         {"po messages a0.msg --codepage 1252", 64, nullptr},
+        {"po messages a0.msg -o none/a0.pot", 3,
+         "qrxnl: cannot write none/a0.pot: No such file or directory (making a temporary file in none)\n"},
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
@@ -125,6 +127,7 @@ TEST_F(QrxnlPoMessagesTest, CompileStatusesForMissingMalformedAndMisusedInput) {
     dir.write("broken.po", "msgid \"x\nmsgstr \"\"\n");
     dir.write("src.txt", "component QRX\nfirst 1\n0001 E one\n");
     dir.write("plain.po", "msgid \"x\"\nmsgstr \"y\"\n");
+    dir.write("fr.po", test::slurp(fixture("messages-fr.po")));
     struct Case {
         const char* arguments;
         int status;
@@ -138,6 +141,8 @@ TEST_F(QrxnlPoMessagesTest, CompileStatusesForMissingMalformedAndMisusedInput) {
         {"compile -o x.msg", 64, "compile needs a message source or --po TRANSLATION.po"},
         {"compile src.txt --use-fuzzy -o x.msg", 64, "requires"},
         {"compile --po broken.po --codepage 1252 -o x.msg", 64, "1252"},
+        {"compile --po fr.po -o none/x.msg", 3,
+         "qrxnl: cannot write none/x.msg: No such file or directory (making a temporary file in none)\n"},
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
