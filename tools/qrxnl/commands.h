@@ -16,5 +16,6 @@ void addTranslateCommand(CLI::App& app);
 void addProblemsCommand(CLI::App& app);
 void addProbeCommand(CLI::App& app);
 void addPoCatalogueCommands(CLI::App& app);  // po catalogue, po check, po pseudo
+void addPoMessagesCommand(CLI::App& app);  // on the po group
 
 }  // namespace qrx::tool

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);
     qrx::tool::addProbeCommand(app);
+    qrx::tool::addPoMessagesCommand(app);
     qrx::tool::addPoCatalogueCommands(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"
 #include "tools/qrxnl/output.h"
+#include "tools/qrxnl/po_messages_command.h"
 #include "zephos/system_messages.h"
 
 namespace qrx::embedded {
@@ -192,13 +193,34 @@ int dump(const DumpArgs& args) {
 
 void addCompileCommand(CLI::App& app) {
     auto args = std::make_shared<CompileArgs>();
-    CLI::App* cmd = app.add_subcommand("compile", "Compile a message source into a message file (silent on success)");
-    cmd->add_option("source", args->source, "The message source, - for standard input")->required();
+    auto fromPo = std::make_shared<PoCompileArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "compile", "Compile a message source, or a translated PO (--po), into a message file (silent on success)");
+    CLI::Option* source = cmd->add_option("source", args->source, "The message source, - for standard input");
+    CLI::Option* po = cmd->add_option("--po", fromPo->po,
+                                      "Build the file from this translated PO alone (made by qrxnl po messages)");
+    source->excludes(po);
     cmd->add_option("-o,--output", args->output,
                     "The message file to write (replaced whole or not at all), - for standard output")
         ->required();
+    cmd->add_option("--codepage", fromPo->codePage, "With --po: the code page of the file (the PO's by default)")
+        ->check(CLI::IsMember({437, 850, 932}))
+        ->needs(po);
+    cmd->add_flag("--use-fuzzy", fromPo->useFuzzy, "With --po: take fuzzy entries' translations instead of refusing them")
+        ->needs(po);
     cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");
-    cmd->callback([args] { std::exit(finishStandardOutput(compile(*args))); });
+    cmd->callback([args, fromPo, source, po] {
+        if (po->count()) {
+            fromPo->output = args->output;
+            fromPo->statistics = args->statistics;
+            std::exit(finishStandardOutput(compileFromPo(*fromPo)));
+        }
+        if (!source->count()) {
+            std::fprintf(stderr, "qrxnl: compile needs a message source or --po TRANSLATION.po\n");
+            std::exit(kUsage);
+        }
+        std::exit(finishStandardOutput(compile(*args)));
+    });
 }
 
 void addDumpCommand(CLI::App& app) {

@@ -1,0 +1,427 @@
+#include "tools/po/message_po.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <set>
+
+#include "tools/po/code_page_text.h"
+#include "tools/po/insertion_points.h"
+#include "tools/po/number_list.h"
+
+namespace qrx::po {
+namespace {
+
+namespace field = message_field;
+
+constexpr std::string_view kLineEnd = "\r\n";
+// A record of these three bytes is the absent marker, never a message.
+constexpr std::string_view kAbsentMarker = "H\r\n";
+
+// A byte an identifier or a header value can carry as itself.
+bool identifierByte(char c) { return c > 0x20 && c < 0x7F; }
+
+bool isAbsentRecord(std::string_view record) {
+    return record.empty() || record[0] == '?' || record == kAbsentMarker;
+}
+
+std::string hexBytes(std::string_view bytes) {
+    std::string out;
+    char pair[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        out += pair;
+    }
+    return out;
+}
+
+bool unhexBytes(std::string_view hex, std::string& out) {
+    if (hex.size() % 2) return false;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v = 0;
+        auto [p, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
+        if (ec != std::errc() || p != hex.data() + i + 2) return false;
+        out += static_cast<char>(v);
+    }
+    return true;
+}
+
+bool parseNumber(std::string_view s, std::uint32_t limit, std::uint32_t& out) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out <= limit;
+}
+
+bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {
+    return std::binary_search(sorted.begin(), sorted.end(), n);
+}
+
+// Why a text of a message cannot travel through UTF-8 in the page, or
+// nothing when it comes back byte for byte.
+std::optional<std::string> untravelled(std::string_view text, std::uint16_t codePage, std::string& utf8) {
+    const std::string page = "code page " + std::to_string(codePage);
+    Unconvertible failed;
+    auto converted = toUtf8(text, codePage, &failed);
+    if (!converted)
+        return page + " has no character for the byte " + failed.what + " at offset " + std::to_string(failed.offset);
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return "the byte 0x00 at offset " + std::to_string(nul) + " cannot stand in a PO file";
+    auto back = fromUtf8(*converted, codePage);
+    if (!back || *back != text) {
+        std::size_t at = 0;
+        while (back && at < back->size() && at < text.size() && (*back)[at] == text[at]) ++at;
+        return "the bytes at offset " + std::to_string(at) + " do not come back the same through UTF-8 in " + page;
+    }
+    utf8 = std::move(*converted);
+    return std::nullopt;
+}
+
+// A character of UTF-8 as itself and its code point: "œ" (U+0153).
+std::string characterName(std::string_view utf8) {
+    std::uint32_t point = static_cast<unsigned char>(utf8[0]);
+    const std::size_t n = utf8.size();
+    if (n > 1) point &= 0x7Fu >> n;
+    for (std::size_t i = 1; i < n; ++i) point = point << 6 | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
+    return "\"" + std::string(utf8) + "\" (" + code + ")";
+}
+
+// A character the page takes only as the bytes of another (932 writes
+// "¥" as 0x5C, which reads back as a backslash): the first such, with what
+// it would read back as.
+struct Changed {
+    std::string first, second;
+    std::size_t offset = 0;
+};
+
+std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view bytes, std::uint16_t codePage) {
+    auto back = toUtf8(bytes, codePage);
+    if (back && *back == utf8) return std::nullopt;
+    // Character by character, to name the one that changes.
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n = 1;
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        const std::string_view one = utf8.substr(at, n);
+        auto held = fromUtf8(one, codePage);
+        auto read = held ? toUtf8(*held, codePage) : std::nullopt;
+        if (read && *read != one) return Changed{std::string(one), *read, at};
+        at += n;
+    }
+    return Changed{std::string(utf8.substr(0, 1)), back.value_or("?"), 0};
+}
+
+std::string typeName(char type) {
+    switch (type) {
+    case 'I': return "information";
+    case 'E': return "error";
+    case 'W': return "warning";
+    case 'H': return "help";
+    case 'P': return "prompt";
+    default: return std::string("type ") + type;
+    }
+}
+
+}  // namespace
+
+std::string MessageRefusal::describe() const { return entry.empty() ? reason : entry + ": " + reason; }
+
+std::string messageIdentifier(std::string_view component, std::uint32_t number, char type) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
+    return std::string(component) + digits + type;
+}
+
+std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
+                                     MessageRefusal& refusal) {
+    auto refuse = [&](std::string entry, std::string why) {
+        refusal = {std::move(entry), std::move(why)};
+        return std::nullopt;
+    };
+    if (!isPoCodePage(codePage)) return refuse("", "code page " + std::to_string(codePage) + " is not 437, 850 or 932");
+    if (catalog.component.size() != 3 ||
+        !std::all_of(catalog.component.begin(), catalog.component.end(), identifierByte))
+        return refuse("", "the component identifier \"" + catalog.component +
+                              "\" is not three printable ASCII characters, as a PO identifier needs");
+    if (catalog.records.empty() || catalog.first + catalog.records.size() - 1 > 0xFFFF)
+        return refuse("", "the file holds no messages, or numbers past 65535");
+
+    Document document;
+    std::string types;
+    std::vector<std::uint32_t> absent, unterminated;
+    std::string absentRecords;
+    for (std::size_t i = 0; i < catalog.records.size(); ++i) {
+        const std::uint32_t number = catalog.first + static_cast<std::uint32_t>(i);
+        const std::string& record = catalog.records[i];
+        const std::string named = "message " + std::to_string(number);
+        if (record.empty()) return refuse(named, "the record is empty: it has no type letter");
+        if (isAbsentRecord(record)) {
+            absent.push_back(number);
+            if (record != "?") {
+                if (!absentRecords.empty()) absentRecords += ' ';
+                absentRecords += std::to_string(number) + "=" + hexBytes(record);
+            }
+            continue;
+        }
+        const char type = record[0];
+        if (!identifierByte(type))
+            return refuse(named, "the type byte " + hexBytes(record.substr(0, 1)) +
+                                     " is no printable ASCII letter, as a PO identifier needs");
+        std::string_view text = std::string_view(record).substr(1);
+        const bool terminated = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
+        if (terminated) text.remove_suffix(2);
+        else unterminated.push_back(number);
+        Entry entry;
+        entry.context = messageIdentifier(catalog.component, number, type);
+        if (auto why = untravelled(text, codePage, entry.id)) return refuse(entry.context, *why);
+        if (insertionPoints(entry.id) != 0) entry.formats.push_back("qt-format");
+        entry.extractedComments = "message " + std::to_string(number) + ", " + typeName(type);
+        if (!terminated) entry.extractedComments += "; no line end follows the text";
+        types += type;
+        document.entries.push_back(std::move(entry));
+    }
+    document.setHeaderField(field::kSource, kMessagesSource);
+    document.setHeaderField(field::kComponent, catalog.component);
+    document.setHeaderField(field::kFirst, std::to_string(catalog.first));
+    document.setHeaderField(field::kLast, std::to_string(catalog.first + catalog.records.size() - 1));
+    document.setHeaderField(field::kIndex, catalog.wideIndex ? "32" : "16");
+    document.setHeaderField(field::kCodePage, std::to_string(codePage));
+    document.setHeaderField(field::kTypes, types);
+    document.setHeaderField(field::kAbsent, formatNumberList(absent));
+    document.setHeaderField(field::kAbsentRecords, absentRecords);
+    document.setHeaderField(field::kUnterminated, formatNumberList(unterminated));
+    return document;
+}
+
+std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why) {
+    auto fail = [&](std::string reason) {
+        why = std::move(reason);
+        return std::nullopt;
+    };
+    auto required = [&](std::string_view name, std::string& value) {
+        auto v = document.headerField(name);
+        if (!v) return false;
+        value = *v;
+        return true;
+    };
+    const std::string made = " (a PO made by qrxnl po messages has it)";
+    std::string source, component, first, last, index, codePage, types;
+    if (!required(field::kSource, source)) return fail("the header has no " + std::string(field::kSource) + " field" + made);
+    if (source != kMessagesSource)
+        return fail("the header's " + std::string(field::kSource) + " is \"" + source + "\", not messages");
+    for (auto [name, value] : {std::pair{field::kComponent, &component}, {field::kFirst, &first},
+                               {field::kLast, &last}, {field::kIndex, &index}, {field::kCodePage, &codePage},
+                               {field::kTypes, &types}})
+        if (!required(name, *value)) return fail("the header has no " + std::string(name) + " field" + made);
+
+    MessageLayout layout;
+    if (component.size() != 3 || !std::all_of(component.begin(), component.end(), identifierByte))
+        return fail("the header's component \"" + component + "\" is not three printable ASCII characters");
+    layout.component = component;
+    std::uint32_t v = 0, w = 0;
+    if (!parseNumber(first, 0xFFFF, v) || !parseNumber(last, 0xFFFF, w) || w < v)
+        return fail("the header's numbers " + first + " to " + last + " are no range within 0 to 65535");
+    layout.first = static_cast<std::uint16_t>(v);
+    layout.last = static_cast<std::uint16_t>(w);
+    if (index != "16" && index != "32") return fail("the header's index is \"" + index + "\", not 16 or 32");
+    layout.wideIndex = index == "32";
+    if (!parseNumber(codePage, 0xFFFF, v) || !isPoCodePage(static_cast<std::uint16_t>(v)))
+        return fail("the header's code page \"" + codePage + "\" is not 437, 850 or 932");
+    layout.codePage = static_cast<std::uint16_t>(v);
+
+    auto numbers = [&](std::string_view name, std::vector<std::uint32_t>& into) {
+        std::string reason;
+        auto list = parseNumberList(document.headerField(name).value_or(""), 0xFFFF, reason);
+        if (!list) {
+            why = "the header's " + std::string(name) + ": " + reason;
+            return false;
+        }
+        for (std::uint32_t n : *list)
+            if (n < layout.first || n > layout.last) {
+                why = "the header's " + std::string(name) + " names " + std::to_string(n) + ", outside " + first +
+                      " to " + last;
+                return false;
+            }
+        into = std::move(*list);
+        return true;
+    };
+    if (!numbers(field::kAbsent, layout.absent) || !numbers(field::kUnterminated, layout.unterminated))
+        return std::nullopt;
+
+    const std::string records = document.headerField(field::kAbsentRecords).value_or("");
+    for (std::size_t at = 0; at < records.size();) {
+        if (records[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(records.find(' ', at), records.size());
+        const std::string word = records.substr(at, end - at);
+        at = end;
+        const std::size_t eq = word.find('=');
+        std::uint32_t n = 0;
+        std::string bytes;
+        if (eq == std::string::npos || !parseNumber(std::string_view(word).substr(0, eq), 0xFFFF, n) ||
+            !unhexBytes(std::string_view(word).substr(eq + 1), bytes) || !isAbsentRecord(bytes) || bytes.empty())
+            return fail("the header's " + std::string(field::kAbsentRecords) + ": \"" + word +
+                        "\" is not NUMBER=HEX of an absent record");
+        if (!contains(layout.absent, n) || layout.absentRecords.count(n))
+            return fail("the header's " + std::string(field::kAbsentRecords) + " names " + std::to_string(n) +
+                        ", which " + std::string(field::kAbsent) + " does not list or which it names twice");
+        layout.absentRecords[n] = std::move(bytes);
+    }
+    for (std::uint32_t n : layout.unterminated)
+        if (contains(layout.absent, n))
+            return fail("the header lists " + std::to_string(n) + " both as absent and as a record without a line end");
+
+    const std::size_t present = layout.last - layout.first + 1u - layout.absent.size();
+    if (types.size() != present)
+        return fail("the header's " + std::string(field::kTypes) + " has " + std::to_string(types.size()) +
+                    " letters for " + std::to_string(present) + " present messages");
+    for (char t : types)
+        if (!identifierByte(t) || t == '?')
+            return fail("the header's " + std::string(field::kTypes) + " holds a character that is no type letter");
+    layout.types = std::move(types);
+    return layout;
+}
+
+std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const MessageImportOptions& options,
+                                               MessageImportCounts& counts, std::vector<MessageRefusal>& refusals) {
+    const std::size_t refusedBefore = refusals.size();
+    std::string why;
+    auto layout = readMessageHeader(document, why);
+    if (!layout) {
+        refusals.push_back({"", why});
+        return std::nullopt;
+    }
+    const std::uint16_t codePage = options.codePage.value_or(layout->codePage);
+    if (!isPoCodePage(codePage)) {
+        refusals.push_back({"", "code page " + std::to_string(codePage) + " is not 437, 850 or 932"});
+        return std::nullopt;
+    }
+    const std::string page = "code page " + std::to_string(codePage);
+
+    msgfile::Catalog catalog{layout->component, layout->first, layout->wideIndex, {}};
+    // Every number's record, the present ones to be filled from their
+    // entries; the template's identifiers lead to their numbers.
+    std::map<std::string, std::uint32_t, std::less<>> identifiers;
+    std::vector<std::string> spelled(layout->last - layout->first + 1u);
+    std::size_t typeAt = 0;
+    for (std::uint32_t n = layout->first; n <= layout->last; ++n) {
+        const std::size_t i = n - layout->first;
+        if (contains(layout->absent, n)) {
+            auto bytes = layout->absentRecords.find(n);
+            catalog.records.push_back(bytes == layout->absentRecords.end() ? "?" : bytes->second);
+            ++counts.absent;
+            continue;
+        }
+        catalog.records.emplace_back();
+        spelled[i] = messageIdentifier(layout->component, n, layout->types[typeAt++]);
+        identifiers.emplace(spelled[i], n);
+    }
+
+    std::set<std::uint32_t> seen;       // numbers whose entry was met
+    std::set<std::uint32_t> misspelled;  // numbers an entry stood for under a changed type letter
+    // Why an identifier is none of the template's.
+    auto unknown = [&](const std::string& id, std::optional<std::uint32_t>& meant) {
+        std::string_view rest = id;
+        if (rest.substr(0, 3) != layout->component)
+            return "the template's identifiers begin with its component " + layout->component;
+        rest.remove_prefix(3);
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        std::uint32_t n = 0;
+        if (!parseNumber(rest.substr(0, digits), 0xFFFF, n)) return std::string("no message of the template has this identifier");
+        if (n < layout->first || n > layout->last)
+            return "no message of the template has this identifier: its messages are " +
+                   std::to_string(layout->first) + " to " + std::to_string(layout->last);
+        if (contains(layout->absent, n)) return "message " + std::to_string(n) + " is absent in the template";
+        const std::string& own = spelled[n - layout->first];
+        // Spelled as the template spells identifiers, with another letter.
+        if (rest.size() == digits + 1 && messageIdentifier(layout->component, n, rest[digits]) == id) {
+            meant = n;
+            return "the template's message " + std::to_string(n) + " is " + own + ": a type letter cannot change";
+        }
+        return "no message of the template has this identifier; message " + std::to_string(n) + " is " + own;
+    };
+
+    for (const Entry& entry : document.entries) {
+        if (entry.obsolete) continue;
+        if (entry.context.empty()) {
+            // At most 40 bytes of the text, cut between characters.
+            std::size_t cut = std::min<std::size_t>(entry.id.size(), 40);
+            while (cut < entry.id.size() && cut > 0 && (static_cast<unsigned char>(entry.id[cut]) & 0xC0) == 0x80) --cut;
+            refusals.push_back({"msgid \"" + entry.id.substr(0, cut) + (cut < entry.id.size() ? "...\"" : "\""),
+                                "the entry has no identifier (msgctxt)"});
+            continue;
+        }
+        auto found = identifiers.find(entry.context);
+        if (found == identifiers.end()) {
+            std::optional<std::uint32_t> meant;
+            refusals.push_back({entry.context, unknown(entry.context, meant)});
+            // The template's message it stands for is not reported missing too.
+            if (meant) misspelled.insert(*meant);
+            continue;
+        }
+        const std::uint32_t number = found->second;
+        if (!seen.insert(number).second) {
+            refusals.push_back({entry.context, "the identifier is given twice"});
+            continue;
+        }
+        if (entry.fuzzy && !options.useFuzzy) {
+            refusals.push_back({entry.context, "the entry is fuzzy; review it, or compile with --use-fuzzy"});
+            continue;
+        }
+        const bool translated = entry.translated();
+        const std::string& text = translated ? entry.translation : entry.id;
+        const std::string whose = translated ? "the translation" : "the original text";
+        if (translated) {
+            const std::uint16_t want = insertionPoints(entry.id), got = insertionPoints(entry.translation);
+            if (want != got) {
+                refusals.push_back({entry.context, "the translation has the insertion points " +
+                                                       describeInsertionPoints(got) + ", the original " +
+                                                       describeInsertionPoints(want)});
+                continue;
+            }
+        }
+        Unconvertible failed;
+        auto bytes = fromUtf8(text, codePage, &failed);
+        if (!bytes) {
+            const bool notUtf8 = (failed.what.size() == 4 && failed.what.starts_with("0x")) || failed.what == "the end";
+            refusals.push_back(
+                {entry.context, notUtf8 ? whose + " is not UTF-8 at byte " + std::to_string(failed.offset) + " (" +
+                                              failed.what + ")"
+                                        : page + " cannot hold " + characterName(failed.what) + ", at byte " +
+                                              std::to_string(failed.offset) + " of " + whose});
+            continue;
+        }
+        if (auto changed = changedOnTheWay(text, *bytes, codePage)) {
+            refusals.push_back({entry.context, page + " cannot hold " + characterName(changed->first) +
+                                                   ": it would read back as " + characterName(changed->second) +
+                                                   ", at byte " + std::to_string(changed->offset) + " of " + whose});
+            continue;
+        }
+        std::string record = entry.context.substr(entry.context.size() - 1) + *bytes;
+        if (!contains(layout->unterminated, number)) record += kLineEnd;
+        if (record == kAbsentMarker) {
+            refusals.push_back({entry.context, whose + " would make the record the absent marker, H and a line end"});
+            continue;
+        }
+        catalog.records[number - layout->first] = std::move(record);
+        if (!translated) ++counts.untranslated;
+        else {
+            ++counts.translated;
+            counts.fuzzy += entry.fuzzy;
+        }
+    }
+    for (std::uint32_t n = layout->first; n <= layout->last; ++n) {
+        const std::string& id = spelled[n - layout->first];
+        if (!id.empty() && !seen.count(n) && !misspelled.count(n)) refusals.push_back({id, "the template's message is not in the PO"});
+    }
+    if (refusals.size() != refusedBefore) return std::nullopt;
+    return catalog;
+}
+
+}  // namespace qrx::po

@@ -1,0 +1,89 @@
+// A message file as a PO file and back. The PO's header carries what the
+// entries cannot (the component, the numbers, the absent ones, the index
+// width, the type letters, the records without a line end), so that a
+// translated PO alone rebuilds the file: an untranslated one byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgfile/msgfile.h"
+#include "tools/po/po_file.h"
+
+namespace qrx::po {
+
+// The header fields of a messages PO.
+namespace message_field {
+inline constexpr std::string_view kSource = "X-Qrx-Source";        // "messages"
+inline constexpr std::string_view kComponent = "X-Qrx-Component";  // three characters, "QRX"
+inline constexpr std::string_view kFirst = "X-Qrx-First";          // the first number
+inline constexpr std::string_view kLast = "X-Qrx-Last";            // the last number
+inline constexpr std::string_view kIndex = "X-Qrx-Index";          // 16 or 32
+inline constexpr std::string_view kCodePage = "X-Qrx-Code-Page";   // of the texts in the file
+inline constexpr std::string_view kTypes = "X-Qrx-Types";          // the present messages' type letters, in order
+inline constexpr std::string_view kAbsent = "X-Qrx-Absent";        // every absent number, "5 9-11"
+inline constexpr std::string_view kAbsentRecords = "X-Qrx-Absent-Records";  // "20=480D0A": absent records other than "?"
+inline constexpr std::string_view kUnterminated = "X-Qrx-Unterminated";     // present records without CR LF
+}  // namespace message_field
+
+inline constexpr std::string_view kMessagesSource = "messages";
+
+// Why one entry (or, with an empty entry, the file) cannot be taken.
+struct MessageRefusal {
+    std::string entry;  // the identifier, "QRX0012E"; empty for the header
+    std::string reason;
+    std::string describe() const;  // "QRX0012E: reason", or the reason alone
+};
+
+// What the header says about the file, checked for consistency.
+struct MessageLayout {
+    std::string component;
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    bool wideIndex = false;
+    std::uint16_t codePage = 437;
+    std::string types;  // one letter per present message
+    std::vector<std::uint32_t> absent;
+    std::map<std::uint32_t, std::string> absentRecords;  // the bytes of absent records other than "?"
+    std::vector<std::uint32_t> unterminated;
+};
+
+// The identifier of a message as its msgctxt: component, the number in at
+// least four digits, the type letter.
+std::string messageIdentifier(std::string_view component, std::uint32_t number, char type);
+
+// The catalog as a PO template: one entry per present message, its text in
+// UTF-8 from `codePage`. Nothing, with the message named, when a text
+// cannot travel through a PO file in that page and come back the same.
+std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
+                                     MessageRefusal& refusal);
+
+// The header's fields, or nothing with the reason.
+std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why);
+
+struct MessageImportOptions {
+    std::optional<std::uint16_t> codePage;  // the header's when unset
+    bool useFuzzy = false;
+};
+
+struct MessageImportCounts {
+    std::size_t translated = 0;    // entries with a translation, fuzzy ones taken included
+    std::size_t fuzzy = 0;         // of them, fuzzy ones taken under useFuzzy
+    std::size_t untranslated = 0;  // entries that keep their original text
+    std::size_t absent = 0;        // absent numbers
+};
+
+// The catalog the translated PO describes. Nothing, with every refusal in
+// entry order, when any entry cannot be taken: a character the code page
+// cannot hold, insertion points other than the original's, an identifier
+// that is not the template's, a fuzzy entry (unless useFuzzy), a message
+// of the template missing or given twice, or a header that does not
+// describe a message file.
+std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const MessageImportOptions& options,
+                                               MessageImportCounts& counts, std::vector<MessageRefusal>& refusals);
+
+}  // namespace qrx::po
