@@ -19,7 +19,7 @@ namespace {
 // A signal that asked the caller to stop during a run; 0 for none.
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void noteStopSignal(int number) { g_stopSignal = number; }
+void noteStopSignal(int number) { g_stopSignal = number; }
 
 constexpr std::array<int, 2> kStopSignals{SIGINT, SIGTERM};
 // After the child was asked to stop, how long it may take to die.

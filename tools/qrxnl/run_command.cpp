@@ -6,6 +6,7 @@
 // statuses are run_status::kSummary.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -96,8 +97,11 @@ int run(RunArgs& args) {
     std::string error;
     if (auto bytes = readProgram(file, error)) {
         emu::IsolatedRunOptions options;
+        // A limit past a year is none in practice, and keeps the conversion in range.
+        constexpr double kLongestSeconds = 366.0 * 24 * 3600;
         if (args.timeoutSeconds > 0)
-            options.timeout = std::chrono::milliseconds(static_cast<long long>(args.timeoutSeconds * 1000.0 + 0.5));
+            options.timeout = std::chrono::milliseconds(
+                static_cast<long long>(std::min(args.timeoutSeconds, kLongestSeconds) * 1000.0 + 0.5));
         end = emu::runIsolated([&] { return runProgram(args, file, *bytes); }, options);
     } else {
         end.how = emu::IsolatedEnd::How::NotStarted;
