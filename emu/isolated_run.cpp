@@ -35,10 +35,9 @@ public:
         for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
             sigaction(kStopSignals[i], nullptr, &saved_[i]);
             if (saved_[i].sa_handler == SIG_IGN) continue;
-            struct sigaction noted {};
+            struct sigaction noted {};  // sa_flags 0, no SA_RESTART: a wait is interrupted
             noted.sa_handler = noteStopSignal;
             sigemptyset(&noted.sa_mask);
-            noted.sa_flags = 0;  // no SA_RESTART: a wait is interrupted
             sigaction(kStopSignals[i], &noted, nullptr);
         }
     }
@@ -188,7 +187,8 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
         }
         int waitMs = -1;
         if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            // Rounded up: a wait never ends before the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             waitMs = left > 0 ? static_cast<int>(left) : 0;
         }
         pollfd p{fds[0], POLLIN, 0};

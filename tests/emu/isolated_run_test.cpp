@@ -105,6 +105,19 @@ TEST(IsolatedRunTest, AnInterruptOfTheCallerEndsTheChildOnly) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// A child that handles the interrupt itself and ends within the grace it
+// is given keeps its own end.
+TEST(IsolatedRunTest, AChildThatEndsSoonAfterAnInterruptKeepsItsEnd) {
+    const auto end = emu::runIsolated([]() -> emu::ChildOutcome {
+        ::signal(SIGINT, SIG_IGN);
+        ::kill(::getppid(), SIGINT);
+        std::this_thread::sleep_for(300ms);
+        return emu::ProgramEnd{9, {}};
+    }, {.timeout = 20s});
+    EXPECT_EQ(end.how, How::Ended);
+    EXPECT_EQ(end.program.resultCode, 9);
+}
+
 TEST(IsolatedRunTest, SignalsAreNamed) {
     EXPECT_EQ(emu::signalName(SIGSEGV), "SIGSEGV");
     EXPECT_EQ(emu::signalName(SIGABRT), "SIGABRT");

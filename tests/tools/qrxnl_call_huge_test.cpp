@@ -58,5 +58,15 @@ TEST(QrxnlCallHugeTest, TheJsonHoldsTheBytesToTheEndOfTheBlock) {
     EXPECT_EQ(json::parse(r.out, nullptr, false)["arguments"][0].value("text", "?"), "AAAAAAAAAA") << r.out;
 }
 
+// --bytes serves a data item too, which shows 16 bytes without it.
+TEST(QrxnlCallHugeTest, ADataItemShowsSixteenBytesOrBytesN) {
+    test::TempDir dir;
+    const test::ToolRun all = test::runQrxnl(dir.path(), "call --json 156");
+    const test::ToolRun three = test::runQrxnl(dir.path(), "call --json --bytes 3 156");
+    const std::string hex = json::parse(all.out, nullptr, false).value("hex", "");
+    EXPECT_EQ(hex.size(), 32u) << all.out;
+    EXPECT_EQ(json::parse(three.out, nullptr, false).value("hex", ""), hex.substr(0, 6)) << three.out;
+}
+
 }  // namespace
 }  // namespace qrx
