@@ -207,6 +207,14 @@ TEST_F(NeLoaderTest, ImagesThatCannotRunAreRefusedWithTheirReason) {
          "not a program: bad entry table"},
         {"an entry in segment 3", [](auto& s) { s.entryTable = {1, 3, 1, 0, 0, 0}; }, nullptr,
          "not a program: bad entry table"},
+        {"an entry past the table's length", [](auto& s) { s.entryTable = {2, 1, 1, 0, 0, 1, 2}; }, nullptr,
+         "not a program: bad entry table"},
+        {"constant entries, where 254 segments would make them look like segment entries",
+         [](auto& s) {
+             s.segments.resize(254, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 16});
+             s.entryTable = {1, 0xFE, 1, 0, 0, 0};
+         },
+         nullptr, "not a program: bad entry table"},
         {"a segment table past the file", nullptr, [&](auto& f) { word(f, ne + 0x22, 0xFFF0); },
          "not a program: the segment table lies outside the file"},
         {"segment 2's bytes past the file", [](auto& s) { s.segments[1].bytes = {1, 2, 3}; },
@@ -277,6 +285,24 @@ TEST_F(NeLoaderTest, ImagesThatCannotRunAreRefusedWithTheirReason) {
         ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << c.what << " loaded";
         EXPECT_EQ(std::get<std::string>(loaded), c.refusal) << c.what;
     }
+}
+
+// Entries of fixed and movable segments up to the table's length, which
+// need no terminating zero there, and skipped ordinals between them.
+TEST_F(NeLoaderTest, TheEntryTableIsReadToItsLength) {
+    NeImageSpec spec = smallProgram();
+    // Ordinal 1 in segment 1 at 0003; 2 and 3 skipped; 4 movable, segment 2 at 0010.
+    spec.entryTable = {1, 1, 1, 3, 0, 2, 0, 1, 0xFF, 1, 0xCD, 0x3F, 2, 0x10, 0x00};
+    auto parsed = emu::parseNeImage(spec.build());
+    ASSERT_TRUE(std::holds_alternative<emu::NeImage>(parsed)) << std::get<std::string>(parsed);
+    const auto& image = std::get<emu::NeImage>(parsed);
+    ASSERT_EQ(image.entries.size(), 2u);
+    EXPECT_EQ(image.entries[0].ordinal, 1);
+    EXPECT_EQ(image.entries[0].segment, 1);
+    EXPECT_EQ(image.entries[0].offset, 3);
+    EXPECT_EQ(image.entries[1].ordinal, 4);
+    EXPECT_EQ(image.entries[1].segment, 2);
+    EXPECT_EQ(image.entries[1].offset, 0x10);
 }
 
 // A refused load gives back every segment it made: the next one made
