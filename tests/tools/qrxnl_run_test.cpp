@@ -161,7 +161,9 @@ TEST_F(QrxnlRunTest, AnEngineAbortEndsOnlyTheProgram) {
     if (record.value("ended", "") == "signal") {
         EXPECT_EQ(r.status, 70);
         EXPECT_EQ(record.value("signal", ""), "SIGABRT");
-        EXPECT_NE(r.err.find("qrxnl: FAR_REGISTER.EXE ended by signal SIGABRT: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("qrxnl: FAR_REGISTER.EXE ended by signal SIGABRT: the emulated processor aborted; "),
+                  std::string::npos)
+            << r.err;
     } else {
         EXPECT_EQ(record.value("ended", ""), "trap");
         EXPECT_EQ(record["trap"].value("number", -1), 6);
@@ -174,13 +176,22 @@ TEST_F(QrxnlRunTest, AnEngineAbortEndsOnlyTheProgram) {
 // terminal sends.
 class Started {
 public:
-    Started(const std::filesystem::path& dir, const std::vector<std::string>& arguments) : dir_(dir) {
+    // `closedPipe`: standard output is a pipe whose reader is gone.
+    Started(const std::filesystem::path& dir, const std::vector<std::string>& arguments, bool closedPipe = false)
+        : dir_(dir) {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
-            const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::signal(SIGPIPE, SIG_DFL);
+            int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (closedPipe) {
+                int ends[2];
+                if (::pipe(ends) != 0) ::_exit(126);
+                ::close(ends[0]);
+                out = ends[1];
+            }
             const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(err, 2);
@@ -261,11 +272,23 @@ TEST_F(QrxnlRunTest, AKilledMachineIsReportedWithItsSignal) {
     ::kill(machine, SIGKILL);
     std::string err;
     EXPECT_EQ(tool.wait(err), 70) << err;
-    EXPECT_NE(err.find("qrxnl: SPIN.EXE ended by signal SIGKILL: "), std::string::npos) << err;
+    EXPECT_NE(err.find("qrxnl: SPIN.EXE ended by signal SIGKILL: the machine was killed"), std::string::npos) << err;
     const json record = lastRecord(err);
     EXPECT_EQ(record.value("ended", ""), "signal");
     EXPECT_EQ(record.value("signal", ""), "SIGKILL");
     EXPECT_EQ(record.value("signalNumber", 0), SIGKILL);
+}
+
+// Output into a pipe that nobody reads any more ends the machine by
+// SIGPIPE, and the tool says so.
+TEST_F(QrxnlRunTest, AClosedOutputPipeIsNamedAsTheCause) {
+    Started tool(dir.path(), {"run", "--timeout", "30", "--json", program("MESSAGE.EXE")}, true);
+    std::string err;
+    EXPECT_EQ(tool.wait(err), 70) << err;
+    EXPECT_NE(err.find("qrxnl: MESSAGE.EXE ended by signal SIGPIPE: its standard output or error was closed"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(lastRecord(err).value("signal", ""), "SIGPIPE");
 }
 
 }  // namespace

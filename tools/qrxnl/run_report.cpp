@@ -1,5 +1,6 @@
 #include "tools/qrxnl/run_report.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace qrx::tool {
@@ -10,6 +11,20 @@ std::string hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
     return text;
+}
+
+// Why a signal most likely ended the machine's process, for a person.
+std::string signalCause(int signal) {
+    switch (signal) {
+        case SIGABRT: return "the emulated processor aborted";
+        case SIGPIPE: return "its standard output or error was closed";
+        case SIGKILL: return "the machine was killed (from outside, or for want of memory)";
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE: return "the machine crashed";
+        default: return "the machine was stopped";
+    }
 }
 
 }  // namespace
@@ -43,8 +58,8 @@ RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, dou
             break;
         case How::Signalled:
             report.status = run_status::kMachineFailed;
-            report.line = program + " ended by signal " + emu::signalName(end.signal) +
-                          ": the machine running it stopped (an engine abort or a kill), not the program";
+            report.line = program + " ended by signal " + emu::signalName(end.signal) + ": " +
+                          signalCause(end.signal) + "; the program did not end itself";
             record["ended"] = "signal";
             break;
         case How::TimedOut: {
