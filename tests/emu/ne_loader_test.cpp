@@ -209,6 +209,14 @@ TEST_F(NeLoaderTest, ImagesThatCannotRunAreRefusedWithTheirReason) {
          "not a program: bad entry table"},
         {"an entry past the table's length", [](auto& s) { s.entryTable = {2, 1, 1, 0, 0, 1, 2}; }, nullptr,
          "not a program: bad entry table"},
+        // Just past the table's end, where a read would overrun it (the
+        // sanitizer build sees that).
+        {"a module reference past the imported names", nullptr,
+         [&](auto& f) { word(f, f[ne + 0x28] + ne, smallProgram().importNameOffset(0)); },
+         "not a program: module reference 1 names nothing"},
+        {"an imported name past its table",
+         relocate(relocation(kFar, kByName, 0, 1, smallProgram().importNameOffset(0))), nullptr,
+         "cannot load T: segment 1: relocation 2: its target cannot be resolved: ZEPHOS exports no such name"},
         {"constant entries, where 254 segments would make them look like segment entries",
          [](auto& s) {
              s.segments.resize(254, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 16});
@@ -303,6 +311,18 @@ TEST_F(NeLoaderTest, TheEntryTableIsReadToItsLength) {
     EXPECT_EQ(image.entries[1].ordinal, 4);
     EXPECT_EQ(image.entries[1].segment, 2);
     EXPECT_EQ(image.entries[1].offset, 0x10);
+}
+
+// The largest alignment shift, 16, is read: a file whose segments hold no
+// bytes in it does not depend on it.
+TEST_F(NeLoaderTest, AnAlignmentShiftOf16IsRead) {
+    NeImageSpec spec;
+    spec.segments = {NeSegmentSpec{.minAlloc = 16}, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 16}};
+    auto bytes = spec.build();
+    bytes[NeImageSpec::kHeader + 0x32] = 16;
+    auto parsed = emu::parseNeImage(bytes);
+    ASSERT_TRUE(std::holds_alternative<emu::NeImage>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<emu::NeImage>(parsed).segments.size(), 2u);
 }
 
 // A refused load gives back every segment it made: the next one made
