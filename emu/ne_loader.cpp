@@ -40,8 +40,12 @@ public:
         start.cs = sel(image_.cs);
         start.ip = image_.ip;
         start.ss = sel(image_.ss);
-        // SP 0 means the top of the stack segment: the first push wraps to FFFE.
         start.sp = image_.sp;
+        // SP 0 in the automatic data segment is the top of the stack the
+        // header adds there, just below the heap; elsewhere it is the top
+        // of a 64 KB segment (the first push wraps to FFFE).
+        if (image_.sp == 0 && image_.ss == image_.autoData)
+            start.sp = static_cast<std::uint16_t>(image_.segments[image_.autoData - 1u].allocation + image_.stackSize);
         if (image_.autoData != 0) start.ds = start.es = sel(image_.autoData);
         // As the system starts a program: AX the environment segment, BX the
         // offset of the command line in it, CX the size of the data segment.

@@ -27,5 +27,28 @@ TEST(NeImageTest, HeaderWordsAreReadFromTheirOwnOffsets) {
     EXPECT_EQ(image.moduleName, "MESSAGE");
 }
 
+// Each kind of site, chained and additive, gets the target's bytes in its
+// own width and order; a selector above 0xFF shows its high byte.
+TEST(NeImageTest, RelocationsWriteTheirTargetInTheSitesWidth) {
+    using emu::ne::kAdditive;
+    emu::NeSegment segment;
+    segment.flags = emu::ne::kHasRelocations;
+    segment.relocations = {
+        {emu::ne::kLowByte, 0, 0, 1, 1},
+        {emu::ne::kSelector, 0, 2, 1, 1},                 // a chain: site 2, then 6
+        {emu::ne::kOffset, kAdditive, 10, 1, 1},         // adds what the site holds
+        {emu::ne::kFarPointer, 0, 12, 1, 1},
+    };
+    std::vector<std::uint8_t> memory = {0x11, 0xEE, 0x06, 0x00, 0xEE, 0xEE, 0xFF, 0xFF,
+                                        0xEE, 0xEE, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xEE};
+    const auto target = [](const emu::NeRelocation&) {
+        return std::optional<emu::NeTarget>(emu::NeTarget{FarPtr::make(0x1234, 0x5678)});
+    };
+    ASSERT_EQ(emu::linkSegment(segment, memory, target), std::nullopt);
+    const std::vector<std::uint8_t> expected = {0x78, 0xEE, 0x34, 0x12, 0xEE, 0xEE, 0x34, 0x12, 0xEE,
+                                                0xEE, 0x7A, 0x56, 0x78, 0x56, 0x34, 0x12, 0xEE};
+    EXPECT_EQ(memory, expected);
+}
+
 }  // namespace
 }  // namespace qrx

@@ -37,7 +37,7 @@ struct CallOptions {
     bool hex = false;
     bool json = false;
     bool trace = false;
-    unsigned dataBytes = 16;
+    std::optional<std::uint32_t> bytes;  // shown of a data item (16) or a pointer argument (all it could touch)
     std::uint16_t codePage = 437;
 };
 
@@ -111,22 +111,47 @@ struct Report {
     int status = 0;
 };
 
+// The bytes a call could touch through a pointer argument, from where it
+// points: to the end of its block, across a huge block's segments; to the
+// end of its segment when it is a raw pointer; at most `limit` of them.
+std::vector<std::uint8_t> argumentBytes(const Memory& memory, const PreparedCall& call, FarPtr p,
+                                        std::optional<std::uint32_t> limit) {
+    std::vector<std::uint8_t> bytes;
+    const auto where = call.locate(p);
+    if (!where) {
+        std::uint32_t n = readableBytes(memory, p);
+        if (limit) n = std::min(n, *limit);
+        if (n == 0) return bytes;
+        auto span = readSpan(memory, p, n);
+        return {span.begin(), span.end()};
+    }
+    const ArgumentBlock& block = *where->first;
+    std::uint32_t linear = where->second;
+    std::uint32_t left = block.size - linear;
+    if (limit) left = std::min(left, *limit);
+    while (left > 0) {
+        const FarPtr at = hugeAddress(block.start, linear);
+        const std::uint32_t inSegment = std::min({left, readableBytes(memory, at), 0x10000u - at.offset()});
+        if (inSegment == 0) break;
+        auto span = readSpan(memory, at, inSegment);
+        bytes.insert(bytes.end(), span.begin(), span.end());
+        linear += inSegment;
+        left -= inSegment;
+    }
+    return bytes;
+}
+
 // What a pointer argument holds after the call: text up to its zero byte
-// (or to the end of what is readable), or hex.
-void describePointer(const Memory& memory, FarPtr p, std::uint32_t blockBytes, bool hex, json& out,
-                     std::string& text) {
-    std::uint32_t readable = std::min(readableBytes(memory, p), blockBytes);
-    if (readable == 0) {
+// (or to the end of what it could touch), or hex.
+void describePointer(std::span<const std::uint8_t> bytes, bool readable, bool hex, json& out, std::string& text) {
+    if (!readable) {
         out["readable"] = false;
         text += " (not readable)";
         return;
     }
-    auto bytes = readSpan(memory, p, readable);
     if (hex) {
-        constexpr std::uint32_t kShown = 4096;
-        auto shown = bytes.first(std::min<std::size_t>(bytes.size(), kShown));
-        out["hex"] = hexBytes(shown);
-        text += " hex " + hexBytes(shown) + (bytes.size() > kShown ? "..." : "");
+        out["hex"] = hexBytes(bytes);
+        text += " hex " + hexBytes(bytes);
         return;
     }
     std::size_t end = 0;
@@ -171,7 +196,7 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
         if (words.size() > 1) return fail(kExitUsage, title + " is a data item and takes no arguments");
         o["data"] = true;
         o["address"] = address(entry);
-        const std::uint32_t n = std::min<std::uint32_t>(options.dataBytes, readableBytes(memory, entry));
+        const std::uint32_t n = std::min<std::uint32_t>(options.bytes.value_or(16), readableBytes(memory, entry));
         o["hex"] = hexBytes(readSpan(memory, entry, n));
         report.text = title + " is data at " + address(entry) + "\n  " + std::to_string(n) + " bytes: " +
                       hexBytes(readSpan(memory, entry, n)) + "\n";
@@ -248,12 +273,10 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
         json a = {{"argument", i + 1}, {"spelling", args[i].spelling}};
         std::string line = "  argument " + std::to_string(i + 1) + " at ";
         FarPtr p = call.values()[i].value == 0 ? FarPtr{} : FarPtr::fromRaw(call.values()[i].value);
-        std::uint32_t blockBytes = kMaxSegmentSize;
-        for (const ArgumentBlock& b : call.blocks())
-            if (b.argument == i) blockBytes = b.size - (call.locate(p) ? call.locate(p)->second : 0);
         a["pointer"] = address(p);
         line += address(p) + ":";
-        describePointer(memory, p, blockBytes, options.hex, a, line);
+        describePointer(argumentBytes(memory, call, p, options.bytes), readableBytes(memory, p) > 0, options.hex, a,
+                        line);
         described.push_back(a);
         text += line + "\n";
     }
@@ -378,7 +401,10 @@ void addCallCommands(CLI::App& app) {
     call->add_flag("--hex", options->hex, "show pointer arguments as hex, not text");
     call->add_flag("--json", options->json, "print one JSON object");
     call->add_flag("--trace", options->trace, "print every call into the library on stderr");
-    call->add_option("--bytes", options->dataBytes, "bytes of a data item to show (16)");
+    call->add_option("--bytes", options->bytes,
+                     "bytes to show of a data item (16) or of a pointer argument (all the call could touch: to the "
+                     "end of its block, across a huge block's segments)")
+        ->type_name("N");
     call->add_option("--codepage", options->codePage, "the process's code page: 437 (default), 850 or 932");
     call->callback([options]() {
         if (options->batch) {
