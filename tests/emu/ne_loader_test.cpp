@@ -10,9 +10,11 @@
 
 #include "emu/emulated_program.h"
 #include "emu/ne_image.h"
+#include "library/library_module.h"
 #include "tests/emu/ne_image_builder.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
+#include "zephos/module_registry.h"
 #include "zephos/process.h"
 
 namespace qrx {
@@ -47,7 +49,11 @@ NeImageSpec smallProgram() {
 class NeLoaderTest : public ::testing::Test {
 protected:
     emu::EmulatedProgram& fresh() {
-        if (!kernel) kernel = std::make_unique<zephos::Kernel>(zephos::KernelConfig{.drives = {{'C', dir.path()}}});
+        if (!kernel) {
+            // Whoever assembles a process adds the modules it may bind.
+            kernel = std::make_unique<zephos::Kernel>(zephos::KernelConfig{.drives = {{'C', dir.path()}}});
+            kernel->modules().add(libraryModuleImage());
+        }
         zephos::ProcessSpec spec;
         spec.programName = "C:\\T.EXE";
         program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
