@@ -73,7 +73,7 @@ void addRunCommand(CLI::App& app) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* cmd = app.add_subcommand("run", "Run a 16-bit NE program on the emulated processor");
     addSessionOptions(*cmd, args->session);
-    cmd->add_option("--module-path", args->modulePath, "A Linux directory searched for modules such as QRXPSI16.so");
+    addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("program", args->command, "The program (NE file), then its arguments")->required();
     cmd->prefix_command();
     cmd->callback([args, cmd] {
