@@ -1,6 +1,7 @@
 // qrxnl call: any exported routine from the command line, in a fresh
 // simulated process, bound through the kernel as a caller binds it. And
 // qrxnl exports: the export table.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/session_options.h"
+#include "tools/qrxnl/terminal_text.h"
 
 namespace qrx::tool {
 
@@ -82,7 +85,10 @@ const ExportRow* findEntry(const std::string& spelling) {
         const unsigned long n = std::stoul(spelling.substr(0, 6));
         return n <= 0xFFFF ? findExport(static_cast<std::uint16_t>(n)) : nullptr;
     }
-    if (const ExportRow* row = findExportByName(spelling)) return row;
+    // Exported names are upper-case hex; a caller may write b6 as well.
+    std::string upper = spelling;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (const ExportRow* row = findExportByName(upper)) return row;
     for (const ExportRow& row : exportTable())
         if (row.routine == spelling) return &row;
     for (const ExportRow& row : exportTable()) {
@@ -111,10 +117,18 @@ struct Report {
     int status = 0;
 };
 
-// What a pointer argument holds after the call: text up to its zero byte
-// (or to the end of what is readable), or hex.
-void describePointer(const Memory& memory, FarPtr p, std::uint32_t blockBytes, bool hex, json& out,
-                     std::string& text) {
+// A two-byte block made by z: or b: is where a routine returns a word
+// (a length, a count); it is shown as that number, not as text.
+bool holdsAWord(const TypedArg& arg, std::uint32_t blockBytes) {
+    return (arg.kind == TypedArg::Kind::Zeros || arg.kind == TypedArg::Kind::Bytes) && blockBytes == 2;
+}
+
+// What a pointer argument holds after the call: a word, text up to its
+// zero byte (or to the end of what is readable), or hex. The JSON text
+// carries the characters themselves, in UTF-8 from the process's code
+// page; the line for a person escapes them as s: spells them.
+void describePointer(const Memory& memory, FarPtr p, std::uint32_t blockBytes, bool asWord, bool hex,
+                     std::uint16_t codePage, json& out, std::string& text) {
     std::uint32_t readable = std::min(readableBytes(memory, p), blockBytes);
     if (readable == 0) {
         out["readable"] = false;
@@ -122,6 +136,12 @@ void describePointer(const Memory& memory, FarPtr p, std::uint32_t blockBytes, b
         return;
     }
     auto bytes = readSpan(memory, p, readable);
+    if (asWord && readable == 2) {
+        const std::uint16_t word = readWord(memory, p);
+        out["word"] = word;
+        text += " word " + std::to_string(word) + " (0x" + hex4(word) + ")";
+        return;
+    }
     if (hex) {
         constexpr std::uint32_t kShown = 4096;
         auto shown = bytes.first(std::min<std::size_t>(bytes.size(), kShown));
@@ -132,7 +152,7 @@ void describePointer(const Memory& memory, FarPtr p, std::uint32_t blockBytes, b
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0) ++end;
     const auto str = bytes.first(end);
-    out["text"] = escapedText(str);
+    out["text"] = codePageToUtf8(std::string(str.begin(), str.end()), codePage);
     text += " \"" + escapedText(str) + "\"" + (end == bytes.size() ? " (no zero byte)" : "");
 }
 
@@ -253,7 +273,8 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
             if (b.argument == i) blockBytes = b.size - (call.locate(p) ? call.locate(p)->second : 0);
         a["pointer"] = address(p);
         line += address(p) + ":";
-        describePointer(memory, p, blockBytes, options.hex, a, line);
+        describePointer(memory, p, blockBytes, holdsAWord(args[i], blockBytes), options.hex, options.codePage, a,
+                        line);
         described.push_back(a);
         text += line + "\n";
     }
@@ -307,13 +328,14 @@ int runBatch(const CallOptions& options) {
     if (*options.batch != "-") {
         file.open(*options.batch);
         if (!file) {
-            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(errno));
-            return kExitFaulted;
+            const int why = errno;
+            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(why));
+            return why == ENOENT || why == ENOTDIR ? kExitNoEntry : kExitFaulted;
         }
         in = &file;
     }
     auto session = openSession(options);
-    if (!session) return kExitFaulted;
+    if (!session) return kExitUsage;
     int status = 0;
     std::string line;
     for (unsigned number = 1; std::getline(*in, line); ++number) {
@@ -369,11 +391,14 @@ void addCallCommands(CLI::App& app) {
         "  s:TEXT  a far pointer to a zero-terminated copy of TEXT (\\xHH \\t \\n \\0 \\\\)\n"
         "  b:HEX  a far pointer to those bytes      z:SIZE  to SIZE zero bytes\n"
         "  huge:SIZE@OFFSET  into a zeroed huge block   p:SEL:OFF  a raw far pointer   null\n"
-        "Exit status: 0 returned, 1 no such entry, 2 malformed argument, 3 the call faulted, 64 usage;\n"
+        "A pointer argument is shown after the call as its text (in --json, UTF-8 from the code page);\n"
+        "a two-byte z: or b: block as the word it holds; --hex as bytes.\n"
+        "Exit status: 0 returned, 1 no such entry (or no --batch file), 2 malformed argument,\n"
+        "3 the call faulted or another failure, 64 usage (a bad --drive or --codepage among them);\n"
         "a routine that ends the process (NlExitProcess) exits with its result code;\n"
         "with --batch, the highest status of any line.");
     call->add_option("words", options->words, "ENTRY and its arguments");
-    call->add_option("--drive", options->drives, "map a drive letter to a Linux directory, X=DIR");
+    addDriveOption(*call, options->drives);
     call->add_option("--batch", options->batch, "run one call per line of FILE (- for standard input), one JSON line each");
     call->add_flag("--hex", options->hex, "show pointer arguments as hex, not text");
     call->add_flag("--json", options->json, "print one JSON object");
@@ -389,7 +414,7 @@ void addCallCommands(CLI::App& app) {
             std::exit(runBatch(*options));
         }
         auto session = openSession(*options);
-        if (!session) std::exit(kExitFaulted);
+        if (!session) std::exit(kExitUsage);  // the drive mappings or the code page asked for
         Report report = runCall(*session, options->words, *options);
         if (options->json) {
             std::cout << report.object.dump(2) << '\n';
@@ -405,6 +430,7 @@ void addCallCommands(CLI::App& app) {
     auto asJson = std::make_shared<bool>(false);
     CLI::App* exports = app.add_subcommand("exports", "List the export table: ordinal, name, routine, layout, result, call form");
     exports->add_flag("--json", *asJson, "print a JSON array");
+    exports->footer("Exit status: 0 listed, 3 a failed write to standard output, 64 usage.");
     exports->callback([asJson]() { std::exit(runExports(*asJson)); });
 }
 
