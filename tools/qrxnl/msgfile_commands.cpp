@@ -198,6 +198,8 @@ void addCompileCommand(CLI::App& app) {
                     "The message file to write (replaced whole or not at all), - for standard output")
         ->required();
     cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");
+    cmd->footer("Exit status: 0 compiled, 1 no such source file, 2 a source error (the message named), 3 a failed\n"
+                "read or write (the old output file is left whole), 64 usage.");
     cmd->callback([args] { std::exit(finishStandardOutput(compile(*args))); });
 }
 
@@ -207,6 +209,8 @@ void addDumpCommand(CLI::App& app) {
     cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
     cmd->add_option("-o,--output", args->output, "Write the source to FILE (- for standard output, the default)")
         ->capture_default_str();
+    cmd->footer("Exit status: 0 dumped, 1 no such file, 2 not a message file or not a regular file, 3 a failed\n"
+                "read or write, 64 usage.");
     cmd->callback([args] { std::exit(finishStandardOutput(dump(*args))); });
 }
 

@@ -78,7 +78,7 @@ int run(const ProblemsArgs& args) {
         });
         if (!found) {
             std::fprintf(stderr, "qrxnl: no problem log: set QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME\n");
-            return 2;
+            return 3;
         }
         log = *found;
     }
@@ -120,6 +120,8 @@ void addProblemsCommand(CLI::App& app) {
     cmd->add_option("--log", args->log,
                     "The log (default: $QRX_PROBLEM_LOG, else $XDG_STATE_HOME/qrx/problems.jsonl, "
                     "else ~/.local/state/qrx/problems.jsonl)");
+    cmd->footer("Exit status: 0 listed, 1 no log yet (no problem reported), 3 no place for a log (no\n"
+                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME), 64 usage.");
     cmd->callback([args] {
         int rc = run(*args);
         std::fflush(stdout);
