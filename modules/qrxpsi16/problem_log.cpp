@@ -49,10 +49,13 @@ std::string utcNow() {
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     gmtime_r(&seconds, &tm);
+    // strftime bounds what it writes, where a printf of the fields would
+    // have to allow for any int in each.
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
-    return text;
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    const auto ms = static_cast<unsigned>(millis);
+    return std::string(text, n) + '.' + static_cast<char>('0' + ms / 100) + static_cast<char>('0' + ms / 10 % 10) +
+           static_cast<char>('0' + ms % 10) + 'Z';
 }
 
 // Numbers run 1, 2, ... and wrap from the largest back to 1, so they never
