@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -326,6 +327,12 @@ int runBatch(const CallOptions& options) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (*options.batch != "-") {
+        // A directory opens as a stream but yields no line: refused, not taken as empty.
+        std::error_code kind;
+        if (std::filesystem::is_directory(*options.batch, kind)) {
+            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(EISDIR));
+            return kExitFaulted;
+        }
         file.open(*options.batch);
         if (!file) {
             const int why = errno;
