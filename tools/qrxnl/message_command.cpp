@@ -57,10 +57,6 @@ std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
 }
 
-bool namesADirectory(const std::string& name) {
-    return (name.size() > 1 && name[1] == ':') || name.find_first_of("\\/") != std::string::npos;
-}
-
 // One place the search tried, for --verbose.
 void showPlace(const SearchPlace& place) {
     const std::string linuxPath = place.memory ? "built in, from memory"

@@ -8,12 +8,11 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The library opens a name with a drive or any directory as it is.
+}  // namespace
+
 bool namesADirectory(const std::string& name) {
     return (name.size() > 1 && name[1] == ':') || name.find_first_of("\\/") != std::string::npos;
 }
-
-}  // namespace
 
 std::vector<SearchPlace> messageFileSearch(Session& session, const std::string& name) {
     zephos::FileSystem& files = session.kernel().files();

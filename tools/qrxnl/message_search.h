@@ -20,6 +20,9 @@ struct SearchPlace {
     bool found = false;  // a regular file is there
 };
 
+// The library opens a name with a drive or any directory as it is.
+bool namesADirectory(const std::string& name);
+
 // The places tried for `name`, in the library's order, up to the first
 // that holds the file.
 std::vector<SearchPlace> messageFileSearch(Session& session, const std::string& name);
