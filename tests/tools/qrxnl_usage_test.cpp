@@ -111,6 +111,8 @@ TEST_F(QrxnlUsageTest, CommandLineErrorsSayWhatIsWrongWithTheUsageStatus) {
         {"message 12 -C /etc/passwd", "qrxnl: the current directory /etc/passwd is not a directory\n"},
         {"message 12 --drive C=/tmp -C /usr", "qrxnl: the current directory /usr lies on no drive; map one with --drive\n"},
         {"call --drive /tmp 159", "a drive mapping is LETTER=DIRECTORY"},
+        {"call --batch - --drive /tmp </dev/null", "a drive mapping is LETTER=DIRECTORY"},
+        {"call --codepage 999 159", "code page 999 is not one the kernel knows"},
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
