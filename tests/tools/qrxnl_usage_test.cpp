@@ -106,6 +106,7 @@ TEST_F(QrxnlUsageTest, CommandLineErrorsSayWhatIsWrongWithTheUsageStatus) {
     const Case cases[] = {
         {"--bogus", "qrxnl: unknown option \"--bogus\"; qrxnl --help lists the options and commands\n"},
         {"--bogus message 12", "unknown option \"--bogus\""},
+        {"message 12 -z", "qrxnl message: unknown option \"-z\""},
         {"message 12 --bogus", "qrxnl message: unknown option \"--bogus\"; qrxnl message --help lists its options\n"},
         {"message 12 -C /nonexistent", "qrxnl: the current directory /nonexistent is not a directory\n"},
         {"message 12 -C /etc/passwd", "qrxnl: the current directory /etc/passwd is not a directory\n"},
@@ -157,6 +158,8 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
         const auto at = help.find("\nExit status: 0 ");
         EXPECT_NE(at, std::string::npos) << m[1] << ":\n" << help;
         EXPECT_NE(help.find("64 usage", at), std::string::npos) << m[1] << ":\n" << help;
+        // Its own, not the tool's summary, which a command without a footer inherits.
+        EXPECT_EQ(help.find("Each command's --help lists"), std::string::npos) << m[1] << ":\n" << help;
     }
     EXPECT_GE(commands, 15);
     // A file that is not there is status 1, whichever command reads it.
