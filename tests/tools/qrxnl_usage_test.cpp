@@ -169,6 +169,19 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
         EXPECT_EQ(r.status, 1) << missing << ": " << r.err;
         EXPECT_NE(r.err.find("nope"), std::string::npos) << missing << ": " << r.err;
     }
+    // A failed write to standard output is status 3, whichever command made it.
+    probe("sp s:x null >/dev/null");
+    for (const char* full : {"translate --to-pc /etc/hostname", "problems --log p.jsonl", "exports", "menu",
+                             "call 159", "string 8206"}) {
+        test::ToolRun r = run(std::string(full) + " >/dev/full");
+        EXPECT_EQ(r.status, 3) << full << ": " << r.err;
+        EXPECT_NE(r.err.find("qrxnl: cannot write standard output: "), std::string::npos) << full << ": " << r.err;
+    }
+    EXPECT_EQ(probe("sp s:x null >/dev/full").status, 3);
+    // No place for a problem log at all is a failure, not an absence.
+    test::ToolRun none = test::runShell(dir.path(), "env -u QRX_PROBLEM_LOG -u XDG_STATE_HOME -u HOME \"$QRXNL\" problems");
+    EXPECT_EQ(none.status, 3) << none.err;
+    EXPECT_NE(none.err.find("set QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME"), std::string::npos) << none.err;
     // A file that cannot be read for another reason is status 3.
     for (const char* unreadable : {"translate --to-pc /proc/self/mem", "translate --to-pc .", "call --batch ."}) {
         test::ToolRun r = run(unreadable);

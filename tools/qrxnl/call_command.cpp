@@ -19,6 +19,7 @@
 #include "library/library_module.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
 #include "tools/qrxnl/terminal_text.h"
@@ -362,7 +363,7 @@ int runBatch(const CallOptions& options) {
         std::cout << report.object.dump() << '\n';
     }
     std::cout.flush();
-    return std::cout ? status : kExitFaulted;
+    return status;  // a failed write is reported by finishStandardOutput
 }
 
 int runExports(bool asJson) {
@@ -383,7 +384,7 @@ int runExports(bool asJson) {
     }
     if (asJson) std::cout << rows.dump(2) << '\n';
     std::cout.flush();
-    return std::cout ? 0 : kExitFaulted;
+    return 0;
 }
 
 }  // namespace
@@ -418,7 +419,7 @@ void addCallCommands(CLI::App& app) {
                 std::fprintf(stderr, "qrxnl: call --batch takes its calls from the file, not the command line\n");
                 std::exit(kExitUsage);
             }
-            std::exit(runBatch(*options));
+            std::exit(finishStandardOutput(runBatch(*options)));
         }
         auto session = openSession(*options);
         if (!session) std::exit(kExitUsage);  // the drive mappings or the code page asked for
@@ -430,15 +431,15 @@ void addCallCommands(CLI::App& app) {
         } else {
             std::cout << report.text;
         }
-        std::cout.flush();
-        std::exit(!std::cout ? kExitFaulted : report.status);
+        // A failed write says so, as for every command.
+        std::exit(finishStandardOutput(report.status));
     });
 
     auto asJson = std::make_shared<bool>(false);
     CLI::App* exports = app.add_subcommand("exports", "List the export table: ordinal, name, routine, layout, result, call form");
     exports->add_flag("--json", *asJson, "print a JSON array");
     exports->footer("Exit status: 0 listed, 3 a failed write to standard output, 64 usage.");
-    exports->callback([asJson]() { std::exit(runExports(*asJson)); });
+    exports->callback([asJson]() { std::exit(finishStandardOutput(runExports(*asJson))); });
 }
 
 }  // namespace qrx::tool

@@ -17,6 +17,7 @@
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/probe_format.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
@@ -240,9 +241,7 @@ void addProbeCommand(CLI::App& app) {
                 "values that are not what the letters take (none is sent), 3 the log not written, the report\n"
                 "faulted or another failure, 64 usage.");
     cmd->callback([args] {
-        int rc = run(*args);
-        std::fflush(stdout);
-        std::exit(rc);
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 

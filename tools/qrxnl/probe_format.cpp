@@ -29,8 +29,7 @@ std::vector<ProbeValue> probeValues(std::string_view format) {
                 take('p', "the kind's address");
                 take('p', "the item's first address");
                 take('p', "the item's second address");
-                if (i + 1 < format.size() && format[i + 1] == '+') ++i;
-                break;
+                break;  // a "+" after it marks the item and, as any other character, takes nothing
             case 'd':
                 take('p', "the item's first address");
                 take('p', "the item's second address");

@@ -10,6 +10,7 @@
 
 #include "modules/qrxpsi16/problem_log.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/output.h"
 
 namespace qrx::tool {
 
@@ -121,11 +122,9 @@ void addProblemsCommand(CLI::App& app) {
                     "The log (default: $QRX_PROBLEM_LOG, else $XDG_STATE_HOME/qrx/problems.jsonl, "
                     "else ~/.local/state/qrx/problems.jsonl)");
     cmd->footer("Exit status: 0 listed, 1 no log yet (no problem reported), 3 no place for a log (no\n"
-                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME), 64 usage.");
+                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME) or a failed write, 64 usage.");
     cmd->callback([args] {
-        int rc = run(*args);
-        std::fflush(stdout);
-        std::exit(rc);
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 

@@ -86,8 +86,7 @@ void addTranslateCommand(CLI::App& app) {
     cmd->footer("Exit status: 0 translated, 1 no such input file, 3 a failed read or write, 64 usage.");
     cmd->callback([args] {
         if (!args->toPc && !args->toEbcdic) throw CLI::RequiredError("--to-pc or --to-ebcdic");
-        std::fflush(stdout);
-        std::exit(run(*args));
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 
