@@ -362,8 +362,7 @@ int runBatch(const CallOptions& options) {
         status = std::max(status, report.status);
         std::cout << report.object.dump() << '\n';
     }
-    std::cout.flush();
-    return status;  // a failed write is reported by finishStandardOutput
+    return status;  // flushed, and a failed write reported, by finishStandardOutput
 }
 
 int runExports(bool asJson) {
@@ -383,7 +382,6 @@ int runExports(bool asJson) {
         }
     }
     if (asJson) std::cout << rows.dump(2) << '\n';
-    std::cout.flush();
     return 0;
 }
 
