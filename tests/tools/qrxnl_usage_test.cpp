@@ -83,7 +83,7 @@ TEST_F(QrxnlUsageTest, ProbeChecksTheValuesAgainstTheFormatsLettersBeforeTheCall
     }
     // Letters that take nothing, "+" after A and a digit after m take no value of their own.
     const char* accepted[] = {"gp null", "A+p null null null null", "m0p s:12 null", "M1Eezop s:3 s:i null null s:z null null",
-                              "xp w:2 b:4142 null", "s-p s:x null", "Om1sxp s:DUMPFMT s:12w s:X.LOG s:room w:2 b:4142 null"};
+                              "xp w:2 b:4142 null", "s-p s:x null", "pm1 null s:12 s:X", "Om1sxp s:DUMPFMT s:12w s:X.LOG s:room w:2 b:4142 null"};
     for (const char* arguments : accepted) {
         test::ToolRun r = probe(arguments);
         EXPECT_EQ(r.status, 0) << arguments << ": " << r.err;
@@ -114,6 +114,7 @@ TEST_F(QrxnlUsageTest, CommandLineErrorsSayWhatIsWrongWithTheUsageStatus) {
         {"call --drive /tmp 159", "a drive mapping is LETTER=DIRECTORY"},
         {"call --batch - --drive /tmp </dev/null", "a drive mapping is LETTER=DIRECTORY"},
         {"call --codepage 999 159", "code page 999 is not one the kernel knows"},
+        {"message twelve", "twelve"},  // the parser's own word on what it refused
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
@@ -162,9 +163,11 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
         EXPECT_EQ(help.find("Each command's --help lists"), std::string::npos) << m[1] << ":\n" << help;
     }
     EXPECT_GE(commands, 15);
-    // A file that is not there is status 1, whichever command reads it.
+    // A file that is not there is status 1, whichever command reads it; so
+    // is a path through a file ("nope" is one).
+    dir.write("nope", "a file");
     for (const char* missing : {"message 1 --file nope.msg", "compile nope.txt -o out.msg", "dump nope.msg",
-                                "translate --to-pc nope.bin", "call --batch nope.txt", "problems --log nope.jsonl"}) {
+                                "translate --to-pc nope.bin", "translate --to-pc nope/x", "call --batch nope.txt", "problems --log nope.jsonl"}) {
         test::ToolRun r = run(missing);
         EXPECT_EQ(r.status, 1) << missing << ": " << r.err;
         EXPECT_NE(r.err.find("nope"), std::string::npos) << missing << ": " << r.err;
@@ -183,7 +186,9 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
     EXPECT_EQ(none.status, 3) << none.err;
     EXPECT_NE(none.err.find("set QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME"), std::string::npos) << none.err;
     // A file that cannot be read for another reason is status 3.
-    for (const char* unreadable : {"translate --to-pc /proc/self/mem", "translate --to-pc .", "call --batch ."}) {
+    std::filesystem::create_symlink("loop", dir.path() / "loop");
+    for (const char* unreadable : {"translate --to-pc /proc/self/mem", "translate --to-pc .", "translate --to-pc loop",
+                                   "call --batch .", "call --batch loop", "compile loop -o out.msg"}) {
         test::ToolRun r = run(unreadable);
         EXPECT_EQ(r.status, 3) << unreadable << ": " << r.err;
     }
@@ -206,6 +211,13 @@ TEST_F(QrxnlUsageTest, ProbeWithoutItsModuleIsStatus1AndACopyOfTheToolNeverReach
                                        std::string(QRX_MODULE_DIR) + " sp s:x null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n");
+    // Laid out as installed, the copy finds the module beside it.
+    std::filesystem::create_directories(dir.path() / "lib" / "qrxnl001");
+    std::filesystem::copy_file(std::filesystem::path(QRX_MODULE_DIR) / "QRXPSI16.so",
+                               dir.path() / "lib" / "qrxnl001" / "QRXPSI16.so");
+    r = test::runShell(dir.path(), "QRX_MODULE_PATH= QRX_PROBLEM_LOG=$PWD/p.jsonl bin/qrxnl probe sp s:x null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\n");
 }
 
 TEST_F(QrxnlUsageTest, ATextCutToFitTheBufferIsSaidSoOnStandardError) {
