@@ -1,7 +1,8 @@
 # The library as a package: `cmake --install` puts the headers a native
 # caller needs (the frame, the library's assembly, the subsystems' state and
 # the stand-in kernel that hosts it), the static libraries, the loadable
-# module, a CMake package (find_package(QRXNL001)) and a pkg-config file.
+# modules (the library and the problem-support module), a CMake package
+# (find_package(QRXNL001)), a pkg-config file, and the tool with its manual.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -22,7 +23,10 @@ foreach(target qrx_library zephos msgfile)
 endforeach()
 install(TARGETS qrx_library zephos msgfile EXPORT QRXNL001Targets
   ARCHIVE DESTINATION ${QRX_INSTALL_LIBDIR})
-install(TARGETS QRXNL001 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
+install(TARGETS QRXNL001 QRXPSI16 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
+# The tool, which finds QRXPSI16.so in that directory, and its manual page.
+install(TARGETS qrxnl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/tools/qrxnl/qrxnl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(EXPORT QRXNL001Targets NAMESPACE QRXNL001:: DESTINATION ${QRX_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QRXNL001Config.cmake.in

@@ -43,17 +43,6 @@ std::int32_t lastNumber(int fd) {
     return 0;
 }
 
-std::string utcNow() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
-    return text;
-}
 
 // Numbers run 1, 2, ... and wrap from the largest back to 1, so they never
 // become 0 or -1, which the library's callers read as "nothing sent" and
@@ -83,7 +72,7 @@ std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json 
         return std::nullopt;
     }
     const std::int32_t number = nextNumber(lastNumber(fd));
-    Json line{{"number", number}, {"time", utcNow()}};
+    Json line{{"number", number}, {"time", utcTimestamp(std::chrono::system_clock::now())}};
     for (auto& [key, value] : report.items()) line[key] = std::move(value);
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -91,6 +80,20 @@ std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json 
     close(fd);
     if (!written) return std::nullopt;
     return number;
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    // strftime bounds what it writes, where a printf of the fields would
+    // have to allow for any int in each.
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    const auto ms = static_cast<unsigned>(millis);
+    return std::string(text, n) + '.' + static_cast<char>('0' + ms / 100) + static_cast<char>('0' + ms / 10 % 10) +
+           static_cast<char>('0' + ms % 10) + 'Z';
 }
 
 }  // namespace qrx::psi

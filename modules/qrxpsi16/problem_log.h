@@ -4,6 +4,7 @@
 // -1.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,9 @@ std::optional<std::filesystem::path> problemLogPath(Lookup lookup) {
 // Appends the report with the next number and the time; returns the
 // number, or none when the log cannot be written.
 std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json report);
+
+// A report's time, in UTC to the millisecond: 2009-02-13T23:31:30.123Z.
+std::string utcTimestamp(std::chrono::system_clock::time_point when);
 
 // The number a line of the log carries, if it is a report.
 std::optional<std::int32_t> reportNumber(std::string_view line);

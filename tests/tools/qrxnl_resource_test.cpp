@@ -105,8 +105,11 @@ TEST_F(QrxnlResourceTest, MenuAndAcceleratorsShowTheStoredTables) {
     ASSERT_TRUE(menu);
     test::ToolRun r = run("menu");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "menu 2  code page 437  header word " + std::to_string(menu->headerWord) + "  " +
-                         std::to_string(menu->itemCount) + " items\n");
+    // The stored menu has no items, and the tool says that this is so.
+    ASSERT_EQ(menu->itemCount, 0);
+    EXPECT_EQ(r.out, "menu 2  code page 437  header word " + std::to_string(menu->headerWord) +
+                         "  0 items\n(the library stores menu 2 with no items: its 10-byte template is the header "
+                         "alone)\n");
     const auto table = readAcceleratorTable(*findLibraryResource(ResourceKind::AcceleratorTable, 2));
     ASSERT_TRUE(table);
     r = run("accelerators");

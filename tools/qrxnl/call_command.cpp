@@ -1,9 +1,11 @@
 // qrxnl call: any exported routine from the command line, in a fresh
 // simulated process, bound through the kernel as a caller binds it. And
 // qrxnl exports: the export table.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -17,7 +19,10 @@
 #include "library/library_module.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/session_options.h"
+#include "tools/qrxnl/terminal_text.h"
 
 namespace qrx::tool {
 
@@ -82,7 +87,10 @@ const ExportRow* findEntry(const std::string& spelling) {
         const unsigned long n = std::stoul(spelling.substr(0, 6));
         return n <= 0xFFFF ? findExport(static_cast<std::uint16_t>(n)) : nullptr;
     }
-    if (const ExportRow* row = findExportByName(spelling)) return row;
+    // Exported names are upper-case hex; a caller may write b6 as well.
+    std::string upper = spelling;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (const ExportRow* row = findExportByName(upper)) return row;
     for (const ExportRow& row : exportTable())
         if (row.routine == spelling) return &row;
     for (const ExportRow& row : exportTable()) {
@@ -141,12 +149,27 @@ std::vector<std::uint8_t> argumentBytes(const Memory& memory, const PreparedCall
     return bytes;
 }
 
-// What a pointer argument holds after the call: text up to its zero byte
-// (or to the end of what it could touch), or hex.
-void describePointer(std::span<const std::uint8_t> bytes, bool readable, bool hex, json& out, std::string& text) {
+// A two-byte block made by z: or b: is where a routine returns a word
+// (a length, a count); it is shown as that number, not as text.
+bool holdsAWord(const TypedArg& arg, std::uint32_t blockBytes) {
+    return (arg.kind == TypedArg::Kind::Zeros || arg.kind == TypedArg::Kind::Bytes) && blockBytes == 2;
+}
+
+// What a pointer argument holds after the call: a word, text up to its
+// zero byte (or to the end of what it could touch), or hex. The JSON text
+// carries the characters themselves, in UTF-8 from the process's code
+// page; the line for a person escapes them as s: spells them.
+void describePointer(std::span<const std::uint8_t> bytes, bool readable, bool asWord, bool hex,
+                     std::uint16_t codePage, json& out, std::string& text) {
     if (!readable) {
         out["readable"] = false;
         text += " (not readable)";
+        return;
+    }
+    if (asWord && bytes.size() == 2) {
+        const std::uint16_t word = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+        out["word"] = word;
+        text += " word " + std::to_string(word) + " (0x" + hex4(word) + ")";
         return;
     }
     if (hex) {
@@ -157,7 +180,7 @@ void describePointer(std::span<const std::uint8_t> bytes, bool readable, bool he
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0) ++end;
     const auto str = bytes.first(end);
-    out["text"] = escapedText(str);
+    out["text"] = codePageToUtf8(std::string(str.begin(), str.end()), codePage);
     text += " \"" + escapedText(str) + "\"" + (end == bytes.size() ? " (no zero byte)" : "");
 }
 
@@ -275,7 +298,11 @@ Report runCall(Session& session, const std::vector<std::string>& words, const Ca
         FarPtr p = call.values()[i].value == 0 ? FarPtr{} : FarPtr::fromRaw(call.values()[i].value);
         a["pointer"] = address(p);
         line += address(p) + ":";
-        describePointer(argumentBytes(memory, call, p, options.bytes), readableBytes(memory, p) > 0, options.hex, a,
+        std::uint32_t blockBytes = kMaxSegmentSize;
+        for (const ArgumentBlock& b : call.blocks())
+            if (b.argument == i) blockBytes = b.size;
+        describePointer(argumentBytes(memory, call, p, options.bytes), readableBytes(memory, p) > 0,
+                        holdsAWord(args[i], blockBytes), options.hex, options.codePage, a,
                         line);
         described.push_back(a);
         text += line + "\n";
@@ -328,15 +355,22 @@ int runBatch(const CallOptions& options) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (*options.batch != "-") {
+        // A directory opens as a stream but yields no line: refused, not taken as empty.
+        std::error_code kind;
+        if (std::filesystem::is_directory(*options.batch, kind)) {
+            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(EISDIR));
+            return kExitFaulted;
+        }
         file.open(*options.batch);
         if (!file) {
-            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(errno));
-            return kExitFaulted;
+            const int why = errno;
+            std::fprintf(stderr, "qrxnl: cannot read %s: %s\n", options.batch->c_str(), std::strerror(why));
+            return why == ENOENT || why == ENOTDIR ? kExitNoEntry : kExitFaulted;
         }
         in = &file;
     }
     auto session = openSession(options);
-    if (!session) return kExitFaulted;
+    if (!session) return kExitUsage;
     int status = 0;
     std::string line;
     for (unsigned number = 1; std::getline(*in, line); ++number) {
@@ -355,8 +389,7 @@ int runBatch(const CallOptions& options) {
         status = std::max(status, report.status);
         std::cout << report.object.dump() << '\n';
     }
-    std::cout.flush();
-    return std::cout ? status : kExitFaulted;
+    return status;  // flushed, and a failed write reported, by finishStandardOutput
 }
 
 int runExports(bool asJson) {
@@ -376,8 +409,7 @@ int runExports(bool asJson) {
         }
     }
     if (asJson) std::cout << rows.dump(2) << '\n';
-    std::cout.flush();
-    return std::cout ? 0 : kExitFaulted;
+    return 0;
 }
 
 }  // namespace
@@ -392,11 +424,14 @@ void addCallCommands(CLI::App& app) {
         "  s:TEXT  a far pointer to a zero-terminated copy of TEXT (\\xHH \\t \\n \\0 \\\\)\n"
         "  b:HEX  a far pointer to those bytes      z:SIZE  to SIZE zero bytes\n"
         "  huge:SIZE@OFFSET  into a zeroed huge block   p:SEL:OFF  a raw far pointer   null\n"
-        "Exit status: 0 returned, 1 no such entry, 2 malformed argument, 3 the call faulted, 64 usage;\n"
+        "A pointer argument is shown after the call as its text (in --json, UTF-8 from the code page);\n"
+        "a two-byte z: or b: block as the word it holds; --hex as bytes.\n"
+        "Exit status: 0 returned, 1 no such entry (or no --batch file), 2 malformed argument,\n"
+        "3 the call faulted or another failure, 64 usage (a bad --drive or --codepage among them);\n"
         "a routine that ends the process (NlExitProcess) exits with its result code;\n"
         "with --batch, the highest status of any line.");
     call->add_option("words", options->words, "ENTRY and its arguments");
-    call->add_option("--drive", options->drives, "map a drive letter to a Linux directory, X=DIR");
+    addDriveOption(*call, options->drives);
     call->add_option("--batch", options->batch, "run one call per line of FILE (- for standard input), one JSON line each");
     call->add_flag("--hex", options->hex, "show pointer arguments as hex, not text");
     call->add_flag("--json", options->json, "print one JSON object");
@@ -412,10 +447,10 @@ void addCallCommands(CLI::App& app) {
                 std::fprintf(stderr, "qrxnl: call --batch takes its calls from the file, not the command line\n");
                 std::exit(kExitUsage);
             }
-            std::exit(runBatch(*options));
+            std::exit(finishStandardOutput(runBatch(*options)));
         }
         auto session = openSession(*options);
-        if (!session) std::exit(kExitFaulted);
+        if (!session) std::exit(kExitUsage);  // the drive mappings or the code page asked for
         Report report = runCall(*session, options->words, *options);
         if (options->json) {
             std::cout << report.object.dump(2) << '\n';
@@ -424,14 +459,15 @@ void addCallCommands(CLI::App& app) {
         } else {
             std::cout << report.text;
         }
-        std::cout.flush();
-        std::exit(!std::cout ? kExitFaulted : report.status);
+        // A failed write says so, as for every command.
+        std::exit(finishStandardOutput(report.status));
     });
 
     auto asJson = std::make_shared<bool>(false);
     CLI::App* exports = app.add_subcommand("exports", "List the export table: ordinal, name, routine, layout, result, call form");
     exports->add_flag("--json", *asJson, "print a JSON array");
-    exports->callback([asJson]() { std::exit(runExports(*asJson)); });
+    exports->footer("Exit status: 0 listed, 3 a failed write to standard output, 64 usage.");
+    exports->callback([asJson]() { std::exit(finishStandardOutput(runExports(*asJson))); });
 }
 
 }  // namespace qrx::tool

@@ -139,6 +139,9 @@ std::string menuView(const MenuTemplate& m) {
     std::ostringstream out;
     out << "menu 2  code page " << m.codePage << "  header word " << m.headerWord << "  " << m.itemCount
         << " items\n";
+    // The library's one menu is empty by design; say so rather than leave
+    // "0 items" looking like a reading fault.
+    if (m.itemCount == 0) out << "(the library stores menu 2 with no items: its 10-byte template is the header alone)\n";
     return out.str();
 }
 
@@ -384,6 +387,11 @@ int drawDialogs(const DrawArgs& args) {
 
 }  // namespace
 
+// The same for every command that shows a resource.
+constexpr const char* kResourceStatuses =
+    "Exit status: 0 shown, 1 the library has no such resource, 2 the resource is malformed, 3 another\n"
+    "failure (a failed write among them), 64 usage.";
+
 void addDialogCommands(CLI::App& app) {
     {
         auto id = std::make_shared<std::optional<unsigned>>();
@@ -391,6 +399,7 @@ void addDialogCommands(CLI::App& app) {
         CLI::App* cmd = app.add_subcommand("dialog", "Show a dialog template: its frame, then one row per control");
         cmd->add_option("id", *id, "The dialog id (8960, 9216, ...)");
         cmd->add_flag("--all", *all, "Every dialog template");
+        cmd->footer(kResourceStatuses);
         cmd->callback([id, all] { std::exit(finishStandardOutput(printDialogs(*id, *all))); });
     }
     {
@@ -402,10 +411,15 @@ void addDialogCommands(CLI::App& app) {
                         "Draw the texts of this translated catalogue PO, outlining in red each that does not fit "
                         "(listed on standard error)");
         cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog (- for standard output), DIR with --all")->required();
+        cmd->footer(kResourceStatuses);
         cmd->callback([args] { std::exit(finishStandardOutput(drawDialogs(*args))); });
     }
-    app.add_subcommand("menu", "Show menu 2")->callback([] { std::exit(finishStandardOutput(printMenu())); });
-    app.add_subcommand("accelerators", "Show accelerator table 2")->callback([] { std::exit(finishStandardOutput(printAccelerators())); });
+    app.add_subcommand("menu", "Show menu 2 (stored with no items)")
+        ->footer(kResourceStatuses)
+        ->callback([] { std::exit(finishStandardOutput(printMenu())); });
+    app.add_subcommand("accelerators", "Show accelerator table 2")
+        ->footer(kResourceStatuses)
+        ->callback([] { std::exit(finishStandardOutput(printAccelerators())); });
     {
         auto args = std::make_shared<ResourceArgs>();
         CLI::App* cmd = app.add_subcommand("resource", "Show any resource of the library, decoded or as bytes");
@@ -414,6 +428,7 @@ void addDialogCommands(CLI::App& app) {
             ->check(CLI::IsMember({"string-bundle", "dialog", "menu", "accelerators"}));
         cmd->add_option("id", args->id, "The resource id (a string bundle: string id / 16 + 1)")->required();
         cmd->add_flag("--hex", args->hex, "The stored bytes as a hex dump");
+        cmd->footer(kResourceStatuses);
         cmd->callback([args] { std::exit(finishStandardOutput(printResource(*args))); });
     }
 }

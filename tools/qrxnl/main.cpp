@@ -5,7 +5,8 @@
 #include "tools/qrxnl/commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001"};
+    // Named, so that the usage lines read "qrxnl ..." however it was started.
+    CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001", "qrxnl"};
     app.require_subcommand(1);
     qrx::tool::describeTool(app);
     qrx::tool::addMessageCommand(app);

@@ -12,11 +12,11 @@
 #include "frame/host_codes.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/message_search.h"
 #include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
 #include "tools/qrxnl/terminal_text.h"
-#include "zephos/file_system.h"
 
 namespace qrx::tool {
 
@@ -57,28 +57,33 @@ std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
 }
 
-bool namesADirectory(const std::string& name) {
-    return (name.size() > 1 && name[1] == ':') || name.find_first_of("\\/") != std::string::npos;
+// One place the search tried, for --verbose.
+void showPlace(const SearchPlace& place) {
+    const std::string linuxPath = place.memory ? "built in, from memory"
+                                  : place.linuxPath.empty() ? "on no drive" : place.linuxPath;
+    std::fprintf(stderr, "qrxnl: looked %s for %s (%s): %s\n", place.where.c_str(), place.zephos.c_str(),
+                 linuxPath.c_str(), place.found ? "found" : "not there");
 }
 
-struct ServingFile {
-    std::string zephosPath;
-    std::string linuxPath;  // empty for a built-in file, served from memory
-};
-
-// The file the library opened for `name`, found by the library's own rule:
-// a name with a drive or directory as given; a bare name in the current
-// directory, along DPATH, then in the root of the boot drive.
-std::optional<ServingFile> servingFile(Session& session, const std::string& name) {
-    zephos::FileSystem& files = session.kernel().files();
-    const std::string cwd = session.process().currentDirectory();
-    std::string path = name;
-    if (!namesADirectory(name) && files.findOnPath(session.dpath(), name, cwd, true, path) != 0 &&
-        files.findOnPath("C:\\", name, cwd, false, path) != 0)
-        return std::nullopt;
-    zephos::ResolvedPath resolved;
-    if (files.resolve(path, cwd, resolved) != 0) return std::nullopt;
-    return ServingFile{resolved.zephos, resolved.host};
+// The message delivered through a buffer of `length` bytes, in a process
+// of its own, untraced: what the tool compares its result with to tell a
+// text cut to fit the caller's buffer.
+std::optional<std::uint16_t> deliveredLength(const MessageArgs& args, std::uint16_t length) {
+    SessionOptions options = args.session;
+    options.trace = false;
+    std::string error;
+    auto session = Session::open(options, error);
+    if (!session) return std::nullopt;
+    zephos::Process& p = session->process();
+    FarPtr buffer = p.newSegment(length), outLength = p.newSegment(2), name = p.newString(args.file);
+    FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
+    if (buffer.isNull() || outLength.isNull() || name.isNull() || table.isNull()) return std::nullopt;
+    for (std::size_t i = 0; i < args.insertions.size(); ++i)
+        writeFar(p.segments(), table + static_cast<std::uint16_t>(4 * i), p.newString(args.insertions[i]));
+    CallOutcome r = session->thread().call(session->library(), 182,
+                                           {table, args.insertions.size(), buffer, length, args.number, name, outLength});
+    if (!r.returned() || r.regs.ax != code::kOk) return std::nullopt;
+    return readWord(p.segments(), outLength);
 }
 
 int statusFor(std::uint16_t rc) {
@@ -109,6 +114,11 @@ int run(const MessageArgs& args) {
     if (args.verbose)
         std::fprintf(stderr, "qrxnl: process %u, current directory %s, DPATH=%s\n", p.id(),
                      p.currentDirectory().c_str(), session->dpath().empty() ? "(not set)" : session->dpath().c_str());
+    // Where the file is, found by the library's own rule before the call
+    // opens it; each place tried is shown with --verbose.
+    const std::vector<SearchPlace> places = messageFileSearch(*session, args.file);
+    if (args.verbose)
+        for (const SearchPlace& place : places) showPlace(place);
     const auto length = static_cast<std::uint16_t>(args.bufferLength);
     FarPtr buffer = p.newSegment(length), outLength = p.newSegment(2), name = p.newString(args.file);
     FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
@@ -135,13 +145,22 @@ int run(const MessageArgs& args) {
     const std::string text = forReading(exact);
     // The file is open for a delivered message and for one it does not hold.
     const bool opened = rc == code::kOk || rc == code::kMessageNotFound || rc == code::kMessageTooLong;
-    const auto serving = opened ? servingFile(*session, args.file) : std::nullopt;
+    const SearchPlace* serving = opened && !places.empty() && places.back().found ? &places.back() : nullptr;
+    // The library cuts a text to the caller's buffer and reports success;
+    // the tool says so, having asked again with the largest buffer.
+    if (rc == code::kOk && length < 0xFFFF) {
+        if (auto whole = deliveredLength(args, 0xFFFF); whole && *whole > delivered)
+            std::fprintf(stderr,
+                         "qrxnl: the text was cut to fit the %u-byte buffer: %u of its %u bytes delivered; "
+                         "a larger --buffer holds it whole\n",
+                         args.bufferLength, delivered, *whole);
+    }
 
     if (args.json) {
         nlohmann::json doc = {{"code", rc}, {"outLength", delivered}};
         if (serving) {
-            doc["file"] = {{"zephos", serving->zephosPath}, {"linux", nullptr}};
-            if (!serving->linuxPath.empty()) doc["file"]["linux"] = serving->linuxPath;
+            doc["file"] = {{"zephos", serving->zephos}, {"linux", nullptr}};
+            if (!serving->memory) doc["file"]["linux"] = serving->linuxPath;
         } else {
             doc["file"] = nullptr;
         }
@@ -152,8 +171,8 @@ int run(const MessageArgs& args) {
         return statusFor(rc);
     }
     if (args.verbose && serving)
-        std::fprintf(stderr, "qrxnl: served by %s (%s)\n", serving->zephosPath.c_str(),
-                     serving->linuxPath.empty() ? "built in, from memory" : serving->linuxPath.c_str());
+        std::fprintf(stderr, "qrxnl: served by %s (%s)\n", serving->zephos.c_str(),
+                     serving->memory ? "built in, from memory" : serving->linuxPath.c_str());
     if (rc == code::kOk) {
         if (args.raw)
             std::fwrite(exact.data(), 1, exact.size(), stdout);
@@ -195,11 +214,18 @@ void addMessageCommand(CLI::App& app) {
     cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
     cmd->add_option("--buffer", args->bufferLength, "The caller's buffer length")->capture_default_str();
     auto* raw = cmd->add_flag("--raw", args->raw,
-                              "Write the delivered bytes exactly: outLength bytes, the zero byte and CR LF included");
+                              "Write the outLength bytes the library delivered, exactly: the text ends in the zero "
+                              "byte written over its last character (a CR LF ending arrives as CR and the zero byte)");
     auto* json = cmd->add_flag("--json", args->json,
                                "Print the code, outLength, the serving file (Zephos and Linux paths) and the text as JSON");
     cmd->add_flag("--utf8", args->utf8, "Convert the code page 437 text to UTF-8");
     raw->excludes(json);
+    cmd->footer(
+        "A bare file name is looked for in the current directory, then in each DPATH directory, the built-in\n"
+        "QRX.MSG's drive last among them, then in the root of the boot drive; --verbose shows each place tried.\n"
+        "Exit status: 0 delivered (a text cut to fit --buffer too, with a warning), 1 the message or the file\n"
+        "is absent (317, 318), 3 not delivered for another reason (316 among them), 64 usage (a bad --drive,\n"
+        "--dpath or --directory among them).");
     cmd->callback([args] { std::exit(finishStandardOutput(run(*args))); });
 }
 

@@ -209,6 +209,9 @@ void addCompileCommand(CLI::App& app) {
     cmd->add_flag("--use-fuzzy", fromPo->useFuzzy, "With --po: take fuzzy entries' translations instead of refusing them")
         ->needs(po);
     cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");
+    cmd->footer("Exit status: 0 compiled, 1 no such source file, 2 a source error (the message named) or a\n"
+                "translation refused (the entry named), 3 a failed read or write (the old output file is left\n"
+                "whole), 64 usage.");
     cmd->callback([args, fromPo, source, po] {
         if (po->count()) {
             fromPo->output = args->output;
@@ -229,6 +232,8 @@ void addDumpCommand(CLI::App& app) {
     cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
     cmd->add_option("-o,--output", args->output, "Write the source to FILE (- for standard output, the default)")
         ->capture_default_str();
+    cmd->footer("Exit status: 0 dumped, 1 no such file, 2 not a message file or not a regular file, 3 a failed\n"
+                "read or write, 64 usage.");
     cmd->callback([args] { std::exit(finishStandardOutput(dump(*args))); });
 }
 

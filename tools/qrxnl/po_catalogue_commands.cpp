@@ -92,6 +92,7 @@ void addPoCatalogueCommands(CLI::App& app) {
         CLI::App* cmd = po.add_subcommand(
             "catalogue", "Write a PO template of the catalogue's strings and the dialogs' texts, in UTF-8");
         cmd->add_option("-o,--output", *output, "The template (- for standard output, the default)");
+        cmd->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
         cmd->callback([output] { std::exit(finishStandardOutput(exportCatalogue(*output))); });
     }
     {
@@ -99,8 +100,10 @@ void addPoCatalogueCommands(CLI::App& app) {
         CLI::App* cmd = po.add_subcommand(
             "check", "List what keeps a translated PO (catalogue or messages) from working: texts that do not fit, "
                      "mnemonics used twice in a dialog, insertion points lost or added, characters outside the code "
-                     "page. Exit status 2 when there is any finding");
+                     "page");
         cmd->add_option("translation", *path, "The translated PO")->required();
+        cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output) or a\n"
+                    "file that is not a readable PO, 3 a failure to read the library's resources, 64 usage.");
         cmd->callback([path] { std::exit(finishStandardOutput(checkTranslation(*path))); });
     }
     {
@@ -111,6 +114,8 @@ void addPoCatalogueCommands(CLI::App& app) {
                       "mnemonics and the key after a TAB kept");
         cmd->add_option("input", *input, "A PO template (catalogue or messages), or \"catalogue\" (the default)");
         cmd->add_option("-o,--output", *output, "The pseudo-translated PO (- for standard output)")->required();
+        cmd->footer("Exit status: 0 written, 1 no such file, 2 not a readable PO or not one of qrxnl's, 3 a failed\n"
+                    "write (an output file is left whole), 64 usage.");
         cmd->callback([input, output] { std::exit(finishStandardOutput(pseudo(*input, *output))); });
     }
 }

@@ -7,6 +7,8 @@ CLI::App& poGroup(CLI::App& app) {
         if (sub->get_name() == "po") return *sub;
     CLI::App* po = app.add_subcommand("po", "PO files for translators: export, check, pseudo-translate");
     po->require_subcommand(1);
+    po->footer("Exit status: 0 success, otherwise as each subcommand's --help states; 64 usage (no subcommand,\n"
+               "or an unknown one).");
     return *po;
 }
 

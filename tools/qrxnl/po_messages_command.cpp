@@ -162,6 +162,8 @@ void addPoMessagesCommand(CLI::App& app) {
         ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("-o,--output", args->output,
                     "The PO template to write (replaced whole or not at all), - for standard output (the default)");
+    cmd->footer("Exit status: 0 written, 1 no such file, 2 not a message file, or a text that would not come back\n"
+                "the same from the code page, 3 a failed read or write (an output file is left whole), 64 usage.");
     cmd->callback([args] { std::exit(finishStandardOutput(exportMessages(*args))); });
 }
 

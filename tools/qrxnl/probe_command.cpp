@@ -16,12 +16,18 @@
 #include "probe/probe_request.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
+#include "tools/qrxnl/probe_format.h"
 #include "tools/qrxnl/session.h"
+#include "tools/qrxnl/session_options.h"
 #include "zephos/module_registry.h"
 
 namespace qrx::tool {
 
 namespace {
+
+using namespace exit_status;
 
 constexpr std::uint16_t kNlProbe = 172;
 
@@ -114,15 +120,55 @@ void printRequest(const Captured& c) {
 }
 
 
+std::string kindName(char kind) { return kind == 'w' ? "a word" : kind == 'l' ? "a long" : "an address"; }
+
+
+std::string describe(const ProbeValue& v) {
+    return v.role + " for \"" + std::string(1, v.letter) + "\" (letter " + std::to_string(v.at + 1) + ")";
+}
+
+// The values against what the format's letters take: each of the right
+// kind, none missing, none left over. Empty when they agree.
+std::string checkValues(const std::string& format, const std::vector<TypedArg>& typed) {
+    const std::vector<ProbeValue> wanted = probeValues(format);
+    for (std::size_t i = 0; i < typed.size() && i < wanted.size(); ++i)
+        if (typed[i].layoutKind() != wanted[i].kind)
+            return "value " + std::to_string(i + 1) + " is " + describe(wanted[i]) + ", " + kindName(wanted[i].kind) +
+                   "; got " + typed[i].spelling + ", " + kindName(typed[i].layoutKind());
+    const std::string count = "the format \"" + format + "\" takes " + std::to_string(wanted.size()) +
+                              " value(s); got " + std::to_string(typed.size());
+    if (typed.size() < wanted.size()) {
+        std::string missing;
+        for (std::size_t i = typed.size(); i < wanted.size(); ++i)
+            missing += (missing.empty() ? "" : ", ") + describe(wanted[i]);
+        return count + ": missing " + missing;
+    }
+    if (typed.size() > wanted.size()) return count + ": " + typed[wanted.size()].spelling + " and after it are left over";
+    return {};
+}
+
 int run(const ProbeArgs& args) {
+    std::string error;
+    std::vector<TypedArg> typed;
+    for (const std::string& v : args.values) {
+        auto arg = parseTypedArg(v, error);
+        if (!arg) {
+            std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
+            return kMalformed;
+        }
+        typed.push_back(std::move(*arg));
+    }
+    if (std::string mismatch = checkValues(args.format, typed); !mismatch.empty()) {
+        std::fprintf(stderr, "qrxnl: %s\n", mismatch.c_str());
+        return kMalformed;
+    }
     SessionOptions options;
     options.embedded = false;
     options.modulePath = toolModulePath(args.modulePath);
-    std::string error;
     auto session = Session::open(options, error);
     if (!session) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return 64;
+        return kFailure;
     }
     Captured captured;
     zephos::ModuleRegistry finder(options.modulePath);
@@ -136,19 +182,10 @@ int run(const ProbeArgs& args) {
 
     zephos::Process& p = session->process();
     zephos::Thread& thread = session->thread();
-    std::vector<TypedArg> typed;
-    for (const std::string& v : args.values) {
-        auto arg = parseTypedArg(v, error);
-        if (!arg) {
-            std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-            return 64;
-        }
-        typed.push_back(std::move(*arg));
-    }
     PreparedCall prepared(p);
     if (!prepared.prepare(typed, error)) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return 64;
+        return kFailure;
     }
     // The format's address, then each value at its width, first lowest.
     std::vector<Pushed> pushed{{4, p.newString(args.format).raw()}};
@@ -159,7 +196,7 @@ int run(const ProbeArgs& args) {
     const FarPtr top = thread.stackPointer();
     if (total > top.offset() - 0x4000u) {
         std::fprintf(stderr, "qrxnl: the values do not fit the stack\n");
-        return 64;
+        return kFailure;
     }
     const FarPtr area = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - total));
     std::uint16_t at = 0;
@@ -177,14 +214,14 @@ int run(const ProbeArgs& args) {
     if (args.request) printRequest(captured);
     if (!r.returned()) {
         std::fprintf(stderr, "qrxnl: the report faulted: %s\n", r.faultText().c_str());
-        return 3;
+        return kFailure;
     }
     const auto result = static_cast<std::int32_t>(r.regs.dxax());
     std::printf("%d\n", result);
     if (result == 0) std::fprintf(stderr, "qrxnl: nothing was sent: the format has no \"p\"\n");
     if (result == -1) std::fprintf(stderr, "qrxnl: the problem-support module QRXPSI16 could not be bound\n");
     if (result == -2) std::fprintf(stderr, "qrxnl: QRXPSI16 could not write the problem log\n");
-    return result == -1 || result == -2 ? 2 : 0;
+    return result == -1 ? kNotFound : result == -2 ? kFailure : kSuccess;
 }
 
 }  // namespace
@@ -192,16 +229,19 @@ int run(const ProbeArgs& args) {
 void addProbeCommand(CLI::App& app) {
     auto args = std::make_shared<ProbeArgs>();
     CLI::App* cmd = app.add_subcommand("probe", "Send a problem report through NlProbe");
-    cmd->add_option("format", args->format, "The format letters, such as \"Osmp\"")->required();
+    cmd->add_option("format", args->format, "The format letters, such as \"Osmp\" (listed below)")->required();
     cmd->add_option("values", args->values,
-                    "The values the letters take, in order: w:N l:N s:TEXT b:HEX z:SIZE p:SEL:OFF null");
+                    "The values the letters take, in order, typed as for call: w:N s:TEXT b:HEX z:SIZE p:SEL:OFF null");
     cmd->add_flag("--request", args->request, "Also print the request as the module received it");
-    cmd->add_option("--module-path", args->modulePath,
-                    "A directory to search for QRXPSI16.so first (also $QRX_MODULE_PATH)");
+    addModulePathOption(*cmd, args->modulePath);
+    cmd->footer(std::string(kProbeLetterHelp) +
+                "\nPrints the module's result: the problem number; 0 when the format has no p, -1 when QRXPSI16\n"
+                "cannot be bound, -2 when it cannot write the problem log.\n"
+                "Exit status: 0 sent (or nothing to send), 1 QRXPSI16 cannot be bound, 2 a malformed value or\n"
+                "values that are not what the letters take (none is sent), 3 the log not written, the report\n"
+                "faulted or another failure, 64 usage.");
     cmd->callback([args] {
-        int rc = run(*args);
-        std::fflush(stdout);
-        std::exit(rc);
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include "modules/qrxpsi16/problem_log.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/output.h"
 
 namespace qrx::tool {
 
@@ -78,7 +79,7 @@ int run(const ProblemsArgs& args) {
         });
         if (!found) {
             std::fprintf(stderr, "qrxnl: no problem log: set QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME\n");
-            return 2;
+            return 3;
         }
         log = *found;
     }
@@ -120,10 +121,10 @@ void addProblemsCommand(CLI::App& app) {
     cmd->add_option("--log", args->log,
                     "The log (default: $QRX_PROBLEM_LOG, else $XDG_STATE_HOME/qrx/problems.jsonl, "
                     "else ~/.local/state/qrx/problems.jsonl)");
+    cmd->footer("Exit status: 0 listed, 1 no log yet (no problem reported), 3 no place for a log (no\n"
+                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME) or a failed write, 64 usage.");
     cmd->callback([args] {
-        int rc = run(*args);
-        std::fflush(stdout);
-        std::exit(rc);
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 

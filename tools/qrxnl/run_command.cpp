@@ -123,7 +123,7 @@ void addRunCommand(CLI::App& app) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* cmd = app.add_subcommand("run", "Run a 16-bit NE program on the emulated processor");
     addSessionOptions(*cmd, args->session);
-    cmd->add_option("--module-path", args->modulePath, "A Linux directory searched for modules such as QRXPSI16.so");
+    addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);

@@ -131,6 +131,19 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
                                         : std::filesystem::current_path(ec);
     auto zcwd = ec ? std::nullopt : files.zephosPathFor(cwd.lexically_normal());
+    // A directory asked for must be one the process can stand in; the
+    // tool's own directory off every drive leaves the process at C:\.
+    if (options.currentDirectory) {
+        std::error_code kind;
+        if (!std::filesystem::is_directory(*options.currentDirectory, kind)) {
+            error = "the current directory " + *options.currentDirectory + " is not a directory";
+            return nullptr;
+        }
+        if (!zcwd) {
+            error = "the current directory " + *options.currentDirectory + " lies on no drive; map one with --drive";
+            return nullptr;
+        }
+    }
     spec.currentDirectory = zcwd ? *zcwd : "C:\\";
 
     s->kernel_->modules().add(libraryModuleImage());
@@ -180,10 +193,19 @@ std::vector<std::filesystem::path> toolModulePath(const std::vector<std::string>
             start = end + 1;
         }
     }
+    // Then the tool's own directory and, installed, the package's module
+    // directory beside it; run from the build tree, where the build put the
+    // modules. An installed tool never reaches into a build tree.
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) path.push_back(self.parent_path());
-    path.emplace_back(QRX_BUILT_MODULE_DIR);
+    if (ec) return path;
+    const auto dir = self.parent_path();
+    path.push_back(dir);
+    std::error_code same;
+    if (std::filesystem::equivalent(dir, QRX_BUILT_TOOL_DIR, same))
+        path.emplace_back(QRX_BUILT_MODULE_DIR);
+    else
+        path.push_back((dir / QRX_INSTALLED_MODULE_DIR).lexically_normal());
     return path;
 }
 

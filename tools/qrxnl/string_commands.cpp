@@ -117,6 +117,7 @@ void addStringCommands(CLI::App& app) {
     auto id = std::make_shared<unsigned>(0);
     CLI::App* one = app.add_subcommand("string", "Print one string of the library's catalogue (a TAB prints as a TAB)");
     one->add_option("id", *id, "The string id, 0-65535")->required();
+    one->footer("Exit status: 0 printed, 1 the id has the empty text (no such string), 3 another failure, 64 usage.");
     one->callback([id] { std::exit(finishStandardOutput(printString(*id))); });
 
     auto args = std::make_shared<CatalogueArgs>();
@@ -125,6 +126,7 @@ void addStringCommands(CLI::App& app) {
         ->check(CLI::IsMember({"tsv", "json"}))
         ->capture_default_str();
     all->add_option("-o,--output", args->output, "Write to FILE (replaced whole or not at all); - for standard output, the default");
+    all->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
     all->callback([args] { std::exit(finishStandardOutput(exportCatalogue(*args))); });
 }
 

@@ -1,17 +1,22 @@
 // qrxnl translate: standard input (or a file) to standard output, between
 // EBCDIC and the PC character set, a block at a time through the library's
 // NlPcToEbcdic (ordinal 170) or NlEbcdicToPc (171), in place in one segment.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "frame/far_access.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/exit_status.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {
 
 namespace {
+
+using namespace exit_status;
 
 constexpr std::uint16_t kPcToEbcdic = 170, kEbcdicToPc = 171;
 constexpr std::uint16_t kBlock = 32768;
@@ -26,8 +31,9 @@ int run(const TranslateArgs& args) {
     if (!args.file.empty() && args.file != "-") {
         in = std::fopen(args.file.c_str(), "rb");
         if (in == nullptr) {
-            std::fprintf(stderr, "qrxnl: cannot read %s\n", args.file.c_str());
-            return 2;
+            const int why = errno;
+            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.file, why).c_str());
+            return why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
         }
     }
     SessionOptions options;
@@ -36,7 +42,8 @@ int run(const TranslateArgs& args) {
     auto session = Session::open(options, error);
     if (!session) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
-        return 64;
+        if (in != stdin) std::fclose(in);
+        return kFailure;
     }
     zephos::Process& p = session->process();
     const FarPtr block = p.newSegment(kBlock);
@@ -50,18 +57,18 @@ int run(const TranslateArgs& args) {
                                                {block, block, static_cast<std::uint16_t>(got)});
         if (!r.returned()) {
             std::fprintf(stderr, "qrxnl: the translation failed: %s\n", r.faultText().c_str());
-            status = 3;
+            status = kFailure;
             break;
         }
         if (std::fwrite(host.data(), 1, got, stdout) != got) {
             std::fprintf(stderr, "qrxnl: cannot write the output\n");
-            status = 3;
+            status = kFailure;
             break;
         }
     }
     if (std::ferror(in)) {
         std::fprintf(stderr, "qrxnl: reading the input failed\n");
-        status = 2;
+        status = kFailure;
     }
     if (in != stdin) std::fclose(in);
     return status;
@@ -76,10 +83,10 @@ void addTranslateCommand(CLI::App& app) {
     auto* toEbcdic = cmd->add_flag("--to-ebcdic", args->toEbcdic, "PC in, EBCDIC out (NlPcToEbcdic)");
     toPc->excludes(toEbcdic);
     cmd->add_option("file", args->file, "The input file (default: standard input)");
+    cmd->footer("Exit status: 0 translated, 1 no such input file, 3 a failed read or write, 64 usage.");
     cmd->callback([args] {
         if (!args->toPc && !args->toEbcdic) throw CLI::RequiredError("--to-pc or --to-ebcdic");
-        std::fflush(stdout);
-        std::exit(run(*args));
+        std::exit(finishStandardOutput(run(*args)));
     });
 }
 
