@@ -12,6 +12,7 @@
 #include "tests/zephos/file_fixture.h"
 #include "zephos/children.h"
 #include "zephos/file_handles.h"
+#include "zephos/host_signals.h"
 #include "zephos/ports.h"
 
 namespace qrx::zephos::test {
@@ -188,14 +189,102 @@ TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {
 // copied to the drive, is the binary; it reads the script it is given.
 TEST_F(ProcessControl, ALinuxBinaryInheritsNoDescriptorOfItsOwnFile) {
     fs::copy_file("/bin/sh", dir.path() / "SH");
-    dir.write("fds.sh", "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n");
+    dir.write("fds.sh",
+              "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n"
+              "echo ran > RAN\n");
     Process& p = process();
     std::uint16_t id = 0;
     ASSERT_EQ(p.startChild({"C:\\SH", "fds.sh"}, id), code::kOk);
     Waited w = waitChild(p.mainThread(), id);
     EXPECT_EQ(w.termination, kEndedNormally);
     EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(contents("RAN"), "ran\n") << "the script ran, so it looked";
     EXPECT_FALSE(fs::exists(dir.path() / "HELD"));
+}
+
+TEST_F(ProcessControl, ALinuxChildGetsItsArgumentTextAsWordsSplitAtBlanksAndTabs) {
+    script("args.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.txt");
+    struct Case {
+        const char* text;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"one", "[one]"},
+        {" \t one\ttwo  three \t", "[one][two][three]"},
+        {"\t\t", ""},
+        {"a\nb c\rd", "[a\nb][c\rd]"},  // only a blank or a tab parts words
+        {"\"quoted words\"", "[\"quoted][words\"]"},
+    };
+    Process& p = process();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "arguments \"" << c.text << "\"");
+        std::uint16_t id = 0;
+        ASSERT_EQ(p.startChild({"C:\\ARGS.SH", c.text}, id), code::kOk);
+        ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+        EXPECT_EQ(contents("args.txt"), c.words);
+    }
+}
+
+// The kernel ignores SIGXFSZ for itself; a Linux child has it as Linux
+// gives it, so that a program of its own ends at its file-size limit.
+TEST_F(ProcessControl, ALinuxChildGetsTheFileSizeSignalBackAtItsDefault) {
+    Process& p = process();
+    const sigset_t restored = signalsToRestoreInChildren();
+    if (!sigismember(&restored, SIGXFSZ)) GTEST_SKIP() << "SIGXFSZ was not at its default when the kernel started";
+    script("ignored.sh", "grep SigIgn /proc/$$/status > ignored.txt");
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\IGNORED.SH", ""}, id), code::kOk);
+    ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+    const std::string line = contents("ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
+    struct sigaction own {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &own), 0);
+    EXPECT_EQ(own.sa_handler, SIG_IGN) << "ignored in the kernel's own process";
+}
+
+// A current directory removed since it was entered: the child is not
+// started anywhere else, neither in this Linux process's own directory.
+TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryIsGone) {
+    const std::string marker = (dir.path() / "RAN").string();
+    script("mark.sh", "pwd > " + marker);
+    fs::create_directory(dir.path() / "gone");
+    fs::create_directory(dir.path() / "file");
+    Process& p = process("C:\\GONE");
+    Process& q = process("C:\\FILE");
+    fs::remove(dir.path() / "gone");
+    fs::remove(dir.path() / "file");
+    dir.write("file", "a file now");
+    for (Process* in : {&p, &q}) {
+        SCOPED_TRACE(in->currentDirectory());
+        std::uint16_t id = 0;
+        EXPECT_EQ(in->startChild({"C:\\MARK.SH", ""}, id), code::kPathNotFound);
+        EXPECT_EQ(waitChild(in->mainThread(), 0, 1).rc, code::kNoChildren);
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ProcessControl, WaitAndTerminateRefuseAnActionOrOptionTheyDoNotKnow) {
+    Process& p = [&]() -> Process& { manualKernel(); return process(); }();
+    Thread& t = p.mainThread();
+    FarPtr out = p.newSegment(6);
+    for (std::uint16_t option : {2, 0xFFFF}) {
+        EXPECT_EQ(t.HostWaitChild(0, option, out, out + 4, 0), code::kInvalidParameter) << "option " << option;
+    }
+    for (std::uint16_t action : {2, 0xFFFF}) {
+        EXPECT_EQ(t.HostWaitChild(action, 0, out, out + 4, 0), code::kInvalidParameter) << "action " << action;
+    }
+    EXPECT_EQ(t.HostWaitChild(1, 1, out, out + 4, 0), code::kNoChildren) << "1 and 1 are known";
+    for (std::uint16_t action : {2, 0xFFFF}) {
+        // Refused, and back with its caller: the process goes on.
+        auto fault = t.run([&] { EXPECT_EQ(t.HostTerminate(action, 5), code::kInvalidParameter) << action; });
+        EXPECT_FALSE(fault.has_value());
+    }
+    EXPECT_FALSE(p.ending());
+    EXPECT_FALSE(p.exitCode().has_value());
+    EXPECT_EQ(t.HostSleep(0), code::kOk);
 }
 
 TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
