@@ -125,6 +125,25 @@ TEST_F(ProcessControl, AChildInheritsHandlesEnvironmentAndDirectory) {
     EXPECT_EQ(contents("work/shared.txt"), "><lueC:\\WORK");
 }
 
+TEST_F(ProcessControl, ANativeChildFindsItsProgramAndArgumentsOnItsCommandLine) {
+    std::string program, arguments;
+    manualKernel().registerProgram("SHOW.EXE", [&](Thread& t) -> std::uint16_t {
+        const Memory& m = t.process().segments();
+        FarPtr out = t.process().newSegment(4);
+        if (t.HostQueryCommandLine(out, out + 2) != code::kOk) return 1;
+        const FarPtr at = FarPtr::make(readWord(m, out), readWord(m, out + 2));
+        program = readString(m, at);
+        arguments = readString(m, at + static_cast<std::uint16_t>(program.size() + 1));
+        return 0;
+    });
+    Process& p = process();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\BIN\\show.exe", "-a  b"}, id), code::kOk);
+    ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+    EXPECT_EQ(program, "C:\\BIN\\show.exe");
+    EXPECT_EQ(arguments, "-a  b");
+}
+
 // Whether a Linux open file description other than the kernel's sees a
 // lock over the range.
 bool lockedForLinux(const fs::path& file, off_t offset, off_t length) {

@@ -1,6 +1,7 @@
-// Files that are not regular files, met where a caller names a file: a pipe
-// swapped in after the look-up, a pipe given attributes, and the root of a
-// drive mapped to the Linux root.
+// What a caller's name meets that is not a plain file standing still: a
+// file that appears or goes, or a pipe swapped in, between the look-up and
+// the open; a pipe given attributes; the root of a drive mapped to the
+// Linux root.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,44 @@ TEST_P(SpecialFilesBothWays, APipeSwappedInAfterTheLookUpIsRefusedWithoutWaiting
         EXPECT_TRUE(fs::is_fifo(file));
     }
     EXPECT_EQ(p.files().openHandles(), 0u);
+}
+
+// The look-up and the open see different disks: the open goes by what is
+// there when it is made, a second look-up deciding.
+TEST_P(SpecialFilesBothWays, AFileThatAppearsOrGoesAfterTheLookUpIsTakenAsItIsNow) {
+    constexpr std::uint16_t kOpenOrCreate = open_flag::kOpenIfExists | open_flag::kCreateIfNew;
+    const fs::path file = dir.path() / "DATA.TXT";
+    Process& p = process();
+    struct Case {
+        const char* what;
+        bool existsAtLookUp;
+        std::uint16_t action;
+        std::string contents;  // read through the handle
+    };
+    const Case cases[] = {
+        {"made by another after a look-up that missed it", false, open_action::kExisted, "theirs"},
+        {"removed by another after a look-up that found it", true, open_action::kCreated, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.existsAtLookUp) dir.write("DATA.TXT", "ours");
+        bool changed = false;
+        kernel().files().setTestSeams({.afterResolve =
+                                           [&](const ResolvedPath&) {
+                                               if (changed) return;
+                                               changed = true;
+                                               if (c.existsAtLookUp) fs::remove(file);
+                                               else dir.write("DATA.TXT", "theirs");
+                                           },
+                                       .walkOnly = GetParam()});
+        const OpenOutcome got = hostOpen(p, "DATA.TXT", kOpenOrCreate, kReadWrite | kDenyNone);
+        kernel().files().setTestSeams({});
+        ASSERT_EQ(got.rc, code::kOk);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(hostRead(p, got.handle, 10).data, c.contents);
+        p.mainThread().HostClose(got.handle);
+    }
 }
 
 // A regular file stays readable and writable as before: the open without
