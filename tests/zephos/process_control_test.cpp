@@ -306,6 +306,22 @@ TEST_F(ProcessControl, WaitAndTerminateRefuseAnActionOrOptionTheyDoNotKnow) {
     EXPECT_EQ(t.HostSleep(0), code::kOk);
 }
 
+// The out words of a wait are checked before a child is collected, and a
+// segment of exactly their size holds them.
+TEST_F(ProcessControl, AWaitsOutWordsFitSegmentsOfTheirSizeAndABadOneCollectsNothing) {
+    manualKernel().registerProgram("SIX", [](Thread&) -> std::uint16_t { return 6; });
+    Process& p = process();
+    Thread& t = p.mainThread();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"SIX", ""}, id), code::kOk);
+    const FarPtr codes = p.newSegment(4), ended = p.newSegment(2);
+    EXPECT_THROW(t.HostWaitChild(0, 0, p.newSegment(3), ended, id), ProtectionFault);
+    EXPECT_THROW(t.HostWaitChild(0, 0, codes, p.newSegment(1), id), ProtectionFault);
+    ASSERT_EQ(t.HostWaitChild(0, 0, codes, ended, id), code::kOk) << "the child is still there to collect";
+    EXPECT_EQ(readWord(p.segments(), codes + 2), 6);
+    EXPECT_EQ(readWord(p.segments(), ended), id);
+}
+
 TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
     static constexpr std::uint8_t kScript[] = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
     KernelConfig config;
