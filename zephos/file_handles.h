@@ -71,7 +71,7 @@ public:
                 file.position >= size
                     ? 0
                     : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
-            if (n > room && room == 0) return code::kInvalidParameter;  // bytes no position reaches
+            if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
             const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
             copyBytes(into.data(), file.bytes.data() + file.position, kept);
             file.position += kept;
