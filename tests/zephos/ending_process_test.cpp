@@ -3,6 +3,7 @@
 #include "frame/host_codes.h"
 #include "tests/zephos/file_fixture.h"
 #include "zephos/file_handles.h"
+#include "zephos/ports.h"
 #include "zephos/termination.h"
 
 namespace qrx::zephos::test {
@@ -15,7 +16,10 @@ class EndingProcess : public DriveFixture {};
 
 TEST_F(EndingProcess, EveryFileAndProcessServiceEndsTheCallingThreadFirst) {
     dir.write("data.txt", "data");
-    Process& p = process();
+    ProcessSpec spec;
+    spec.currentDirectory = "C:\\";
+    spec.ioPrivilege = true;  // so that a port instruction would reach the ports
+    Process& p = kernel().createProcess(std::move(spec));
     Thread& t = p.mainThread();
     const std::uint16_t h = hostOpen(p, "data.txt", open_flag::kOpenIfExists, kReadWrite | kDenyNone).handle;
     const FarPtr out = p.newSegment(16), buffer = p.newSegment(16);
@@ -47,6 +51,11 @@ TEST_F(EndingProcess, EveryFileAndProcessServiceEndsTheCallingThreadFirst) {
         {"HostFindFileOnPath", [&] { t.HostFindFileOnPath(0, p.newString("C:\\"), data, out, 16); }},
         {"HostWaitChild", [&] { t.HostWaitChild(0, 1, out, out + 4, 0); }},
         {"HostTerminate", [&] { t.HostTerminate(0, 1); }},
+        {"HostGetProcessId", [&] { t.HostGetProcessId(out); }},
+        {"HostSleep", [&] { t.HostSleep(1); }},
+        {"HostTone", [&] { t.HostTone(440, 1); }},
+        {"PortInByte", [&] { t.PortInByte(0x71); }},
+        {"PortOutByte", [&] { t.PortOutByte(0x80, 0x12); }},
     };
     p.end(3);
     for (const Service& s : services) {
@@ -62,6 +71,8 @@ TEST_F(EndingProcess, EveryFileAndProcessServiceEndsTheCallingThreadFirst) {
     EXPECT_FALSE(fs::exists(dir.path() / "moved.txt"));
     EXPECT_NE(fs::status(dir.path() / "data.txt").permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_EQ(p.currentDirectory(), "C:\\");
+    EXPECT_TRUE(kernel().speaker().tones().empty());
+    EXPECT_TRUE(kernel().ports().diagnosticCodes().empty());
 }
 
 }  // namespace
