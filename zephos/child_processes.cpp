@@ -84,9 +84,11 @@ std::uint16_t Process::startChild(const ChildSpec& spec, std::uint16_t& outId) {
     child.files().inheritFrom(*files_);
     children_->add(child.id());
     outId = child.id();
-    children_->adopt(std::thread([this, &child, run = std::move(*program)] {
+    // The runner reports to the table itself, which joins it as it goes:
+    // the process's pointer to the table is already cleared by then.
+    children_->adopt(std::thread([children = children_.get(), &child, run = std::move(*program)] {
         const ChildEnd end = child.runAsChild(run);
-        children_->ended(child.id(), end);
+        children->ended(child.id(), end);
     }));
     return code::kOk;
 }
@@ -175,11 +177,11 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     const std::uint16_t id = kernel_.reserveProcessId();
     children_->add(id);
     outId = id;
-    children_->adopt(std::thread([this, pid, id] {
+    children_->adopt(std::thread([children = children_.get(), pid, id] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        children_->ended(id, linuxEnd(status));
+        children->ended(id, linuxEnd(status));
     }));
     return code::kOk;
 }

@@ -285,6 +285,29 @@ TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryIsGone) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// A process that goes while its children still run waits for them; their
+// ends, reported as it goes, reach its table of children, not a freed one.
+TEST_F(ProcessControl, AProcessGoingWhileItsChildrenRunWaitsForThem) {
+    script("slow.sh", "sleep 0.3; echo done > slow.txt");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    manualKernel().registerProgram("SLOW", [released](Thread&) -> std::uint16_t {
+        released.wait();
+        return 0;
+    });
+    Process& p = process();
+    std::uint16_t linux = 0, native = 0;
+    ASSERT_EQ(p.startChild({"C:\\SLOW.SH", ""}, linux), code::kOk);
+    ASSERT_EQ(p.startChild({"SLOW", ""}, native), code::kOk);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release.set_value();
+    });
+    kernel_.reset();
+    releaser.join();
+    EXPECT_EQ(contents("slow.txt"), "done\n");
+}
+
 TEST_F(ProcessControl, WaitAndTerminateRefuseAnActionOrOptionTheyDoNotKnow) {
     Process& p = [&]() -> Process& { manualKernel(); return process(); }();
     Thread& t = p.mainThread();
