@@ -134,11 +134,11 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     if (::access(byDescriptor.c_str(), X_OK) != 0) return code::kAccessDenied;
 
     // The child stands in the process's current directory or is not
-    // started: a directory gone since never leaves it wherever this Linux
-    // process happens to stand.
+    // started: a directory gone since, or a file in its place, never leaves
+    // it wherever this Linux process happens to stand.
     ResolvedPath here;
     const std::uint16_t hereRc = files.resolve(current, current, here);
-    if (hereRc == code::kFileNotFound || (hereRc == code::kOk && !here.entry.directory)) return code::kPathNotFound;
+    if (hereRc == code::kFileNotFound) return code::kPathNotFound;
     if (hereRc != code::kOk) return hereRc;
     HostDescriptor directory;
     {

@@ -111,11 +111,12 @@ TEST_F(ExtendedAttributeList, ABadEntryIsRefusedWithItsOffsetAndNothingIsSet) {
         EXPECT_FALSE(linuxAttribute("user.GOOD")) << "an entry before the bad one was set";
     }
     // The same good entry alone is set, and no offset is written.
-    const Outcome got = set(p, h, listOf({good, {"high\xE9", "v"}}));
+    const Outcome got = set(p, h, listOf({good, {"high\xE9", "v"}, {"a b~", "w"}}));
     EXPECT_EQ(got.rc, code::kOk);
     EXPECT_EQ(got.errorOffset, kUntouched);
     EXPECT_EQ(linuxAttribute("user.GOOD"), "value");
     EXPECT_EQ(linuxAttribute("user.high\xE9"), "v") << "bytes above 0x7F are a code page's letters";
+    EXPECT_EQ(linuxAttribute("user.a b~"), "w") << "a blank and a tilde are no control bytes";
 }
 
 // The attribute bits are kept as "user.zephos.attributes"; a caller's name

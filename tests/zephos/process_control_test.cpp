@@ -285,6 +285,31 @@ TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryIsGone) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// The same when the directory goes, or a file takes its place, after the
+// look-up that found it and before the child is started.
+TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryGoesDuringTheStart) {
+    const std::string marker = (dir.path() / "RAN").string();
+    script("mark.sh", "pwd > " + marker);
+    for (bool fileInstead : {false, true}) {
+        SCOPED_TRACE(fileInstead ? "a file in its place" : "removed");
+        fs::create_directory(dir.path() / "here");
+        Process& p = process("C:\\HERE");
+        bool changed = false;
+        kernel().files().setTestSeams({.afterResolve = [&](const ResolvedPath& r) {
+            if (changed || r.zephos != "C:\\HERE") return;
+            changed = true;
+            fs::remove(dir.path() / "here");
+            if (fileInstead) dir.write("here", "a file now");
+        }});
+        std::uint16_t id = 0;
+        EXPECT_EQ(p.startChild({"C:\\MARK.SH", ""}, id), code::kPathNotFound);
+        kernel().files().setTestSeams({});
+        EXPECT_TRUE(changed);
+        fs::remove(dir.path() / "here");
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 // A process that goes while its children still run waits for them; their
 // ends, reported as it goes, reach its table of children, not a freed one.
 TEST_F(ProcessControl, AProcessGoingWhileItsChildrenRunWaitsForThem) {
