@@ -247,10 +247,18 @@ TEST_F(ProcessControl, ALinuxChildGetsItsArgumentTextAsWordsSplitAtBlanksAndTabs
 
 // The kernel ignores SIGXFSZ for itself; a Linux child has it as Linux
 // gives it, so that a program of its own ends at its file-size limit.
+// Read as the test program starts, before any kernel: only a kernel that
+// found the signal at its default takes it over.
+const bool fileSizeSignalAtDefaultAtStart = [] {
+    struct sigaction at {};
+    return ::sigaction(SIGXFSZ, nullptr, &at) == 0 && (at.sa_flags & SA_SIGINFO) == 0 && at.sa_handler == SIG_DFL;
+}();
+
 TEST_F(ProcessControl, ALinuxChildGetsTheFileSizeSignalBackAtItsDefault) {
+    if (!fileSizeSignalAtDefaultAtStart) GTEST_SKIP() << "the test program was started with SIGXFSZ not at its default";
     Process& p = process();
     const sigset_t restored = signalsToRestoreInChildren();
-    if (!sigismember(&restored, SIGXFSZ)) GTEST_SKIP() << "SIGXFSZ was not at its default when the kernel started";
+    EXPECT_TRUE(sigismember(&restored, SIGXFSZ));
     script("ignored.sh", "grep SigIgn /proc/$$/status > ignored.txt");
     std::uint16_t id = 0;
     ASSERT_EQ(p.startChild({"C:\\IGNORED.SH", ""}, id), code::kOk);
