@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "frame/host_codes.h"
 #include "tests/zephos/file_fixture.h"
 #include "zephos/file_handles.h"
+#include "zephos/host_signals.h"
 
 namespace qrx::zephos::test {
 namespace {
@@ -159,6 +161,32 @@ TEST_F(FilePositions, TheLinuxFileSizeLimitIsAFailedWriteNotTheEndOfTheProcess) 
     EXPECT_EQ(counts, (std::vector<std::uint16_t>{400, 400, 200, 0xEEEE}));
     EXPECT_EQ(hostSeek(p, h, 0, 1).position, 1000u);
     EXPECT_EQ(sizeOf("limited.bin"), 1000u);
+}
+
+void ownFileSizeHandler(int) {}
+
+// An embedder that chose what SIGXFSZ does keeps its choice, and its Linux
+// children get what it chose. Run in a child process, where no kernel has
+// started yet.
+TEST(FileSizeSignal, AnEmbeddersOwnDispositionIsLeftAlone) {
+    const sigset_t taken = signalsToRestoreInChildren();
+    if (sigismember(&taken, SIGXFSZ)) GTEST_SKIP() << "a kernel of this test program has already taken the signal";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct sigaction own {};
+        own.sa_handler = ownFileSizeHandler;
+        sigemptyset(&own.sa_mask);
+        if (::sigaction(SIGXFSZ, &own, nullptr) != 0) ::_exit(2);
+        { Kernel kernel(KernelConfig{}); }
+        struct sigaction now {};
+        ::sigaction(SIGXFSZ, nullptr, &now);
+        const sigset_t restore = signalsToRestoreInChildren();
+        ::_exit(now.sa_handler == ownFileSizeHandler && !sigismember(&restore, SIGXFSZ) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
