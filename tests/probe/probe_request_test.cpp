@@ -387,6 +387,7 @@ TEST_F(ProbeRequestTest, AFullSegmentsLastBytesAreReadAndNothingPastThemWraps) {
         if (c.faults) {
             ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
             EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+            EXPECT_EQ(r.fault->address().offset(), 0xFFFF) << "the fault names the segment's last byte";
             EXPECT_EQ(module.calls, before) << "nothing sent";
         } else {
             ASSERT_TRUE(r.returned()) << r.faultText();

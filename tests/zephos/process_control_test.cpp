@@ -125,6 +125,26 @@ TEST_F(ProcessControl, AChildInheritsHandlesEnvironmentAndDirectory) {
     EXPECT_EQ(contents("work/shared.txt"), "><lueC:\\WORK");
 }
 
+TEST_F(ProcessControl, ANativeChildHasTheIoPrivilegeOfItsParent) {
+    manualKernel().registerProgram("PORT", [](Thread& t) -> std::uint16_t {
+        try {
+            t.PortOutByte(0x80, 0x42);
+            return 1;
+        } catch (const ProtectionFault&) {
+            return 2;
+        }
+    });
+    for (bool privileged : {true, false}) {
+        ProcessSpec spec;
+        spec.ioPrivilege = privileged;
+        Process& p = kernel().createProcess(std::move(spec));
+        std::uint16_t id = 0;
+        ASSERT_EQ(p.startChild({"PORT", ""}, id), code::kOk);
+        EXPECT_EQ(waitChild(p.mainThread(), id).result, privileged ? 1 : 2) << "privileged " << privileged;
+    }
+    EXPECT_EQ(kernel().ports().diagnosticCodes(), std::vector<std::uint8_t>{0x42});
+}
+
 TEST_F(ProcessControl, ANativeChildFindsItsProgramAndArgumentsOnItsCommandLine) {
     std::string program, arguments;
     manualKernel().registerProgram("SHOW.EXE", [&](Thread& t) -> std::uint16_t {

@@ -121,23 +121,39 @@ TEST_P(SpecialFilesBothWays, AFileThatAppearsOrGoesAfterTheLookUpIsTakenAsItIsNo
     }
 }
 
-// A regular file stays readable and writable as before: the open without
-// blocking is undone once the file is known to be one.
-TEST_P(SpecialFilesBothWays, ARegularFileIsOpenedBlockingAsEver) {
+// A regular file's descriptor blocks as ever (the open without blocking is
+// undone once the file is known to be one) and has the access asked, no
+// more: a replace needs writing to set the size.
+TEST_P(SpecialFilesBothWays, ARegularFilesDescriptorBlocksAndHasTheAccessAsked) {
     kernel().files().setTestSeams({.walkOnly = GetParam()});
-    dir.write("DATA.TXT", "data");
     Process& p = process();
-    const OpenOutcome o = hostOpen(p, "DATA.TXT", open_flag::kOpenIfExists, kReadWrite | kDenyNone);
-    ASSERT_EQ(o.rc, code::kOk);
-    int flags = -1;
-    ASSERT_EQ(p.files().withDescriptor(o.handle, false,
-                                       [&](int fd) -> std::uint16_t {
-                                           flags = ::fcntl(fd, F_GETFL);
-                                           return code::kOk;
-                                       }),
-              code::kOk);
-    EXPECT_EQ(flags & O_NONBLOCK, 0);
-    EXPECT_EQ(hostRead(p, o.handle, 10).data, "data");
+    struct Case {
+        std::uint16_t flags, mode;
+        int access;
+    };
+    const Case cases[] = {
+        {open_flag::kOpenIfExists, kReadOnly | kDenyNone, O_RDONLY},
+        {open_flag::kOpenIfExists, kWriteOnly | kDenyNone, O_WRONLY},
+        {open_flag::kOpenIfExists, kReadWrite | kDenyNone, O_RDWR},
+        {open_flag::kReplaceIfExists, kReadOnly | kDenyNone, O_RDWR},
+        {open_flag::kReplaceIfExists, kWriteOnly | kDenyNone, O_WRONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "flags 0x" << c.flags << " mode 0x" << c.mode);
+        dir.write("DATA.TXT", "data");
+        const OpenOutcome o = hostOpen(p, "DATA.TXT", c.flags, c.mode);
+        ASSERT_EQ(o.rc, code::kOk);
+        int flags = -1;
+        ASSERT_EQ(p.files().withDescriptor(o.handle, false,
+                                           [&](int fd) -> std::uint16_t {
+                                               flags = ::fcntl(fd, F_GETFL);
+                                               return code::kOk;
+                                           }),
+                  code::kOk);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);
+        EXPECT_EQ(flags & O_ACCMODE, c.access);
+        p.mainThread().HostClose(o.handle);
+    }
 }
 
 // A pipe keeps no extended attributes: setting attributes on one keeps the
