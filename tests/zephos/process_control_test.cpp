@@ -56,11 +56,13 @@ TEST_F(ProcessControl, IdsNameProcessThreadAndParent) {
     });
     Process& parent = process();
     Thread& second = parent.createThread();
-    FarPtr out = parent.newSegment(6);
+    FarPtr out = parent.newSegment(8);
+    writeWord(parent.segments(), out + 6, 0xA5A5);  // just past the three words
     ASSERT_EQ(second.HostGetProcessId(out), code::kOk);
     EXPECT_EQ(readWord(parent.segments(), out), parent.id());
     EXPECT_EQ(readWord(parent.segments(), out + 2), 2);
     EXPECT_EQ(readWord(parent.segments(), out + 4), 0);
+    EXPECT_EQ(readWord(parent.segments(), out + 6), 0xA5A5) << "six bytes written, no more";
     std::uint16_t child = 0;
     ASSERT_EQ(parent.startChild({"C:\\BIN\\IDS.EXE", ""}, child), code::kOk);
     Waited w = waitChild(parent.mainThread(), child);
