@@ -25,6 +25,10 @@ inline constexpr std::uint16_t kFileExists = 80;
 inline constexpr std::uint16_t kInvalidParameter = 87;
 inline constexpr std::uint16_t kOpenFailed = 110;
 inline constexpr std::uint16_t kBufferOverflow = 111;
+// The file can grow no further: the disk or the user's quota is full, the
+// Linux file-size limit is reached, or the write would end past the
+// largest position a file pointer can say.
+inline constexpr std::uint16_t kDiskFull = 112;
 inline constexpr std::uint16_t kInvalidName = 123;
 inline constexpr std::uint16_t kInvalidLevel = 124;
 inline constexpr std::uint16_t kModuleNotFound = 126;
@@ -37,6 +41,7 @@ inline constexpr std::uint16_t kNotLocked = 158;           // no such lock to un
 inline constexpr std::uint16_t kInvalidOrdinal = 182;
 inline constexpr std::uint16_t kEnvVarNotFound = 203;
 inline constexpr std::uint16_t kFilenameTooLong = 206;
+inline constexpr std::uint16_t kInvalidEaName = 254;  // a control byte in an extended attribute's name
 inline constexpr std::uint16_t kEaListInconsistent = 255;
 inline constexpr std::uint16_t kEasNotSupported = 282;
 inline constexpr std::uint16_t kInvalidFrequency = 395;

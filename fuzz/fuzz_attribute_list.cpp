@@ -1,6 +1,7 @@
 // The kernel's extended attribute service over an arbitrary attribute
 // list, held in a segment of exactly the input's size: it must answer with
-// a code or a protection fault, and set only attributes named in the list.
+// a code or a protection fault, and set only attributes named in the list,
+// never the kernel's own attribute bits.
 #include <sys/xattr.h>
 
 #include <cstddef>
@@ -61,14 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFar(p.segments(), request + 4, list);
     try {
         const std::uint16_t rc = p.mainThread().HostSetExtendedAttributes(world.handle, 2, request, 12);
-        require(rc == code::kOk || rc == code::kEaListInconsistent || rc == code::kInvalidParameter ||
-                rc == code::kAccessDenied || rc == code::kEasNotSupported);
+        require(rc == code::kOk || rc == code::kEaListInconsistent || rc == code::kInvalidEaName ||
+                rc == code::kInvalidParameter || rc == code::kAccessDenied || rc == code::kEasNotSupported);
     } catch (const ProtectionFault&) {
     }
+    const std::string file = (world.dir / "f.bin").string();
+    char bits[2];
+    require(::getxattr(file.c_str(), "user.zephos.attributes", bits, sizeof bits) < 0);
     p.segments().free(list.selector());
     p.segments().free(request.selector());
     // Start each input from a file without attributes.
-    const std::string file = (world.dir / "f.bin").string();
     char names[65536];
     const ssize_t n = ::listxattr(file.c_str(), names, sizeof names);
     for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)

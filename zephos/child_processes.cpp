@@ -20,6 +20,7 @@
 #include "zephos/children.h"
 #include "zephos/file_handles.h"
 #include "zephos/file_system.h"
+#include "zephos/host_signals.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
 
@@ -83,9 +84,11 @@ std::uint16_t Process::startChild(const ChildSpec& spec, std::uint16_t& outId) {
     child.files().inheritFrom(*files_);
     children_->add(child.id());
     outId = child.id();
-    children_->adopt(std::thread([this, &child, run = std::move(*program)] {
+    // The runner reports to the table itself, which joins it as it goes:
+    // the process's pointer to the table is already cleared by then.
+    children_->adopt(std::thread([children = children_.get(), &child, run = std::move(*program)] {
         const ChildEnd end = child.runAsChild(run);
-        children_->ended(child.id(), end);
+        children->ended(child.id(), end);
     }));
     return code::kOk;
 }
@@ -130,13 +133,19 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(program.get());
     if (::access(byDescriptor.c_str(), X_OK) != 0) return code::kAccessDenied;
 
+    // The child stands in the process's current directory or is not
+    // started: a directory gone since, or a file in its place, never leaves
+    // it wherever this Linux process happens to stand.
     ResolvedPath here;
+    const std::uint16_t hereRc = files.resolve(current, current, here);
+    if (hereRc == code::kFileNotFound) return code::kPathNotFound;
+    if (hereRc != code::kOk) return hereRc;
     HostDescriptor directory;
-    if (files.resolve(current, current, here) == code::kOk) {
+    {
         const int fd = files.openHost(here.zephos[0], here.host, O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
         directory.reset(fd);
-        if (fd < 0) return spawnFailure(error);
+        if (fd < 0) return error == ENOENT || error == ENOTDIR ? code::kPathNotFound : spawnFailure(error);
     }
 
     std::vector<std::string> words = splitArguments(spec.arguments);
@@ -152,20 +161,27 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     posix_spawn_file_actions_init(&actions);
     // A dup onto itself clears close-on-exec in the child alone.
     if (isScript(byDescriptor)) posix_spawn_file_actions_adddup2(&actions, program.get(), program.get());
-    if (directory.get() >= 0) posix_spawn_file_actions_addfchdir_np(&actions, directory.get());
+    posix_spawn_file_actions_addfchdir_np(&actions, directory.get());
+    // What the kernel ignores for itself, the child gets back as Linux has it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const sigset_t restore = signalsToRestoreInChildren();
+    posix_spawnattr_setsigdefault(&attributes, &restore);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, byDescriptor.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, byDescriptor.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return spawnFailure(error);
 
     const std::uint16_t id = kernel_.reserveProcessId();
     children_->add(id);
     outId = id;
-    children_->adopt(std::thread([this, pid, id] {
+    children_->adopt(std::thread([children = children_.get(), pid, id] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        children_->ended(id, linuxEnd(status));
+        children->ended(id, linuxEnd(status));
     }));
     return code::kOk;
 }

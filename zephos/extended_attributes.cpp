@@ -1,15 +1,18 @@
 // HostSetExtendedAttributes: an attribute list set on an open file. Each
-// entry is stored as a Linux extended attribute "user." plus its name,
-// holding the entry's value bytes (type, length and data), so that Linux
-// tools read it back; an empty value removes the attribute.
+// entry is stored as a Linux extended attribute named after it (see
+// zephos/attribute_names.h), holding the entry's value bytes (type, length
+// and data), so that Linux tools read it back; an empty value removes the
+// attribute. A name holding a control byte is refused.
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "zephos/attribute_names.h"
 #include "zephos/file_handles.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
@@ -67,9 +70,13 @@ std::uint16_t Thread::HostSetExtendedAttributes(std::uint16_t handle, std::uint1
             writeLong(mem, errorOffset, at);
             return code::kEaListInconsistent;
         }
-        const auto* name = reinterpret_cast<const char*>(bytes.data() + at + kEntryHeader);
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data() + at + kEntryHeader), nameLength);
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            writeLong(mem, errorOffset, at);
+            return code::kInvalidEaName;
+        }
         const std::uint8_t* value = bytes.data() + at + kEntryHeader + nameLength + 1;
-        entries.push_back({"user." + std::string(name, nameLength), {value, value + valueLength}});
+        entries.push_back({callerAttributeName(name), {value, value + valueLength}});
         at += size;
     }
     return process_.files().withDescriptor(handle, true, [&](int fd) -> std::uint16_t {

@@ -27,10 +27,23 @@ std::uint16_t openFailure(int error) {
         case ENOTDIR:
         case ELOOP: return code::kPathNotFound;
         case EXDEV: return code::kAccessDenied;  // a link that leads outside the drive
+        case ENXIO: return code::kAccessDenied;  // a pipe without a reader, or a device: no file
         case EMFILE:
         case ENFILE: return code::kTooManyOpenFiles;
         case ENAMETOOLONG: return code::kFilenameTooLong;
         default: return code::kOpenFailed;
+    }
+}
+
+// A write the host refused. EFBIG is the Linux file-size limit (the kernel
+// ignores the signal that would otherwise end the process there); it and a
+// full disk or quota say the same to the caller: no more room.
+std::uint16_t writeFailure(int error) {
+    switch (error) {
+        case EFBIG:
+        case ENOSPC:
+        case EDQUOT: return code::kDiskFull;
+        default: return code::kWriteFault;
     }
 }
 
@@ -143,7 +156,10 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             // Replacing sets the size, which takes write access to the
             // descriptor whatever the handle's own access.
             int flags = reads && (writes || replace) ? O_RDWR : writes || replace ? O_WRONLY : O_RDONLY;
-            fd = files_.openHost(drive, target.host, flags | O_CLOEXEC | O_NOCTTY);
+            // Without blocking: a pipe or device put in the file's place
+            // since the look-up must not hold the open up; it is refused
+            // below, once the descriptor says what it is.
+            fd = files_.openHost(drive, target.host, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) {
                 if (errno == ENOENT && round == 0) continue;
                 return openFailure(errno);
@@ -197,6 +213,9 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
             files_.countCall();
             if (::fstat(fd, &st) != 0) return code::kOpenFailed;
             if (!S_ISREG(st.st_mode)) return code::kAccessDenied;
+            files_.countCall();
+            // Blocking again; the open set no other status flag to keep.
+            if (::fcntl(fd, F_SETFL, 0) != 0) return code::kOpenFailed;
             file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
             if (!writes && !replace) file->takeSnapshot(static_cast<std::uint64_t>(st.st_size));
         }
@@ -232,12 +251,24 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
 }
 
 std::uint16_t ProcessFiles::readHost(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
+    // A read stops at the largest position. There, one byte more tells the
+    // file's end from bytes that no position reaches, which are refused
+    // rather than passed over as if the file ended.
+    const std::uint64_t room = kLargestPosition - file.position;
+    std::uint8_t beyond = 0;
+    const std::span<std::uint8_t> target =
+        room == 0 ? std::span<std::uint8_t>(&beyond, 1) : into.first(std::min<std::uint64_t>(into.size(), room));
     ssize_t n;
     do {
         files_.countCall();
-        n = ::pread(file.fd, into.data(), into.size(), static_cast<off_t>(file.position));
+        n = ::pread(file.fd, target.data(), target.size(), static_cast<off_t>(file.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return code::kReadFault;
+    if (room == 0) {
+        if (n > 0) return code::kInvalidParameter;
+        count = 0;
+        return code::kOk;
+    }
     file.position += static_cast<std::uint64_t>(n);
     count = static_cast<std::uint16_t>(n);
     return code::kOk;
@@ -250,13 +281,16 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
         count = 0;
         if (from.empty()) return code::kOk;
         if (!file.locks->allows(&file, file.position, from.size())) return code::kLockViolation;
+        // Refused whole, before anything is written: the file would grow
+        // past what a position can say.
+        if (from.size() > kLargestPosition - file.position) return code::kDiskFull;
         if (!file.hostAllows(file.position, from.size())) return code::kLockViolation;
         ssize_t n;
         do {
             files_.countCall();
             n = ::pwrite(file.fd, from.data(), from.size(), static_cast<off_t>(file.position));
         } while (n < 0 && errno == EINTR);
-        if (n < 0) return code::kWriteFault;
+        if (n < 0) return writeFailure(errno);
         file.position += static_cast<std::uint64_t>(n);
         count = static_cast<std::uint16_t>(n);
         return code::kOk;

@@ -36,6 +36,11 @@ struct OpenResult {
     std::uint16_t action = 0;
 };
 
+// File positions are signed 32-bit values: no seek goes past this, no read
+// moves the pointer past it and no write ends past it, so every position
+// and every size a handle can meet is one its callers can be told.
+inline constexpr std::uint64_t kLargestPosition = 0x7FFFFFFF;
+
 class ProcessFiles {
 public:
     // 0 to 2 are the standard handles, which the stand-in kernel does not
@@ -61,13 +66,16 @@ public:
             if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
             if (!file.fromMemory) return readHost(file, into, count);
             const std::uint64_t size = file.bytes.size();
+            const std::uint64_t room = kLargestPosition - file.position;
             const std::size_t n =
                 file.position >= size
                     ? 0
                     : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
-            copyBytes(into.data(), file.bytes.data() + file.position, n);
-            file.position += n;
-            count = static_cast<std::uint16_t>(n);
+            if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
+            const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+            copyBytes(into.data(), file.bytes.data() + file.position, kept);
+            file.position += kept;
+            count = static_cast<std::uint16_t>(kept);
             return code::kOk;
         });
     }
@@ -87,8 +95,7 @@ public:
             }
             const std::int64_t target = base + distance;
             if (target < 0) return code::kNegativeSeek;
-            // The position word is 32 bits; a place beyond it cannot be reported.
-            if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+            if (target > static_cast<std::int64_t>(kLargestPosition)) return code::kInvalidParameter;
             file.position = static_cast<std::uint64_t>(target);
             position = static_cast<std::uint32_t>(target);
             return code::kOk;

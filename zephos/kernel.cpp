@@ -4,6 +4,7 @@
 
 #include "frame/host.h"
 #include "zephos/file_system.h"
+#include "zephos/host_signals.h"
 #include "zephos/module_registry.h"
 #include "zephos/ports.h"
 #include "zephos/process.h"
@@ -19,6 +20,9 @@ Kernel::Kernel(KernelConfig config)
       globalInfo_(new std::uint8_t[kGlobalInfoSize]()),
       speaker_(std::make_unique<Speaker>(config_.consoleFd)),
       ports_(std::make_unique<PortSpace>(*clock_, *speaker_)) {
+    // A write at the Linux file-size limit is a failed write, not the end
+    // of every process in this Linux process.
+    takeFileSizeSignal();
     char boot = static_cast<char>(config_.bootDrive & ~0x20);
     globalInfo_[kGlobalInfoBootDrive] = static_cast<std::uint8_t>(boot - 'A' + 1);
 }

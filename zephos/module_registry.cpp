@@ -45,9 +45,11 @@ std::optional<std::filesystem::path> pickFile(const std::filesystem::path& direc
 }
 
 // Opens the file that is about to be loaded; -1 unless it is a regular file
-// owned by this user or root that others cannot write.
+// owned by this user or root that others cannot write. Without blocking, so
+// that a pipe in the file's place is refused rather than waited on (the
+// load reads the file through a name of its own).
 int openTrusted(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWOTH) == 0 &&

@@ -16,6 +16,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "zephos/attribute_names.h"
 #include "zephos/file_handles.h"
 #include "zephos/file_system.h"
 #include "zephos/process.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kDirectory = 0x10;
 constexpr std::uint16_t kStoredBits = 0x02 | 0x04 | 0x20;  // hidden, system, archive
-constexpr const char* kAttributeName = "user.zephos.attributes";
 
 std::uint16_t hostFailure(int error) {
     switch (error) {
@@ -68,7 +68,7 @@ std::uint16_t openResolved(FileSystem& files, const ResolvedPath& target, HostDe
 
 std::uint16_t storedBits(const std::string& name) {
     std::uint8_t value[2] = {};
-    if (::getxattr(name.c_str(), kAttributeName, value, sizeof value) != sizeof value) return 0;
+    if (::getxattr(name.c_str(), kAttributeBitsName, value, sizeof value) != sizeof value) return 0;
     return static_cast<std::uint16_t>((value[0] | value[1] << 8) & kStoredBits);
 }
 
@@ -155,7 +155,7 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
     if (stored != 0 || storedBits(own) != 0) {
         if ((old & S_IWUSR) == 0 && ::chmod(own.c_str(), old | S_IWUSR) != 0) return hostFailure(withoutProc(errno));
         const std::uint8_t value[2] = {static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8)};
-        if (::setxattr(own.c_str(), kAttributeName, value, sizeof value, 0) != 0) {
+        if (::setxattr(own.c_str(), kAttributeBitsName, value, sizeof value, 0) != 0) {
             const int error = withoutProc(errno);
             if (error != ENOTSUP && error != EPERM) {
                 if ((old & S_IWUSR) == 0) ::chmod(own.c_str(), old);  // as it was; the refusal is what counts

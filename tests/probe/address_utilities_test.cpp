@@ -163,5 +163,41 @@ TEST_F(AddressUtilitiesTest, AFullSegmentsLastBytesFaultInsteadOfWrappingToItsSt
     EXPECT_EQ(main.read(full, 5), "start");
 }
 
+// Characters copied from the pattern, not only texts, stop at a full
+// segment's end: the last one and its NUL fit, the next faults there, and
+// nothing is written at the segment's start.
+TEST_F(AddressUtilitiesTest, LiteralCharactersAtAFullSegmentsEndFaultThereInsteadOfWrapping) {
+    const FarPtr full = main.bytes(0x10000);
+    const Memory& m = main.process->segments();
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> texts;
+        bool faults;
+        std::string_view last4;  // the segment's last four bytes afterwards
+    };
+    const Case cases[] = {
+        {"abc", {}, false, std::string_view("abc\0", 4)},
+        {"abcd", {}, true, std::string_view("abc\0", 4)},
+        {"a%", {"bc"}, false, std::string_view("abc\0", 4)},
+        {"%c", {"ab"}, false, std::string_view("abc\0", 4)},
+        {"%cd", {"ab"}, true, std::string_view("abc\0", 4)},
+        {"%d", {"abc"}, true, std::string_view("abc\0", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        writeText(m, full, "start");
+        writeBytes(m, full + 0xFFFC, std::vector<std::uint8_t>(4, '#'));
+        CallOutcome r = format(full + 0xFFFC, c.pattern, c.texts);
+        if (c.faults) {
+            ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+            EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+        } else {
+            EXPECT_TRUE(r.returned()) << r.faultText();
+        }
+        EXPECT_EQ(main.read(full + 0xFFFC, 4), c.last4);
+        EXPECT_EQ(main.read(full, 6), std::string("start\0", 6));
+    }
+}
+
 }  // namespace
 }  // namespace qrx

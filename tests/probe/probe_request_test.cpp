@@ -352,5 +352,50 @@ TEST_F(ProbeRequestTest, ABadAddressReadThroughFaultsAndSendsNothing) {
     EXPECT_EQ(main.read(originator(), 9), std::string("????????\0", 9));
 }
 
+// A format and an argument area that end on a full segment's last byte are
+// read as they are; a step past it faults at the limit. Offset 0 of each
+// segment holds what a walk that wrapped there would find: the end of the
+// format, and an address that is not the one given.
+TEST_F(ProbeRequestTest, AFullSegmentsLastBytesAreReadAndNothingPastThemWraps) {
+    const Memory& m = main.process->segments();
+    const FarPtr formats = main.bytes(0x10000), values = main.bytes(0x10000);
+    const FarPtr given = FarPtr::make(0x1234, 0x5678), wrapped = FarPtr::make(0x0BAD, 0x0BAD);
+    writeFar(m, values, wrapped);
+    writeFar(m, values + 0xFFFC, given);
+    writeWord(m, values + 0xFFF6, 0);  // "x": a length of 0 and the address of no bytes
+    writeFar(m, values + 0xFFF8, given);
+    struct Case {
+        const char* what;
+        std::uint16_t formatAt;
+        std::string_view format;  // written at formatAt, its NUL not included
+        std::uint16_t valuesAt;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"a format whose NUL is the last byte", 0xFFFE, std::string_view("p\0", 2), 0xFFFC, false},
+        {"a word and two addresses ending on the last byte", 0xFFFD, std::string_view("xp\0", 3), 0xFFF6, false},
+        {"an address one byte past the end", 0xFFFE, std::string_view("p\0", 2), 0xFFFD, true},
+        {"an address at the last byte", 0xFFFE, std::string_view("p\0", 2), 0xFFFF, true},
+        {"a format without its NUL in the segment", 0xFFFF, "p", 0xFFFC, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(m, formats, std::vector<std::uint8_t>(1, 0));
+        writeText(m, formats + c.formatAt, c.format);
+        const int before = module.calls;
+        CallOutcome r = main.thread->call(main.library, kNlProbeV, {formats + c.formatAt, values + c.valuesAt});
+        if (c.faults) {
+            ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+            EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+            EXPECT_EQ(r.fault->address().offset(), 0xFFFF) << "the fault names the segment's last byte";
+            EXPECT_EQ(module.calls, before) << "nothing sent";
+        } else {
+            ASSERT_TRUE(r.returned()) << r.faultText();
+            EXPECT_EQ(module.calls, before + 1);
+            EXPECT_EQ(module.last().probeData, given);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qrx

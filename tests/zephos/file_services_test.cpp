@@ -254,9 +254,8 @@ TEST_F(FileServices, EachHandleKeepsItsOwnFilePointer) {
         {'s', 0, 3, code::kInvalidFunction, "", 0},
         {'s', 0, 1, code::kOk, "", 9},  // the failed moves left it
         {'s', 0x7FFFFFFF, 0, code::kOk, "", 0x7FFFFFFFu},
-        {'s', 0x7FFFFFFF, 1, code::kOk, "", 0xFFFFFFFEu},
-        {'s', 2, 1, code::kInvalidParameter, "", 0},  // past what the position word holds
-        {'s', 0, 1, code::kOk, "", 0xFFFFFFFEu},
+        {'s', 1, 1, code::kInvalidParameter, "", 0},  // past the largest signed position
+        {'s', 0, 1, code::kOk, "", 0x7FFFFFFFu},
         {'s', 20, 0, code::kOk, "", 20},
         {'r', 1, 0, code::kOk, "", 0},
         {'s', 0, 0, code::kOk, "", 0},

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
@@ -119,6 +123,28 @@ TEST(ModuleLoadingTest, AFileOthersMayWriteIsNeverLoaded) {
     zephos::Process& p = kernel.createProcess();
     EXPECT_EQ(load(p, "QRXNL001").rc, code::kFileNotFound);
     EXPECT_FALSE(loadedInThisProgram(file));  // its constructors never ran
+}
+
+// A pipe under the module's name is no module, and is not waited on: should
+// the load block, the guard opens the pipe's other end so that the test
+// fails instead of hanging.
+TEST(ModuleLoadingTest, APipeInTheModulePathIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    const auto pipe = dir.path() / "QRXNL001.so";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    zephos::KernelConfig config;
+    config.modulePath = {dir.path()};
+    zephos::Kernel kernel(config);
+    zephos::Process& p = kernel.createProcess();
+    auto loaded = std::async(std::launch::async, [&] { return load(p, "QRXNL001").rc; });
+    const bool answered = loaded.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {
+        const int other = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        loaded.wait();
+        if (other >= 0) ::close(other);
+    }
+    EXPECT_TRUE(answered) << "the load waited for the pipe";
+    EXPECT_EQ(loaded.get(), code::kFileNotFound);
 }
 
 // One file is chosen, as file names are: the exact spelling, else the least

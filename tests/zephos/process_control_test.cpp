@@ -12,6 +12,7 @@
 #include "tests/zephos/file_fixture.h"
 #include "zephos/children.h"
 #include "zephos/file_handles.h"
+#include "zephos/host_signals.h"
 #include "zephos/ports.h"
 
 namespace qrx::zephos::test {
@@ -55,11 +56,13 @@ TEST_F(ProcessControl, IdsNameProcessThreadAndParent) {
     });
     Process& parent = process();
     Thread& second = parent.createThread();
-    FarPtr out = parent.newSegment(6);
+    FarPtr out = parent.newSegment(8);
+    writeWord(parent.segments(), out + 6, 0xA5A5);  // just past the three words
     ASSERT_EQ(second.HostGetProcessId(out), code::kOk);
     EXPECT_EQ(readWord(parent.segments(), out), parent.id());
     EXPECT_EQ(readWord(parent.segments(), out + 2), 2);
     EXPECT_EQ(readWord(parent.segments(), out + 4), 0);
+    EXPECT_EQ(readWord(parent.segments(), out + 6), 0xA5A5) << "six bytes written, no more";
     std::uint16_t child = 0;
     ASSERT_EQ(parent.startChild({"C:\\BIN\\IDS.EXE", ""}, child), code::kOk);
     Waited w = waitChild(parent.mainThread(), child);
@@ -122,6 +125,45 @@ TEST_F(ProcessControl, AChildInheritsHandlesEnvironmentAndDirectory) {
     EXPECT_EQ(contents("work/shared.txt"), ">blueC:\\WORK");
     EXPECT_EQ(hostWrite(p, 3, "<"), code::kOk);  // the parent's handle and pointer stand
     EXPECT_EQ(contents("work/shared.txt"), "><lueC:\\WORK");
+}
+
+TEST_F(ProcessControl, ANativeChildHasTheIoPrivilegeOfItsParent) {
+    manualKernel().registerProgram("PORT", [](Thread& t) -> std::uint16_t {
+        try {
+            t.PortOutByte(0x80, 0x42);
+            return 1;
+        } catch (const ProtectionFault&) {
+            return 2;
+        }
+    });
+    for (bool privileged : {true, false}) {
+        ProcessSpec spec;
+        spec.ioPrivilege = privileged;
+        Process& p = kernel().createProcess(std::move(spec));
+        std::uint16_t id = 0;
+        ASSERT_EQ(p.startChild({"PORT", ""}, id), code::kOk);
+        EXPECT_EQ(waitChild(p.mainThread(), id).result, privileged ? 1 : 2) << "privileged " << privileged;
+    }
+    EXPECT_EQ(kernel().ports().diagnosticCodes(), std::vector<std::uint8_t>{0x42});
+}
+
+TEST_F(ProcessControl, ANativeChildFindsItsProgramAndArgumentsOnItsCommandLine) {
+    std::string program, arguments;
+    manualKernel().registerProgram("SHOW.EXE", [&](Thread& t) -> std::uint16_t {
+        const Memory& m = t.process().segments();
+        FarPtr out = t.process().newSegment(4);
+        if (t.HostQueryCommandLine(out, out + 2) != code::kOk) return 1;
+        const FarPtr at = FarPtr::make(readWord(m, out), readWord(m, out + 2));
+        program = readString(m, at);
+        arguments = readString(m, at + static_cast<std::uint16_t>(program.size() + 1));
+        return 0;
+    });
+    Process& p = process();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\BIN\\show.exe", "-a  b"}, id), code::kOk);
+    ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+    EXPECT_EQ(program, "C:\\BIN\\show.exe");
+    EXPECT_EQ(arguments, "-a  b");
 }
 
 // Whether a Linux open file description other than the kernel's sees a
@@ -188,14 +230,174 @@ TEST_F(ProcessControl, LinuxChildrenGiveTheirExitStatusOrAKill) {
 // copied to the drive, is the binary; it reads the script it is given.
 TEST_F(ProcessControl, ALinuxBinaryInheritsNoDescriptorOfItsOwnFile) {
     fs::copy_file("/bin/sh", dir.path() / "SH");
-    dir.write("fds.sh", "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n");
+    dir.write("fds.sh",
+              "for f in /proc/$$/fd/*; do if [ \"$f\" -ef SH ]; then echo held > HELD; fi; done\n"
+              "echo ran > RAN\n");
     Process& p = process();
     std::uint16_t id = 0;
     ASSERT_EQ(p.startChild({"C:\\SH", "fds.sh"}, id), code::kOk);
     Waited w = waitChild(p.mainThread(), id);
     EXPECT_EQ(w.termination, kEndedNormally);
     EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(contents("RAN"), "ran\n") << "the script ran, so it looked";
     EXPECT_FALSE(fs::exists(dir.path() / "HELD"));
+}
+
+TEST_F(ProcessControl, ALinuxChildGetsItsArgumentTextAsWordsSplitAtBlanksAndTabs) {
+    script("args.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.txt");
+    struct Case {
+        const char* text;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"one", "[one]"},
+        {" \t one\ttwo  three \t", "[one][two][three]"},
+        {"\t\t", ""},
+        {"a\nb c\rd", "[a\nb][c\rd]"},  // only a blank or a tab parts words
+        {"\"quoted words\"", "[\"quoted][words\"]"},
+    };
+    Process& p = process();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "arguments \"" << c.text << "\"");
+        std::uint16_t id = 0;
+        ASSERT_EQ(p.startChild({"C:\\ARGS.SH", c.text}, id), code::kOk);
+        ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+        EXPECT_EQ(contents("args.txt"), c.words);
+    }
+}
+
+// The kernel ignores SIGXFSZ for itself; a Linux child has it as Linux
+// gives it, so that a program of its own ends at its file-size limit.
+// Read as the test program starts, before any kernel: only a kernel that
+// found the signal at its default takes it over.
+const bool fileSizeSignalAtDefaultAtStart = [] {
+    struct sigaction at {};
+    return ::sigaction(SIGXFSZ, nullptr, &at) == 0 && (at.sa_flags & SA_SIGINFO) == 0 && at.sa_handler == SIG_DFL;
+}();
+
+TEST_F(ProcessControl, ALinuxChildGetsTheFileSizeSignalBackAtItsDefault) {
+    if (!fileSizeSignalAtDefaultAtStart) GTEST_SKIP() << "the test program was started with SIGXFSZ not at its default";
+    Process& p = process();
+    const sigset_t restored = signalsToRestoreInChildren();
+    EXPECT_TRUE(sigismember(&restored, SIGXFSZ));
+    script("ignored.sh", "grep SigIgn /proc/$$/status > ignored.txt");
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"C:\\IGNORED.SH", ""}, id), code::kOk);
+    ASSERT_EQ(waitChild(p.mainThread(), id).result, 0);
+    const std::string line = contents("ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
+    struct sigaction own {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &own), 0);
+    EXPECT_EQ(own.sa_handler, SIG_IGN) << "ignored in the kernel's own process";
+}
+
+// A current directory removed since it was entered: the child is not
+// started anywhere else, neither in this Linux process's own directory.
+TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryIsGone) {
+    const std::string marker = (dir.path() / "RAN").string();
+    script("mark.sh", "pwd > " + marker);
+    fs::create_directory(dir.path() / "gone");
+    fs::create_directory(dir.path() / "file");
+    Process& p = process("C:\\GONE");
+    Process& q = process("C:\\FILE");
+    fs::remove(dir.path() / "gone");
+    fs::remove(dir.path() / "file");
+    dir.write("file", "a file now");
+    for (Process* in : {&p, &q}) {
+        SCOPED_TRACE(in->currentDirectory());
+        std::uint16_t id = 0;
+        EXPECT_EQ(in->startChild({"C:\\MARK.SH", ""}, id), code::kPathNotFound);
+        EXPECT_EQ(waitChild(in->mainThread(), 0, 1).rc, code::kNoChildren);
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// The same when the directory goes, or a file takes its place, after the
+// look-up that found it and before the child is started.
+TEST_F(ProcessControl, ALinuxChildIsNotStartedWhenTheCurrentDirectoryGoesDuringTheStart) {
+    const std::string marker = (dir.path() / "RAN").string();
+    script("mark.sh", "pwd > " + marker);
+    for (bool fileInstead : {false, true}) {
+        SCOPED_TRACE(fileInstead ? "a file in its place" : "removed");
+        fs::create_directory(dir.path() / "here");
+        Process& p = process("C:\\HERE");
+        bool changed = false;
+        kernel().files().setTestSeams({.afterResolve = [&](const ResolvedPath& r) {
+            if (changed || r.zephos != "C:\\HERE") return;
+            changed = true;
+            fs::remove(dir.path() / "here");
+            if (fileInstead) dir.write("here", "a file now");
+        }});
+        std::uint16_t id = 0;
+        EXPECT_EQ(p.startChild({"C:\\MARK.SH", ""}, id), code::kPathNotFound);
+        kernel().files().setTestSeams({});
+        EXPECT_TRUE(changed);
+        fs::remove(dir.path() / "here");
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// A process that goes while its children still run waits for them; their
+// ends, reported as it goes, reach its table of children, not a freed one.
+TEST_F(ProcessControl, AProcessGoingWhileItsChildrenRunWaitsForThem) {
+    script("slow.sh", "sleep 0.3; echo done > slow.txt");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    manualKernel().registerProgram("SLOW", [released](Thread&) -> std::uint16_t {
+        released.wait();
+        return 0;
+    });
+    Process& p = process();
+    std::uint16_t linux = 0, native = 0;
+    ASSERT_EQ(p.startChild({"C:\\SLOW.SH", ""}, linux), code::kOk);
+    ASSERT_EQ(p.startChild({"SLOW", ""}, native), code::kOk);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release.set_value();
+    });
+    kernel_.reset();
+    releaser.join();
+    EXPECT_EQ(contents("slow.txt"), "done\n");
+}
+
+TEST_F(ProcessControl, WaitAndTerminateRefuseAnActionOrOptionTheyDoNotKnow) {
+    Process& p = [&]() -> Process& { manualKernel(); return process(); }();
+    Thread& t = p.mainThread();
+    FarPtr out = p.newSegment(6);
+    for (std::uint16_t option : {2, 0xFFFF}) {
+        EXPECT_EQ(t.HostWaitChild(0, option, out, out + 4, 0), code::kInvalidParameter) << "option " << option;
+    }
+    for (std::uint16_t action : {2, 0xFFFF}) {
+        EXPECT_EQ(t.HostWaitChild(action, 0, out, out + 4, 0), code::kInvalidParameter) << "action " << action;
+    }
+    EXPECT_EQ(t.HostWaitChild(1, 1, out, out + 4, 0), code::kNoChildren) << "1 and 1 are known";
+    for (std::uint16_t action : {2, 0xFFFF}) {
+        // Refused, and back with its caller: the process goes on.
+        auto fault = t.run([&] { EXPECT_EQ(t.HostTerminate(action, 5), code::kInvalidParameter) << action; });
+        EXPECT_FALSE(fault.has_value());
+    }
+    EXPECT_FALSE(p.ending());
+    EXPECT_FALSE(p.exitCode().has_value());
+    EXPECT_EQ(t.HostSleep(0), code::kOk);
+}
+
+// The out words of a wait are checked before a child is collected, and a
+// segment of exactly their size holds them.
+TEST_F(ProcessControl, AWaitsOutWordsFitSegmentsOfTheirSizeAndABadOneCollectsNothing) {
+    manualKernel().registerProgram("SIX", [](Thread&) -> std::uint16_t { return 6; });
+    Process& p = process();
+    Thread& t = p.mainThread();
+    std::uint16_t id = 0;
+    ASSERT_EQ(p.startChild({"SIX", ""}, id), code::kOk);
+    const FarPtr codes = p.newSegment(4), ended = p.newSegment(2);
+    EXPECT_THROW(t.HostWaitChild(0, 0, p.newSegment(3), ended, id), ProtectionFault);
+    EXPECT_THROW(t.HostWaitChild(0, 0, codes, p.newSegment(1), id), ProtectionFault);
+    ASSERT_EQ(t.HostWaitChild(0, 0, codes, ended, id), code::kOk) << "the child is still there to collect";
+    EXPECT_EQ(readWord(p.segments(), codes + 2), 6);
+    EXPECT_EQ(readWord(p.segments(), ended), id);
 }
 
 TEST_F(ProcessControl, OnlyAnExecutableFileOfALinuxDriveIsStarted) {
