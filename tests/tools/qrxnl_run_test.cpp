@@ -151,24 +151,18 @@ TEST_F(QrxnlRunTest, ARunawayProgramIsStoppedAtItsTimeout) {
     EXPECT_EQ(run("run --timeout 30 " + program("EXIT_CODE.EXE")).status, 7);
 }
 
-// An instruction the engine cannot survive (it aborts on some versions
-// and raises the invalid-opcode trap on others) ends the program; the
-// tool itself always exits and says how the program ended.
-TEST_F(QrxnlRunTest, AnEngineAbortEndsOnlyTheProgram) {
+// An instruction some engines abort on (a far jump through a register)
+// ends the program with the invalid-opcode trap; the tool itself always
+// exits and says how the program ended.
+TEST_F(QrxnlRunTest, AFarJumpThroughARegisterEndsTheProgramWithTrap6) {
     const test::ToolRun r = run("run --json " + program("FAR_REGISTER.EXE"));
     const json record = lastRecord(r.err);
     ASSERT_TRUE(record.is_object()) << "status " << r.status << "\n" << r.err;
-    if (record.value("ended", "") == "signal") {
-        EXPECT_EQ(r.status, 70);
-        EXPECT_EQ(record.value("signal", ""), "SIGABRT");
-        EXPECT_NE(r.err.find("qrxnl: FAR_REGISTER.EXE ended by signal SIGABRT: the emulated processor aborted; "),
-                  std::string::npos)
-            << r.err;
-    } else {
-        EXPECT_EQ(record.value("ended", ""), "trap");
-        EXPECT_EQ(record["trap"].value("number", -1), 6);
-        EXPECT_EQ(r.status, 134);
-    }
+    // The machine refuses it as the processor does; an engine that aborted
+    // instead would end only the machine's process (a record of a signal).
+    EXPECT_EQ(record.value("ended", ""), "trap") << r.err;
+    EXPECT_EQ(record["trap"].value("number", -1), 6);
+    EXPECT_EQ(r.status, 134);
 }
 
 // The tool started as a terminal starts it, in a process group of its own
