@@ -58,6 +58,7 @@ std::string encode(const ChildOutcome& outcome) {
     std::ostringstream s;
     if (const auto* end = std::get_if<ProgramEnd>(&outcome)) {
         if (end->exited()) s << "E " << end->resultCode << '\n';
+        else if (end->budgetSpent) s << "B " << *end->budgetSpent << '\n';
         else s << "T " << end->trap->number << ' ' << end->trap->cs << ' ' << end->trap->ip << '\n' << end->trap->description;
     } else {
         const auto& refused = std::get<NotStarted>(outcome);
@@ -78,6 +79,11 @@ std::optional<ChildOutcome> decode(const std::string& record) {
         case 'E':
             if (!(head >> a)) return std::nullopt;
             return ProgramEnd{static_cast<std::uint16_t>(a), std::nullopt};
+        case 'B': {
+            std::uint64_t budget = 0;
+            if (!(head >> budget)) return std::nullopt;
+            return ProgramEnd{0, std::nullopt, budget};
+        }
         case 'T':
             if (!(head >> a >> b >> c)) return std::nullopt;
             return ProgramEnd{0, Trap{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),

@@ -151,6 +151,18 @@ TEST_F(QrxnlRunTest, ARunawayProgramIsStoppedAtItsTimeout) {
     EXPECT_EQ(run("run --timeout 30 " + program("EXIT_CODE.EXE")).status, 7);
 }
 
+TEST_F(QrxnlRunTest, ARunawayProgramIsStoppedWhenItsInstructionBudgetIsSpent) {
+    const test::ToolRun r = run("run --instructions 5000 --json " + program("SPIN.EXE"));
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_NE(r.err.find("qrxnl: SPIN.EXE stopped: the budget of 5000 instructions is spent\n"), std::string::npos)
+        << r.err;
+    const json record = lastRecord(r.err);
+    EXPECT_EQ(record.value("ended", ""), "budget");
+    EXPECT_EQ(record.value("instructions", 0), 5000);
+    // A program that ends within its budget keeps its own status.
+    EXPECT_EQ(run("run --instructions 100000 " + program("EXIT_CODE.EXE")).status, 7);
+}
+
 // An instruction some engines abort on (a far jump through a register)
 // ends the program with the invalid-opcode trap; the tool itself always
 // exits and says how the program ended.

@@ -33,6 +33,7 @@ struct RunArgs {
     std::vector<std::string> modulePath;
     std::vector<std::string> command;  // the program, then its arguments
     double timeoutSeconds = 0;         // 0: no limit
+    std::uint64_t instructions = 0;    // the machine's budget; 0: none
     bool json = false;                 // the final record on standard error
     std::string jsonFile;              // ... or in this file
 };
@@ -61,6 +62,7 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path
 // and the run.
 emu::ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
     auto machine = std::make_unique<emu::Machine>();
+    if (args.instructions) machine->setInstructionBudget(args.instructions);
     args.session.segments = machine->segments();
     args.session.programFile = file;
     args.session.modulePath = toolModulePath(args.modulePath);
@@ -126,6 +128,10 @@ void addRunCommand(CLI::App& app) {
     addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
         ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--instructions", args->instructions,
+                    "Stop the program after N instructions (counting them slows the machine down)")
+        ->type_name("N")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--json", args->json,
                   "End with a record of how the program ended on standard error (ended, status, code, trap, signal)");

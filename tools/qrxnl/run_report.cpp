@@ -39,6 +39,11 @@ RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, dou
                 report.status = end.program.resultCode & 0xFF;
                 record["ended"] = "exit";
                 record["code"] = end.program.resultCode;
+            } else if (end.program.budgetSpent) {
+                report.status = run_status::kTimedOut;
+                report.line = program + " " + end.program.describe();
+                record["ended"] = "budget";
+                record["instructions"] = *end.program.budgetSpent;
             } else {
                 const emu::Trap& trap = *end.program.trap;
                 report.status = run_status::kTrapBase + (trap.number & 0x7F);

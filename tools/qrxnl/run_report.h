@@ -15,14 +15,14 @@ inline constexpr int kTrapBase = 128;       // + the trap number
 inline constexpr int kUsage = 64;
 inline constexpr int kNotLoaded = 66;       // not a regular file, not a program
 inline constexpr int kMachineFailed = 70;   // the machine's process ended by a signal or without a report
-inline constexpr int kTimedOut = 124;       // ran past --timeout
+inline constexpr int kTimedOut = 124;       // ran past --timeout or --instructions
 inline constexpr int kSignalBase = 128;     // + SIGINT or SIGTERM that interrupted the run
 
 inline constexpr const char* kSummary =
     "Exit status: the program's own result code (its low 8 bits) when it exits; 128 + the trap number when "
     "a trap ends it (128 divide error, 134 invalid opcode, 140 stack fault, 141 general protection); "
     "64 usage; 66 not a regular file or not a program; 70 the machine's process was ended by a signal "
-    "(an engine abort, a kill); 124 it ran past --timeout; 130 interrupted (Ctrl-C), 143 terminated. "
+    "(an engine abort, a kill); 124 it ran past --timeout or --instructions; 130 interrupted (Ctrl-C), 143 terminated. "
     "A program may exit with any of these codes itself: --json tells them apart.";
 
 }  // namespace qrx::tool::run_status
