@@ -65,10 +65,6 @@ public:
     // instruction is done (the kernel's exit service).
     void endProcess(std::uint16_t resultCode);
 
-    // Where the program's handles 1 and 2 write (ZephosWrite).
-    void setConsole(Console console) { console_ = std::move(console); }
-    const Console& console() const { return console_; }
-
     // The registers as a caller's, for a call whose return address is at SS:SP.
     CallerRegisters callerRegisters();
 
@@ -111,7 +107,6 @@ private:
     std::optional<CallerRegisters> resume_;
     std::optional<std::uint64_t> badAccess_;
     std::uint64_t slotCalls_ = 0;
-    Console console_ = linuxConsole();
 };
 
 }  // namespace qrx::emu

@@ -30,8 +30,10 @@ protected:
     void SetUp() override {
         zephos::KernelConfig config;
         config.modulePath = {QRX_MODULE_DIR};
-        boot({"QRX_PROBLEM_LOG=" + log().string()}, std::move(config));
+        boot({std::string(kLogVariable)}, std::move(config));
     }
+    // The process names its log by a Zephos path on drive C:, the test's directory.
+    static constexpr std::string_view kLogVariable = "QRX_PROBLEM_LOG=C:\\logs\\problems.jsonl";
     std::filesystem::path log() const { return dir.path() / "logs" / "problems.jsonl"; }
 
     FarPtr entryOf(const test::LoadedProcess& p) {
@@ -161,20 +163,20 @@ TEST_F(ProblemSupportModuleTest, NumbersGoOnFromTheLogsLastReportAndNeverBecomeZ
 }
 
 TEST_F(ProblemSupportModuleTest, WithoutQrxProblemLogTheLogLiesUnderTheStateDirectory) {
-    test::LoadedProcess p = spawn({"XDG_STATE_HOME=" + (dir.path() / "state").string()});
+    test::LoadedProcess p = spawn({"XDG_STATE_HOME=C:\\state"});
     EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
     EXPECT_EQ(readLog(dir.path() / "state" / "qrx" / "problems.jsonl").size(), 1u);
 }
 
 TEST_F(ProblemSupportModuleTest, ALogThatCannotBeWrittenGivesMinusTwo) {
     dir.write("blocked/x", "");
-    test::LoadedProcess p = spawn({"QRX_PROBLEM_LOG=" + (dir.path() / "blocked").string()});  // a directory
+    test::LoadedProcess p = spawn({"QRX_PROBLEM_LOG=C:\\blocked"});  // a directory
     EXPECT_EQ(report(p, entryOf(p), request(p)), -2);
 }
 
 TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrShareANumber) {
     constexpr int kEach = 40;
-    test::LoadedProcess other = spawn({"QRX_PROBLEM_LOG=" + log().string()});
+    test::LoadedProcess other = spawn({std::string(kLogVariable)});
     std::vector<test::LoadedProcess*> processes{&main, &other};
     std::vector<FarPtr> entries, tables;
     for (auto* p : processes) {
