@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -193,6 +196,122 @@ TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrSha
     for (const Json& line : readLog(log())) numbers.insert(line["number"].get<int>());
     EXPECT_EQ(numbers.size(), 2u * kEach);
     EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 2 * kEach);
+}
+
+// A variable of the Linux environment, set (or unset) for one test.
+class LinuxVariable {
+public:
+    LinuxVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~LinuxVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    LinuxVariable(const LinuxVariable&) = delete;
+    LinuxVariable& operator=(const LinuxVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::size_t entriesIn(const std::filesystem::path& directory) {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
+}
+
+// Whatever a process puts in its own environment is a Zephos path: a Linux
+// path, a climb above the root or a link out of the drive never reaches a
+// Linux file outside the kernel's drives.
+TEST_F(ProblemSupportModuleTest, AProcessesOwnEnvironmentCannotAimTheLogOutsideItsDrives) {
+    LinuxVariable noLog("QRX_PROBLEM_LOG", std::nullopt);
+    test::TempDir outside;
+    outside.write("victim.jsonl", "untouched\n");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "escape");
+    const std::string victim = (outside.path() / "victim.jsonl").string();
+    std::string climb = "C:";
+    for (std::size_t i = 0; i < 12; ++i) climb += "\\..";
+    struct Case {
+        std::string variable;
+        std::string within;  // where beneath drive C: the report lands; empty: nowhere
+    };
+    const Case cases[] = {
+        {"QRX_PROBLEM_LOG=" + victim, victim.substr(1)},
+        {"QRX_PROBLEM_LOG=" + climb + victim, victim.substr(1)},
+        {"QRX_PROBLEM_LOG=C:\\escape\\victim.jsonl", ""},
+        {"XDG_STATE_HOME=" + outside.path().string(), outside.path().string().substr(1) + "/qrx/problems.jsonl"},
+        {"XDG_STATE_HOME=C:\\escape", ""},
+        {"HOME=" + outside.path().string(), outside.path().string().substr(1) + "/.local/state/qrx/problems.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        if (!c.within.empty()) std::filesystem::remove(dir.path() / c.within);
+        test::LoadedProcess p = spawn({c.variable});
+        const std::int32_t number = report(p, entryOf(p), request(p));
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched\n");
+        EXPECT_EQ(entriesIn(outside.path()), 1u) << "nothing new outside the drive";
+        if (c.within.empty()) {
+            EXPECT_EQ(number, -2) << "a link out of the drive is refused";
+        } else {
+            EXPECT_EQ(number, 1);
+            EXPECT_EQ(readLog(dir.path() / c.within).size(), 1u) << "beneath the drive's root";
+        }
+    }
+}
+
+// A Linux path comes from the Linux environment alone; the variables are
+// taken in their order, each from the process first.
+TEST_F(ProblemSupportModuleTest, TheLinuxEnvironmentGivesALinuxPathAfterTheProcessesOwnVariable) {
+    test::TempDir host;
+    const std::string hostLog = (host.path() / "host.jsonl").string();
+    struct Case {
+        std::vector<std::string> process;
+        std::optional<std::string> linuxLog, linuxState;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {{}, hostLog, std::nullopt, host.path() / "host.jsonl"},
+        {{"QRX_PROBLEM_LOG=C:\\mine.jsonl"}, hostLog, std::nullopt, dir.path() / "mine.jsonl"},
+        {{"XDG_STATE_HOME=C:\\state"}, hostLog, std::nullopt, host.path() / "host.jsonl"},
+        {{"HOME=C:\\home"}, std::nullopt, host.path().string(), host.path() / "qrx" / "problems.jsonl"},
+        {{"XDG_STATE_HOME=C:\\state"}, std::nullopt, host.path().string(), dir.path() / "state" / "qrx" / "problems.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        LinuxVariable log("QRX_PROBLEM_LOG", c.linuxLog), state("XDG_STATE_HOME", c.linuxState);
+        std::filesystem::remove(c.expected);
+        test::LoadedProcess p = spawn(c.process);
+        EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
+        EXPECT_EQ(readLog(c.expected).size(), 1u);
+    }
+}
+
+// A process writing through the kernel and another writing the same file
+// by its Linux path take one lock: no number is given twice.
+TEST_F(ProblemSupportModuleTest, ReportsFromBothSidesIntoOneLogNeverShareANumber) {
+    constexpr int kEach = 150;
+    LinuxVariable linuxLog("QRX_PROBLEM_LOG", log().string());
+    test::LoadedProcess linuxSide = spawn();
+    std::vector<test::LoadedProcess*> processes{&main, &linuxSide};
+    std::vector<FarPtr> entries, tables;
+    for (auto* p : processes) {
+        entries.push_back(entryOf(*p));
+        tables.push_back(request(*p));
+    }
+    std::vector<std::thread> runners;
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        runners.emplace_back([&, i] {
+            for (int k = 0; k < kEach; ++k) EXPECT_GT(report(*processes[i], entries[i], tables[i]), 0);
+        });
+    for (auto& r : runners) r.join();
+    std::set<int> numbers;
+    for (const Json& line : readLog(log())) numbers.insert(line["number"].get<int>());
+    EXPECT_EQ(numbers.size(), 2u * kEach);
     EXPECT_EQ(*numbers.rbegin(), 2 * kEach);
 }
 
