@@ -422,16 +422,18 @@ void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
 void ProcessFiles::setStandardHandle(std::uint16_t handle, int hostFd) {
     if (handle >= kStandardHandles) return;
     std::shared_ptr<OpenFile> file;
-    files_.countCall();
+    if (hostFd >= 0) files_.countCall();
     const int fd = hostFd < 0 ? -1 : ::fcntl(hostFd, F_DUPFD_CLOEXEC, kStandardHandles);
     if (fd >= 0) {
         file = std::make_shared<OpenFile>(files_, fd);
+        files_.countCall();
         const int flags = ::fcntl(fd, F_GETFL);
         const int access = flags < 0 || (flags & O_PATH) ? -1 : flags & O_ACCMODE;
         file->reads = access == O_RDONLY || access == O_RDWR;
         file->writes = access == O_WRONLY || access == O_RDWR;
         file->stream = true;
         struct stat st {};
+        files_.countCall();
         if (::fstat(fd, &st) == 0)
             file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         file->locks = files_.locksFor(file->key.first, file->key.second);
