@@ -381,11 +381,13 @@ std::shared_ptr<OpenFile> ProcessFiles::copyOf(const OpenFile& file) {
         copy->copy = file.copy;
         copy->bytes = file.copy.empty() ? file.bytes : std::span<const std::uint8_t>(copy->copy);
     }
-    // Admitted as the original was, without a share test against it.
+    // Admitted as the original was, without a share test against it; a
+    // standard handle was never admitted.
+    if (!file.admitted) return copy;
     std::lock_guard shares(files_.sharesMutex_);
     const FileSystem::Opener* opener = nullptr;
     for (const FileSystem::Opener& o : files_.shares_[file.key])
-        if (file.admitted && o.ticket == file.ticket) opener = &o;
+        if (o.ticket == file.ticket) opener = &o;
     if (opener != nullptr) {
         copy->ticket = files_.nextTicket_++;
         FileSystem::Opener admitted = *opener;

@@ -128,6 +128,34 @@ TEST_F(StandardHandles, AccessAndPositionAreTheDescriptorsAndCloseIsTheHandlesAl
     EXPECT_EQ(p.mainThread().HostClose(1), code::kInvalidHandle);
 }
 
+// A transfer the descriptor refuses is the kernel's read or write fault.
+TEST_F(StandardHandles, AFailingDescriptorGivesTheReadOrWriteFault) {
+    Descriptor directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(full.get(), 0);
+    Process& p = processWith({on(directory), on(full), kClosed});
+    EXPECT_EQ(hostRead(p, 0, 4).rc, code::kReadFault);
+    std::uint16_t written = 99;
+    EXPECT_EQ(hostWrite(p, 1, "lost", &written), code::kWriteFault);
+}
+
+// A range locked through one handle of a stream holds against another
+// handle of it, at the descriptor's own position.
+TEST_F(StandardHandles, ARangeLockedThroughAStandardHandleHoldsAgainstItsDuplicate) {
+    Descriptor out = memoryFile("0123456789");
+    Process& p = processWith({kClosed, on(out), kClosed});
+    std::uint16_t copy = ProcessFiles::kNewHandle;
+    ASSERT_EQ(p.files().duplicate(1, copy), code::kOk);
+    const ProcessFiles::Range tail{6, 4};
+    ASSERT_EQ(p.files().lockRange(1, nullptr, &tail), code::kOk);
+    EXPECT_EQ(hostWrite(p, copy, "ab"), code::kOk) << "bytes 0 and 1 are free";
+    ASSERT_EQ(hostSeek(p, copy, 5, 0).rc, code::kOk);
+    EXPECT_EQ(hostWrite(p, copy, "xy"), code::kLockViolation);
+    EXPECT_EQ(hostRead(p, copy, 2).rc, code::kLockViolation);
+    EXPECT_EQ(hostWrite(p, 1, "xy"), code::kOk) << "the holder itself writes";
+    EXPECT_EQ(wholeFile(out.get()), "ab234xy789");
+}
+
 TEST_F(StandardHandles, ADuplicateSharesTheStreamAndADuplicationOntoOneRedirectsIt) {
     Descriptor out = memoryFile();
     Process& p = processWith({kClosed, on(out), kClosed});
