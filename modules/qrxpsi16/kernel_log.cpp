@@ -26,8 +26,9 @@ constexpr std::uint16_t kPiece = 0x8000;
 constexpr std::uint16_t kOpenOrCreate = 0x11;
 constexpr std::uint16_t kMode = open_mode::kReadWrite | open_mode::kDenyNone | open_mode::kNoInherit;
 
-// Another writer holds the log for the time of one report.
-constexpr auto kLockPatience = std::chrono::seconds(10);
+// Another writer holds the log for the time of one report, a few
+// milliseconds; one that holds it longer is not waited for.
+constexpr auto kLockPatience = std::chrono::seconds(2);
 constexpr auto kLockPause = std::chrono::milliseconds(1);
 
 class KernelLogFile final : public LogFile {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -289,6 +293,25 @@ TEST_F(ProblemSupportModuleTest, TheLinuxEnvironmentGivesALinuxPathAfterTheProce
         EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
         EXPECT_EQ(readLog(c.expected).size(), 1u);
     }
+}
+
+// A Linux holder of the log's lock keeps a writer through the kernel out:
+// after a while the report gives up with -2 and writes nothing.
+TEST_F(ProblemSupportModuleTest, AWriterThroughTheKernelWaitsForTheLinuxLockAndGivesUp) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    ASSERT_EQ(report(main, entry, table), 1);
+    const int fd = ::open(log().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(report(main, entry, table), -2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "it waited first";
+    ::close(fd);
+    EXPECT_EQ(readLog(log()).size(), 1u);
+    EXPECT_EQ(report(main, entry, table), 2);
 }
 
 // A process writing through the kernel and another writing the same file
