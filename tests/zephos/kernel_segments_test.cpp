@@ -11,7 +11,9 @@
 #include "frame/host_codes.h"
 #include "tests/support/answering_module.h"
 #include "tests/support/library_fixture.h"
+#include "zephos/kernel_segments.h"
 #include "zephos/module_registry.h"
+#include "zephos/segment_space.h"
 
 namespace qrx {
 namespace {
@@ -98,6 +100,34 @@ TEST_F(KernelSegmentsTest, TheLibrarysInstanceDataCannotBeFreedOrResizedThroughI
     EXPECT_NE(moved.selector(), instance);
     EXPECT_EQ(main.process->segments().segment(instance).size, size);
     EXPECT_EQ(main.publishedHandle(), handle);
+}
+
+// One mark per table index, none bleeding into a neighbour's.
+TEST(KernelSegmentMarks, EachIndexIsMarkedAndUnmarkedAlone) {
+    auto marks = std::make_unique<zephos::KernelSegments>();
+    for (std::uint32_t index = 1; index < zephos::KernelSegments::kIndices; ++index) {
+        const auto selector = static_cast<Selector>(index * 8 + 7);
+        marks->mark(selector);
+        ASSERT_TRUE(marks->contains(selector)) << index;
+        if (index + 1 < zephos::KernelSegments::kIndices) {
+            ASSERT_FALSE(marks->contains(static_cast<Selector>(selector + 8))) << index + 1;
+        }
+        marks->unmark(selector);
+        ASSERT_FALSE(marks->contains(selector)) << index;
+    }
+}
+
+// Read-only and code segments, the caller's own included, are not resized.
+TEST_F(KernelSegmentsTest, OnlyTheCallersWritableSegmentsAreResized) {
+    zephos::Process& p = *main.process;
+    const Selector readOnly = p.segments().allocate(64, zephos::SegmentKind::ReadOnlyData);
+    const Selector code = p.segments().allocate(64, zephos::SegmentKind::ExecuteOnlyCode);
+    const Selector data = p.segments().allocate(64);
+    EXPECT_EQ(main.thread->HostResizeSegment(16, readOnly), code::kAccessDenied);
+    EXPECT_EQ(main.thread->HostResizeSegment(16, code), code::kAccessDenied);
+    EXPECT_EQ(main.thread->HostResizeSegment(16, data), code::kOk);
+    EXPECT_EQ(p.segments().segment(readOnly).size, 64u);
+    EXPECT_EQ(p.segments().segment(data).size, 16u);
 }
 
 TEST_F(KernelSegmentsTest, TheCallersOwnSegmentsStillFreeAndResize) {

@@ -94,7 +94,7 @@ TEST_F(StandardHandles, AClosedStandardHandleIsAnInvalidHandleAndNoOpenTakesIt) 
     const int notOpen = 900;
     ASSERT_LT(::fcntl(notOpen, F_GETFD), 0);
     Process& p = processWith({kClosed, StandardHandle::onDescriptor(notOpen), kClosed});
-    for (std::uint16_t handle : {0, 1, 2}) {
+    for (std::uint16_t handle : {0, 1, 2, static_cast<int>(ProcessFiles::kHandleLimit)}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(hostRead(p, handle, 1).rc, code::kInvalidHandle);
         EXPECT_EQ(hostWrite(p, handle, "x"), code::kInvalidHandle);
@@ -178,6 +178,31 @@ TEST_F(StandardHandles, ADuplicateSharesTheStreamAndADuplicationOntoOneRedirects
     std::uint16_t none = ProcessFiles::kNewHandle, far = 300;
     EXPECT_EQ(files.duplicate(2, none), code::kInvalidHandle);
     EXPECT_EQ(files.duplicate(1, far), code::kInvalidHandle);
+}
+
+// A copy of a handle served from memory (a read snapshot, a memory drive's
+// file) reads the bytes itself, also once the original is closed.
+TEST_F(StandardHandles, ACopyOfAHandleServedFromMemoryReadsItsOwnBytes) {
+    static const std::uint8_t kBuiltIn[] = {'b', 'u', 'i', 'l', 't'};
+    dir.write("small.txt", "snapshot");
+    KernelConfig config;
+    config.drives = {{'C', dir.path()}};
+    config.readSnapshotLimit = 64;
+    config.memoryDrives = {{'M', {{"BUILTIN.TXT", kBuiltIn}}}};
+    Kernel own(std::move(config));
+    ProcessSpec spec;
+    spec.standardHandles.fill(StandardHandle::closed());
+    Process& p = own.createProcess(std::move(spec));
+    for (const char* name : {"C:\\SMALL.TXT", "M:\\BUILTIN.TXT"}) {
+        SCOPED_TRACE(name);
+        const OpenOutcome opened = hostOpen(p, name, 1, open_mode::kReadOnly | open_mode::kDenyNone);
+        ASSERT_EQ(opened.rc, code::kOk);
+        std::uint16_t copy = ProcessFiles::kNewHandle;
+        ASSERT_EQ(p.files().duplicate(opened.handle, copy), code::kOk);
+        ASSERT_EQ(p.mainThread().HostClose(opened.handle), code::kOk);
+        EXPECT_EQ(hostRead(p, copy, 16).data, name[0] == 'C' ? "snapshot" : "built");
+        EXPECT_EQ(p.mainThread().HostClose(copy), code::kOk);
+    }
 }
 
 // A native child's handles 0 to 2 are the parent's; a Linux child gets
