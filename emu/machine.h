@@ -80,10 +80,6 @@ public:
     // instruction is done (the kernel's exit service).
     void endProcess(std::uint16_t resultCode);
 
-    // Where the program's handles 1 and 2 write (ZephosWrite).
-    void setConsole(Console console) { console_ = std::move(console); }
-    const Console& console() const { return console_; }
-
     // The registers as a caller's, for a call whose return address is at SS:SP.
     CallerRegisters callerRegisters();
 
@@ -144,7 +140,6 @@ private:
     std::optional<CallerRegisters> resume_;
     std::optional<std::uint64_t> badAccess_;
     std::uint64_t slotCalls_ = 0;
-    Console console_ = linuxConsole();
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
     std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address

@@ -1,7 +1,5 @@
 #include "emu/zephos_module.h"
 
-#include <unistd.h>
-
 #include <array>
 
 #include "emu/machine.h"
@@ -64,20 +62,14 @@ public:
         try {
             switch (ordinal) {
                 case zephos_ordinal::kWrite: {
+                    // Handles 1 and 2 are the process's standard handles in
+                    // the kernel's table, like every other.
                     auto area = readSpan(memory, args, 12);
                     const auto handle = static_cast<std::uint16_t>(area[0] | (area[1] << 8));
                     const FarPtr buffer = FarPtr::fromRaw(argumentBytes(area.data() + 2, 4));
                     const auto count = static_cast<std::uint16_t>(area[6] | (area[7] << 8));
                     const FarPtr outCount = FarPtr::fromRaw(argumentBytes(area.data() + 8, 4));
-                    if (handle == 1 || handle == 2) {
-                        auto bytes = readSpan(memory, buffer, count);
-                        writeSpan(memory, outCount, 2);  // a bad out pointer faults before the write
-                        machine->console()(handle, bytes);
-                        writeWord(memory, outCount, count);
-                        outcome.regs.ax = code::kOk;
-                    } else {
-                        outcome.regs.ax = thread.HostWrite(handle, buffer, count, outCount);
-                    }
+                    outcome.regs.ax = thread.HostWrite(handle, buffer, count, outCount);
                     break;
                 }
                 case zephos_ordinal::kExit:
@@ -101,18 +93,6 @@ private:
 };
 
 }  // namespace
-
-Console linuxConsole() {
-    return [](std::uint16_t handle, std::span<const std::uint8_t> bytes) {
-        const int fd = handle == 2 ? STDERR_FILENO : STDOUT_FILENO;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    };
-}
 
 namespace {
 

@@ -4,8 +4,8 @@
 // caller pops them; the result in AX):
 //
 //   1  ZephosWrite(handle w, buffer p, count w, out count p) -> AX code
-//      Handles 1 and 2 go to the run's console (the Linux standard output
-//      and error by default); others to the kernel's HostWrite.
+//      The kernel's HostWrite on the process's handle: 1 and 2 are its
+//      standard output and error (ProcessSpec::standardHandles).
 //   2  ZephosExit(result w)                                  -> no return
 //      Ends the program; the parent sees the result code.
 //   3  ZephosCommandLine(out selector p, out offset p)       -> AX code
@@ -14,8 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string_view>
 
 #include "frame/module.h"
@@ -27,10 +25,6 @@ inline constexpr std::string_view kZephosModuleName = "ZEPHOS";
 namespace zephos_ordinal {
 inline constexpr std::uint16_t kWrite = 1, kExit = 2, kCommandLine = 3;
 }
-
-// Where a program's standard output and error go.
-using Console = std::function<void(std::uint16_t handle, std::span<const std::uint8_t> bytes)>;
-Console linuxConsole();
 
 // The module image, for the kernel's registry. Its services act on the
 // calling program's machine (CallerRegisters::processor); called from

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -80,7 +82,15 @@ std::uint16_t Process::startChild(const ChildSpec& spec, std::uint16_t& outId) {
     childSpec.currentDirectory = currentDirectory();
     childSpec.parent = id_;
     childSpec.ioPrivilege = ioPrivilege();
-    Process& child = kernel_.createProcess(std::move(childSpec));
+    // The standard handles are the parent's, inherited below as any other.
+    childSpec.standardHandles.fill(StandardHandle::closed());
+    Process* made = nullptr;
+    try {
+        made = &kernel_.createProcess(std::move(childSpec));
+    } catch (const std::length_error&) {
+        return code::kBadEnvironment;
+    }
+    Process& child = *made;
     child.files().inheritFrom(*files_);
     children_->add(child.id());
     outId = child.id();
@@ -159,6 +169,16 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The child's descriptors 0 to 2 are this process's standard handles:
+    // a redirected one stays redirected, a closed one is closed.
+    std::array<HostDescriptor, ProcessFiles::kStandardHandles> standard;
+    for (int handle = 0; handle < ProcessFiles::kStandardHandles; ++handle) {
+        standard[handle].reset(files_->hostDuplicate(static_cast<std::uint16_t>(handle)));
+        if (standard[handle].get() >= 0)
+            posix_spawn_file_actions_adddup2(&actions, standard[handle].get(), handle);
+        else if (::fcntl(handle, F_GETFD) >= 0)
+            posix_spawn_file_actions_addclose(&actions, handle);
+    }
     // A dup onto itself clears close-on-exec in the child alone.
     if (isScript(byDescriptor)) posix_spawn_file_actions_adddup2(&actions, program.get(), program.get());
     posix_spawn_file_actions_addfchdir_np(&actions, directory.get());

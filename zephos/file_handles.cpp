@@ -82,7 +82,7 @@ ProcessFiles::~ProcessFiles() = default;
 
 std::size_t ProcessFiles::reserveSlot() {
     std::lock_guard guard(mutex_);
-    auto free = std::find(reserved_.begin(), reserved_.end(), false);
+    auto free = std::find(reserved_.begin() + kFirstHandle, reserved_.end(), false);
     if (free == reserved_.end()) return kSlots;
     *free = true;
     return static_cast<std::size_t>(free - reserved_.begin());
@@ -243,7 +243,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
         std::lock_guard guard(slots_[index].mutex);
         slots_[index].file = std::move(file);
     }
-    result.handle = static_cast<std::uint16_t>(kFirstHandle + index);
+    result.handle = static_cast<std::uint16_t>(index);
     result.action = created   ? open_action::kCreated
                     : replace ? open_action::kReplaced
                               : open_action::kExisted;
@@ -280,6 +280,7 @@ std::uint16_t ProcessFiles::write(std::uint16_t handle, std::span<const std::uin
         if (!file.writes) return code::kAccessDenied;
         count = 0;
         if (from.empty()) return code::kOk;
+        if (file.stream) return writeStream(file, from, count);
         if (!file.locks->allows(&file, file.position, from.size())) return code::kLockViolation;
         // Refused whole, before anything is written: the file would grow
         // past what a position can say.
@@ -314,7 +315,7 @@ std::uint16_t ProcessFiles::close(std::uint16_t handle) {
         if (!slot->file) return code::kInvalidHandle;
         closing.swap(slot->file);
     }
-    releaseSlot(static_cast<std::size_t>(handle - kFirstHandle));
+    releaseSlot(handle);
     return code::kOk;  // the descriptor is closed as `closing` goes
 }
 
@@ -361,7 +362,58 @@ std::uint16_t ProcessFiles::withDescriptor(std::uint16_t handle, bool writing,
 }
 
 void ProcessFiles::closeAll() {
-    for (std::size_t i = 0; i < kSlots; ++i) close(static_cast<std::uint16_t>(kFirstHandle + i));
+    for (std::size_t i = 0; i < kSlots; ++i) close(static_cast<std::uint16_t>(i));
+}
+
+std::shared_ptr<OpenFile> ProcessFiles::copyOf(const OpenFile& file) {
+    int fd = -1;
+    if (file.fd >= 0) {
+        // A descriptor of the same open file description, so the host's
+        // locks, a stream's position and its mode carry over.
+        files_.countCall();
+        fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, kStandardHandles);
+        if (fd < 0) return nullptr;
+    }
+    auto copy = std::make_shared<OpenFile>(files_, fd);
+    copy->key = file.key;
+    copy->reads = file.reads;
+    copy->writes = file.writes;
+    copy->stream = file.stream;
+    copy->position = file.position;
+    copy->locks = file.locks;
+    copy->markers = file.markers;
+    if (file.fromMemory) {
+        // A memory drive's bytes outlive the kernel; a snapshot is the
+        // open's own, so the copy takes one of its own too.
+        copy->fromMemory = true;
+        copy->copy = file.copy;
+        copy->bytes = file.copy.empty() ? file.bytes : std::span<const std::uint8_t>(copy->copy);
+    }
+    // Admitted as the original was, without a share test against it; a
+    // standard handle was never admitted.
+    if (!file.admitted) return copy;
+    std::lock_guard shares(files_.sharesMutex_);
+    const FileSystem::Opener* opener = nullptr;
+    for (const FileSystem::Opener& o : files_.shares_[file.key])
+        if (o.ticket == file.ticket) opener = &o;
+    if (opener != nullptr) {
+        copy->ticket = files_.nextTicket_++;
+        FileSystem::Opener admitted = *opener;
+        admitted.ticket = copy->ticket;
+        files_.shares_[file.key].push_back(admitted);
+        copy->admitted = true;
+    }
+    return copy;
+}
+
+void ProcessFiles::install(std::size_t index, std::shared_ptr<OpenFile> file) {
+    {
+        std::lock_guard guard(mutex_);
+        reserved_[index] = file != nullptr;
+    }
+    std::lock_guard guard(slots_[index].mutex);
+    slots_[index].file.swap(file);
+    // What the slot held, if anything, is closed as `file` goes.
 }
 
 void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
@@ -371,40 +423,118 @@ void ProcessFiles::inheritFrom(const ProcessFiles& parent) {
             std::lock_guard guard(parent.slots_[i].mutex);
             const OpenFile* file = parent.slots_[i].file.get();
             if (file == nullptr || file->noInherit) continue;
-            // A descriptor of the same open file description, so the host's
-            // locks and the file's sharing carry over; the child's handle
-            // keeps a pointer of its own, starting where the parent's stands.
-            files_.countCall();
-            const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0) continue;
-            copy = std::make_shared<OpenFile>(files_, fd);
-            copy->key = file->key;
-            copy->reads = file->reads;
-            copy->writes = file->writes;
-            copy->position = file->position;
-            copy->locks = file->locks;
-            copy->markers = file->markers;
-            // An inherited handle is admitted as its parent's was, without a
-            // share test against its own parent.
-            std::lock_guard shares(files_.sharesMutex_);
-            const FileSystem::Opener* opener = nullptr;
-            for (const FileSystem::Opener& o : files_.shares_[file->key])
-                if (o.ticket == file->ticket) opener = &o;
-            if (opener != nullptr) {
-                copy->ticket = files_.nextTicket_++;
-                FileSystem::Opener inherited = *opener;
-                inherited.ticket = copy->ticket;
-                files_.shares_[file->key].push_back(inherited);
-                copy->admitted = true;
-            }
+            copy = copyOf(*file);  // the parent's kernel is this one's
         }
-        {
-            std::lock_guard guard(mutex_);
-            reserved_[i] = true;
-        }
-        std::lock_guard guard(slots_[i].mutex);
-        slots_[i].file = std::move(copy);
+        if (copy) install(i, std::move(copy));
     }
+}
+
+void ProcessFiles::setStandardHandle(std::uint16_t handle, int hostFd) {
+    if (handle >= kStandardHandles) return;
+    std::shared_ptr<OpenFile> file;
+    if (hostFd >= 0) files_.countCall();
+    const int fd = hostFd < 0 ? -1 : ::fcntl(hostFd, F_DUPFD_CLOEXEC, kStandardHandles);
+    if (fd >= 0) {
+        file = std::make_shared<OpenFile>(files_, fd);
+        files_.countCall();
+        const int flags = ::fcntl(fd, F_GETFL);
+        const int access = flags < 0 || (flags & O_PATH) ? -1 : flags & O_ACCMODE;
+        file->reads = access == O_RDONLY || access == O_RDWR;
+        file->writes = access == O_WRONLY || access == O_RDWR;
+        file->stream = true;
+        struct stat st {};
+        files_.countCall();
+        if (::fstat(fd, &st) == 0)
+            file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        file->locks = files_.locksFor(file->key.first, file->key.second);
+    }
+    install(handle, std::move(file));
+}
+
+std::uint16_t ProcessFiles::duplicate(std::uint16_t handle, std::uint16_t& target) {
+    if (target != kNewHandle && target >= kHandleLimit) return code::kInvalidHandle;
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return code::kInvalidHandle;
+    std::shared_ptr<OpenFile> copy;
+    {
+        std::lock_guard guard(slot->mutex);
+        if (!slot->file) return code::kInvalidHandle;
+        if (target == handle) return code::kOk;
+        copy = copyOf(*slot->file);
+    }
+    if (!copy) return code::kTooManyOpenFiles;
+    std::size_t index = target;
+    if (target == kNewHandle) {
+        index = reserveSlot();
+        if (index == kSlots) return code::kTooManyOpenFiles;
+    }
+    install(index, std::move(copy));
+    target = static_cast<std::uint16_t>(index);
+    return code::kOk;
+}
+
+int ProcessFiles::hostDuplicate(std::uint16_t handle) {
+    Slot* slot = slotFor(handle);
+    if (slot == nullptr) return -1;
+    std::lock_guard guard(slot->mutex);
+    if (!slot->file || slot->file->fd < 0) return -1;
+    files_.countCall();
+    return ::fcntl(slot->file->fd, F_DUPFD_CLOEXEC, kStandardHandles);
+}
+
+std::uint16_t ProcessFiles::readStream(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
+    if (file.locks->count() != 0 && !file.locks->allows(&file, streamPosition(file), into.size()))
+        return code::kLockViolation;
+    ssize_t n;
+    do {
+        files_.countCall();
+        n = ::read(file.fd, into.data(), into.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return code::kReadFault;
+    count = static_cast<std::uint16_t>(n);
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::writeStream(OpenFile& file, std::span<const std::uint8_t> from, std::uint16_t& count) {
+    if (file.locks->count() != 0 && !file.locks->allows(&file, streamPosition(file), from.size()))
+        return code::kLockViolation;
+    // A pipe or a terminal may take a write in parts.
+    std::size_t done = 0;
+    while (done < from.size()) {
+        files_.countCall();
+        const ssize_t n = ::write(file.fd, from.data() + done, from.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done == 0) return code::kWriteFault;
+    count = static_cast<std::uint16_t>(done);
+    return code::kOk;
+}
+
+std::uint16_t ProcessFiles::seekStream(OpenFile& file, std::int32_t distance, std::uint16_t method,
+                                       std::uint32_t& position) {
+    // The target is settled before the descriptor moves, so a refused
+    // seek leaves the position where it was.
+    files_.countCall();
+    const off_t current = ::lseek(file.fd, 0, SEEK_CUR);
+    if (current < 0) return errno == ESPIPE ? code::kSeekOnDevice : code::kReadFault;
+    std::int64_t base = method == 0 ? 0 : static_cast<std::int64_t>(current);
+    if (method == 2)
+        if (std::uint16_t rc = hostSize(file, base)) return rc;
+    const std::int64_t target = base + distance;
+    if (target < 0) return code::kNegativeSeek;
+    if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+    files_.countCall();
+    if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) return code::kReadFault;
+    position = static_cast<std::uint32_t>(target);
+    return code::kOk;
+}
+
+std::uint64_t ProcessFiles::streamPosition(const OpenFile& file) {
+    files_.countCall();
+    const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);  // a pipe has no position: its locks count from 0
 }
 
 }  // namespace qrx::zephos

@@ -43,10 +43,14 @@ inline constexpr std::uint64_t kLargestPosition = 0x7FFFFFFF;
 
 class ProcessFiles {
 public:
-    // 0 to 2 are the standard handles, which the stand-in kernel does not
-    // provide; files get the lowest free number from 3 up.
+    // 0 to 2 are the standard handles: set as the process starts
+    // (ProcessSpec::standardHandles), inherited from a parent or made by a
+    // duplication onto them. An open takes the lowest free number from 3 up.
     static constexpr std::uint16_t kFirstHandle = 3;
+    static constexpr std::uint16_t kStandardHandles = 3;
     static constexpr std::uint16_t kHandleLimit = 255;  // one past the last
+    // Asks duplicate() for a new handle rather than a given one.
+    static constexpr std::uint16_t kNewHandle = 0xFFFF;
 
     explicit ProcessFiles(FileSystem& files);
     ~ProcessFiles();
@@ -63,6 +67,7 @@ public:
             if (!file.reads) return code::kAccessDenied;
             count = 0;
             if (into.empty()) return code::kOk;
+            if (file.stream) return readStream(file, into, count);
             if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
             if (!file.fromMemory) return readHost(file, into, count);
             const std::uint64_t size = file.bytes.size();
@@ -85,6 +90,7 @@ public:
                        std::uint32_t& position) {
         return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
             if (method > 2) return code::kInvalidFunction;
+            if (file.stream) return seekStream(file, distance, method, position);
             std::int64_t base = 0;
             if (method == 1) {
                 base = static_cast<std::int64_t>(file.position);
@@ -124,8 +130,21 @@ public:
     // Closes every handle, as the process ends; their locks go with them.
     void closeAll();
     // Gives this (a new process's table) the parent's inheritable handles
-    // under the same numbers, sharing their open files and file pointers.
+    // under the same numbers, each a duplicate of the parent's descriptor
+    // with a file pointer of its own starting where the parent's stands.
     void inheritFrom(const ProcessFiles& parent);
+    // Sets a standard handle (0 to 2) on a duplicate of a Linux
+    // descriptor, closing what it held; -1, or a descriptor that is not
+    // open, leaves it closed.
+    void setStandardHandle(std::uint16_t handle, int hostFd);
+    // Duplicates `handle` as a child inherits it: onto `target`, closing
+    // what that held, or, with kNewHandle, onto the lowest free number from
+    // 3 up, written back to `target`. 6 for a handle not open or a target
+    // out of range, 4 when no handle is free.
+    std::uint16_t duplicate(std::uint16_t handle, std::uint16_t& target);
+    // A Linux duplicate of the handle's descriptor (at 3 or above), for a
+    // Linux child to be given; none for a handle not open or without one.
+    int hostDuplicate(std::uint16_t handle);
 
 private:
     // One handle. Its lock covers the file pointer and every transfer, so a
@@ -135,20 +154,26 @@ private:
         mutable SmallLock mutex;
         std::shared_ptr<OpenFile> file;
     };
-    static constexpr std::size_t kSlots = kHandleLimit - kFirstHandle;
+    static constexpr std::size_t kSlots = kHandleLimit;
 
     // A read of the host descriptor at the handle's position; the file's
     // size as the host reports it.
     std::uint16_t readHost(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count);
+    // The same for a standard handle's descriptor, at its own position.
+    std::uint16_t readStream(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count);
+    std::uint16_t writeStream(OpenFile& file, std::span<const std::uint8_t> from, std::uint16_t& count);
+    std::uint16_t seekStream(OpenFile& file, std::int32_t distance, std::uint16_t method, std::uint32_t& position);
+    // A new open of the same file as `file`, on a duplicate of its
+    // descriptor, admitted to the share registry as `file` was; null when
+    // the host refuses the duplicate.
+    std::shared_ptr<OpenFile> copyOf(const OpenFile& file);
+    std::uint64_t streamPosition(const OpenFile& file);
+    void install(std::size_t index, std::shared_ptr<OpenFile> file);
     std::uint16_t hostSize(const OpenFile& file, std::int64_t& size);
     std::uint16_t openInto(std::size_t index, std::string_view path, std::string_view currentDirectory,
                            const OpenRequest& request, OpenResult& result);
-    Slot* slotFor(std::uint16_t handle) {
-        return handle < kFirstHandle || handle >= kHandleLimit ? nullptr : &slots_[handle - kFirstHandle];
-    }
-    const Slot* slotFor(std::uint16_t handle) const {
-        return handle < kFirstHandle || handle >= kHandleLimit ? nullptr : &slots_[handle - kFirstHandle];
-    }
+    Slot* slotFor(std::uint16_t handle) { return handle >= kHandleLimit ? nullptr : &slots_[handle]; }
+    const Slot* slotFor(std::uint16_t handle) const { return handle >= kHandleLimit ? nullptr : &slots_[handle]; }
     // Runs `work` on the handle's open file under the handle's lock; 6 for
     // a handle not open.
     template <class Work>
@@ -167,7 +192,7 @@ private:
     FileSystem& files_;
     mutable std::mutex mutex_;       // guards reserved_
     std::array<bool, kSlots> reserved_{};
-    std::array<Slot, kSlots> slots_;  // indexed by handle - kFirstHandle
+    std::array<Slot, kSlots> slots_;  // indexed by handle
 };
 
 }  // namespace qrx::zephos

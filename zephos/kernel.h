@@ -3,6 +3,7 @@
 // loaded modules, over drive letters mapped to Linux directories.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,17 @@ struct KernelConfig {
     std::uint32_t readSnapshotLimit = 0;
 };
 
+// How a standard handle (0 input, 1 output, 2 error) starts: on a Linux
+// descriptor, or closed. The handle gets a duplicate of the descriptor,
+// so it shares the descriptor's file position and mode (a redirection
+// stays one) and closing it leaves the descriptor open; a descriptor that
+// is not open leaves the handle closed.
+struct StandardHandle {
+    int hostFd = -1;  // -1: closed
+    static constexpr StandardHandle closed() { return {}; }
+    static constexpr StandardHandle onDescriptor(int fd) { return {fd}; }
+};
+
 struct ProcessSpec {
     std::vector<std::string> environment;  // NAME=VALUE strings
     std::string programName = "C:\\QRXNL.EXE";
@@ -76,6 +88,10 @@ struct ProcessSpec {
     // The process's time zone as local time minus UTC; empty: the Linux
     // host's zone (its TZ).
     std::optional<std::int16_t> minutesFromUtc;
+    // Handles 0, 1 and 2; by default the Linux standard input, output and
+    // error of the program the kernel runs in.
+    std::array<StandardHandle, 3> standardHandles{StandardHandle::onDescriptor(0), StandardHandle::onDescriptor(1),
+                                                  StandardHandle::onDescriptor(2)};
 };
 
 class Thread;
@@ -90,7 +106,10 @@ public:
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
-    // Throws std::invalid_argument for a code page the kernel does not know.
+    // Throws std::invalid_argument for a code page the kernel does not
+    // know, std::length_error when the environment block (the variables,
+    // the program name and the arguments with their zeros) would not fit
+    // its one 64 KB segment.
     Process& createProcess(ProcessSpec spec = {});
 
     const KernelConfig& config() const { return config_; }

@@ -30,6 +30,11 @@ struct OpenFile {
     bool writes = false;
     bool noInherit = false;
     std::uint64_t position = 0;  // guarded by the handle's slot
+    // A standard handle's descriptor: its own file position is the
+    // handle's (shared with whoever else holds the descriptor, as a
+    // redirected stream must be), so transfers are read and write and a
+    // seek is the descriptor's; `position` is unused.
+    bool stream = false;
     std::shared_ptr<RangeLocks> locks;  // the file's, shared with its other handles
 
     // The Linux side of the handle's locks and share mode, which kernels in

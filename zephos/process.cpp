@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
@@ -46,8 +47,14 @@ Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
       country_(spec.country), parent_(spec.parent), ioPrivilege_(spec.ioPrivilege),
       environmentStrings_(spec.environment), children_(std::make_unique<Children>()) {
     std::string env = environmentBlock(spec, commandLine_);
-    if (env.size() > kMaxSegmentSize) env.resize(kMaxSegmentSize);
+    // Cut, the block would lose its closing zeros and a reader of the
+    // arguments would run past the segment: refuse the process instead.
+    if (env.size() > kMaxSegmentSize)
+        throw std::length_error("the environment and the command line take " + std::to_string(env.size()) +
+                                " bytes; a process's environment segment holds at most " +
+                                std::to_string(kMaxSegmentSize));
     environment_ = segments_->allocate(static_cast<std::uint32_t>(env.size()));
+    kernelSegments_.mark(environment_);
     writeText(*segments_, FarPtr::make(environment_, 0), env);
 
     globalInfo_ = segments_->map(kernel.globalInfo(), Kernel::kGlobalInfoSize,
@@ -56,6 +63,11 @@ Process::Process(Kernel& kernel, std::uint16_t id, ProcessSpec spec)
     local[0] = static_cast<std::uint8_t>(id);
     local[1] = static_cast<std::uint8_t>(id >> 8);
     localInfo_ = segments_->map(std::move(local), kLocalInfoSize, SegmentKind::ReadOnlyData);
+    kernelSegments_.mark(globalInfo_);
+    kernelSegments_.mark(localInfo_);
+
+    for (std::uint16_t handle = 0; handle < spec.standardHandles.size(); ++handle)
+        files_->setStandardHandle(handle, spec.standardHandles[handle].hostFd);
 
     threads_.push_back(std::make_unique<Thread>(*this, 1));
 }
@@ -169,6 +181,10 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
         if (code) segments_->free(code);
         return code::kNotEnoughMemory;
     }
+    // The module's own from now: its load-time entry may already be asked
+    // to free them.
+    kernelSegments_.mark(data);
+    kernelSegments_.mark(code);
     writeBytes(*segments_, FarPtr::make(data, 0), initial);
 
     // The handle is taken before the load-time entry runs, which may load
@@ -177,6 +193,8 @@ std::uint16_t Process::loadModule(std::string_view name, Thread& loader, std::ui
     auto handle = static_cast<std::uint16_t>(kFirstModuleHandle + index * 8);
     auto instance = image->load({loader, handle, data, code, loader.stackPointer()});
     if (!instance) {
+        kernelSegments_.unmark(data);
+        kernelSegments_.unmark(code);
         segments_->free(data);
         segments_->free(code);
         return code::kInvalidFunction;  // the load-time entry refused

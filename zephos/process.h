@@ -16,6 +16,7 @@
 
 #include "frame/module.h"
 #include "zephos/kernel.h"
+#include "zephos/kernel_segments.h"
 #include "zephos/resource_segments.h"
 #include "zephos/segment_space.h"
 #include "zephos/segment_table.h"
@@ -46,6 +47,10 @@ public:
     SegmentSpace& segments() { return *segments_; }
     const SegmentSpace& segments() const { return *segments_; }
     ProcessFiles& files() { return *files_; }
+    // The segments the kernel made for itself or a module, which no
+    // caller may free or resize.
+    KernelSegments& kernelSegments() { return kernelSegments_; }
+    const KernelSegments& kernelSegments() const { return kernelSegments_; }
     // The segments the process's resources are served in (HostGetResource).
     ResourceSegments& resourceSegments() { return resourceSegments_; }
 
@@ -130,6 +135,7 @@ private:
     Kernel& kernel_;
     std::uint16_t id_;
     std::shared_ptr<SegmentSpace> segments_;  // first: everything below lives in it
+    KernelSegments kernelSegments_;
     std::unique_ptr<ProcessFiles> files_;
     Selector environment_ = 0;
     std::uint16_t commandLine_ = 0;

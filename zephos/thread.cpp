@@ -15,7 +15,10 @@ namespace qrx::zephos {
 Thread::Thread(Process& process, std::uint16_t id)
     : process_(process), memory_(process.segments()), processEnding_(process.endingFlag()), id_(id),
       stack_(process.segments().allocate(kStackSize)),
-      data_(process.segments().allocate(kDataSize)) {}
+      data_(process.segments().allocate(kDataSize)) {
+    process.kernelSegments().mark(stack_);
+    process.kernelSegments().mark(data_);
+}
 
 Thread::~Thread() {
     process_.segments().free(data_);
@@ -134,11 +137,10 @@ std::uint16_t Thread::HostAllocSegment(std::uint16_t size, FarPtr outSelector, s
 std::uint16_t Thread::HostFreeSegment(Selector selector) {
     // A resource's segment is freed by giving back the use its request took.
     if (process_.resourceSegments().release(process_.segments(), selector)) return code::kOk;
-    // Otherwise only plain data segments are the caller's to free.
+    // Otherwise only plain data segments are the caller's to free; the
+    // kernel's and the modules' own are nobody's.
     SegmentView seg = memory().segment(selector);
-    if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
-        selector == process_.environmentSegment())
-        return code::kAccessDenied;
+    if (!seg.present || !seg.writable || process_.kernelSegments().contains(selector)) return code::kAccessDenied;
     return process_.segments().free(selector) ? code::kOk : code::kAccessDenied;
 }
 

@@ -9,12 +9,11 @@
 namespace qrx::zephos {
 
 std::uint16_t Thread::HostResizeSegment(std::uint16_t size, Selector selector) {
-    // The thread's own segments and the environment are not the caller's
-    // to change; nor is read-only or code memory.
+    // The kernel's and the modules' own segments (stacks, environment,
+    // instance data) are not the caller's to change; nor is read-only or
+    // code memory.
     SegmentView seg = memory().segment(selector);
-    if (!seg.present || !seg.writable || selector == stack_ || selector == data_ ||
-        selector == process_.environmentSegment())
-        return code::kAccessDenied;
+    if (!seg.present || !seg.writable || process_.kernelSegments().contains(selector)) return code::kAccessDenied;
     switch (process_.segments().resize(selector, size == 0 ? kMaxSegmentSize : size)) {
     case SegmentTable::Resize::Done: return code::kOk;
     case SegmentTable::Resize::NoRoom: return code::kNotEnoughMemory;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,18 +15,19 @@ namespace qrx::psi {
 
 namespace {
 
-constexpr off_t kTailChunk = 4096;
+constexpr std::uint64_t kTailChunk = 4096;
 
-// The last report's number: the file is read backward from its end until a
+// The last report's number: the log is read backward from its end until a
 // complete line parses as a report.
-std::int32_t lastNumber(int fd) {
-    off_t end = lseek(fd, 0, SEEK_END);
+std::optional<std::int32_t> lastNumber(LogFile& log) {
+    const std::optional<std::uint64_t> end = log.size();
+    if (!end) return std::nullopt;
     std::string tail;
-    off_t at = end;
+    std::uint64_t at = *end;
     while (at > 0) {
-        off_t start = at > kTailChunk ? at - kTailChunk : 0;
+        const std::uint64_t start = at > kTailChunk ? at - kTailChunk : 0;
         std::string chunk(static_cast<std::size_t>(at - start), '\0');
-        if (pread(fd, chunk.data(), chunk.size(), start) != static_cast<ssize_t>(chunk.size())) return 0;
+        if (!log.readAt(start, chunk)) return std::nullopt;
         tail.insert(0, chunk);
         at = start;
         // Try every complete line of what has been read, last first.
@@ -38,11 +41,50 @@ std::int32_t lastNumber(int fd) {
             if (lineStart == std::string::npos) break;
             lineEnd = lineStart;
         }
-        if (at == 0) break;
     }
     return 0;
 }
 
+// A log at a Linux path, under an open-file-description lock of the whole
+// file: the lock the kernel takes for a Zephos writer of the same file
+// conflicts with it, in this Linux process and in any other.
+class HostLogFile final : public LogFile {
+public:
+    explicit HostLogFile(int fd) : fd_(fd) {}
+    ~HostLogFile() override { ::close(fd_); }  // the lock goes with the descriptor
+    HostLogFile(const HostLogFile&) = delete;
+    HostLogFile& operator=(const HostLogFile&) = delete;
+
+    bool lock() {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        // Every byte a file can hold, but not the kernel's share markers
+        // above 2^62, which a lock "to the end" would cover: that would shut
+        // the kernel's own openers of the log out instead of making them wait.
+        whole.l_len = off_t{1} << 62;
+        while (::fcntl(fd_, F_OFD_SETLKW, &whole) != 0) {
+            if (errno == EINTR) continue;
+            return ::flock(fd_, LOCK_EX) == 0;  // a file system without such locks
+        }
+        return true;
+    }
+    std::optional<std::uint64_t> size() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    bool readAt(std::uint64_t offset, std::span<char> into) override {
+        return ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(into.size());
+    }
+    bool append(std::string_view text) override {
+        return ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+private:
+    int fd_;
+};
 
 // Numbers run 1, 2, ... and wrap from the largest back to 1, so they never
 // become 0 or -1, which the library's callers read as "nothing sent" and
@@ -62,23 +104,29 @@ std::optional<std::int32_t> reportNumber(std::string_view line) {
     return it->get<std::int32_t>();
 }
 
-std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json report) {
-    std::error_code ec;
-    if (log.has_parent_path()) std::filesystem::create_directories(log.parent_path(), ec);
-    int fd = open(log.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return std::nullopt;
-    if (flock(fd, LOCK_EX) != 0) {
-        close(fd);
-        return std::nullopt;
+std::string logPathFor(std::string_view variable, std::string_view value, char separator) {
+    std::string path(value);
+    auto join = [&](std::string_view part) {
+        if (path.back() != '/' && path.back() != separator) path += separator;
+        path += part;
+    };
+    if (variable == "XDG_STATE_HOME") {
+        join("qrx");
+        join("problems.jsonl");
+    } else if (variable == "HOME") {
+        for (std::string_view part : {".local", "state", "qrx", "problems.jsonl"}) join(part);
     }
-    const std::int32_t number = nextNumber(lastNumber(fd));
+    return path;
+}
+
+std::optional<std::int32_t> appendReport(LogFile& log, Json report) {
+    const std::optional<std::int32_t> last = lastNumber(log);
+    if (!last) return std::nullopt;
+    const std::int32_t number = nextNumber(*last);
     Json line{{"number", number}, {"time", utcTimestamp(std::chrono::system_clock::now())}};
     for (auto& [key, value] : report.items()) line[key] = std::move(value);
-    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    flock(fd, LOCK_UN);
-    close(fd);
-    if (!written) return std::nullopt;
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (!log.append(text)) return std::nullopt;
     return number;
 }
 
@@ -94,6 +142,16 @@ std::string utcTimestamp(std::chrono::system_clock::time_point when) {
     const auto ms = static_cast<unsigned>(millis);
     return std::string(text, n) + '.' + static_cast<char>('0' + ms / 100) + static_cast<char>('0' + ms / 10 % 10) +
            static_cast<char>('0' + ms % 10) + 'Z';
+}
+
+std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json report) {
+    std::error_code ec;
+    if (log.has_parent_path()) std::filesystem::create_directories(log.parent_path(), ec);
+    const int fd = ::open(log.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::nullopt;
+    HostLogFile file(fd);
+    if (!file.lock()) return std::nullopt;
+    return appendReport(file, std::move(report));
 }
 
 }  // namespace qrx::psi

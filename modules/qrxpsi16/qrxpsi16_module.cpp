@@ -11,6 +11,7 @@
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
 #include "frame/module.h"
+#include "modules/qrxpsi16/kernel_log.h"
 #include "modules/qrxpsi16/problem_log.h"
 #include "modules/qrxpsi16/request_decoder.h"
 
@@ -63,8 +64,13 @@ public:
             // invalid once this call returns.
             Json report = decodeRequest(call.memory, far(0), far(4));
             std::int32_t result = kLogNotWritten;
-            if (auto log = problemLogPath([&](std::string_view name) { return lookup(call, name); }))
-                if (auto number = appendReport(*log, std::move(report))) result = *number;
+            auto fromProcess = [&](std::string_view name) { return processValue(call, name); };
+            if (auto log = problemLogLocation(fromProcess, linuxValue)) {
+                auto number = log->side == LogLocation::Side::Zephos
+                                  ? appendReportThroughKernel(call, log->path, std::move(report))
+                                  : appendReport(std::filesystem::path(log->path), std::move(report));
+                if (number) result = *number;
+            }
             auto raw = static_cast<std::uint32_t>(result);
             outcome.regs = {static_cast<std::uint16_t>(raw), static_cast<std::uint16_t>(raw >> 16)};
         } catch (const ProtectionFault& fault) {
@@ -75,15 +81,19 @@ public:
     }
 
 private:
-    // A variable of the calling process's environment, then of the Linux
-    // environment the kernel runs in.
-    std::optional<std::string> lookup(CallContext& call, std::string_view name) {
+    // A variable of the calling process's environment, which the process
+    // may have written itself: its value is only ever a Zephos path.
+    std::optional<std::string> processValue(CallContext& call, std::string_view name) {
         std::uint16_t offset = name == "QRX_PROBLEM_LOG" ? kLogVariable
                                : name == "XDG_STATE_HOME" ? kStateVariable
                                                           : kHomeVariable;
         LocalFrame out(call, 4);
         if (call.host.HostLookupEnv(core_.data(offset), out.at()) == code::kOk)
             return std::string(readString(call.memory, readFar(call.memory, out.at())));
+        return std::nullopt;
+    }
+    // A variable of the Linux environment the kernel runs in.
+    static std::optional<std::string> linuxValue(std::string_view name) {
         if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
         return std::nullopt;
     }

@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -30,8 +37,10 @@ protected:
     void SetUp() override {
         zephos::KernelConfig config;
         config.modulePath = {QRX_MODULE_DIR};
-        boot({"QRX_PROBLEM_LOG=" + log().string()}, std::move(config));
+        boot({std::string(kLogVariable)}, std::move(config));
     }
+    // The process names its log by a Zephos path on drive C:, the test's directory.
+    static constexpr std::string_view kLogVariable = "QRX_PROBLEM_LOG=C:\\logs\\problems.jsonl";
     std::filesystem::path log() const { return dir.path() / "logs" / "problems.jsonl"; }
 
     FarPtr entryOf(const test::LoadedProcess& p) {
@@ -161,20 +170,20 @@ TEST_F(ProblemSupportModuleTest, NumbersGoOnFromTheLogsLastReportAndNeverBecomeZ
 }
 
 TEST_F(ProblemSupportModuleTest, WithoutQrxProblemLogTheLogLiesUnderTheStateDirectory) {
-    test::LoadedProcess p = spawn({"XDG_STATE_HOME=" + (dir.path() / "state").string()});
+    test::LoadedProcess p = spawn({"XDG_STATE_HOME=C:\\state"});
     EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
     EXPECT_EQ(readLog(dir.path() / "state" / "qrx" / "problems.jsonl").size(), 1u);
 }
 
 TEST_F(ProblemSupportModuleTest, ALogThatCannotBeWrittenGivesMinusTwo) {
     dir.write("blocked/x", "");
-    test::LoadedProcess p = spawn({"QRX_PROBLEM_LOG=" + (dir.path() / "blocked").string()});  // a directory
+    test::LoadedProcess p = spawn({"QRX_PROBLEM_LOG=C:\\blocked"});  // a directory
     EXPECT_EQ(report(p, entryOf(p), request(p)), -2);
 }
 
 TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrShareANumber) {
     constexpr int kEach = 40;
-    test::LoadedProcess other = spawn({"QRX_PROBLEM_LOG=" + log().string()});
+    test::LoadedProcess other = spawn({std::string(kLogVariable)});
     std::vector<test::LoadedProcess*> processes{&main, &other};
     std::vector<FarPtr> entries, tables;
     for (auto* p : processes) {
@@ -191,6 +200,144 @@ TEST_F(ProblemSupportModuleTest, TwoProcessesReportingAtOnceNeverInterleaveOrSha
     for (const Json& line : readLog(log())) numbers.insert(line["number"].get<int>());
     EXPECT_EQ(numbers.size(), 2u * kEach);
     EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 2 * kEach);
+}
+
+// A variable of the Linux environment, set (or unset) for one test.
+class LinuxVariable {
+public:
+    LinuxVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~LinuxVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    LinuxVariable(const LinuxVariable&) = delete;
+    LinuxVariable& operator=(const LinuxVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::size_t entriesIn(const std::filesystem::path& directory) {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
+}
+
+// Whatever a process puts in its own environment is a Zephos path: a Linux
+// path, a climb above the root or a link out of the drive never reaches a
+// Linux file outside the kernel's drives.
+TEST_F(ProblemSupportModuleTest, AProcessesOwnEnvironmentCannotAimTheLogOutsideItsDrives) {
+    LinuxVariable noLog("QRX_PROBLEM_LOG", std::nullopt);
+    test::TempDir outside;
+    outside.write("victim.jsonl", "untouched\n");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "escape");
+    const std::string victim = (outside.path() / "victim.jsonl").string();
+    std::string climb = "C:";
+    for (std::size_t i = 0; i < 12; ++i) climb += "\\..";
+    struct Case {
+        std::string variable;
+        std::string within;  // where beneath drive C: the report lands; empty: nowhere
+    };
+    const Case cases[] = {
+        {"QRX_PROBLEM_LOG=" + victim, victim.substr(1)},
+        {"QRX_PROBLEM_LOG=" + climb + victim, victim.substr(1)},
+        {"QRX_PROBLEM_LOG=C:\\escape\\victim.jsonl", ""},
+        {"XDG_STATE_HOME=" + outside.path().string(), outside.path().string().substr(1) + "/qrx/problems.jsonl"},
+        {"XDG_STATE_HOME=C:\\escape", ""},
+        {"HOME=" + outside.path().string(), outside.path().string().substr(1) + "/.local/state/qrx/problems.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        if (!c.within.empty()) std::filesystem::remove(dir.path() / c.within);
+        test::LoadedProcess p = spawn({c.variable});
+        const std::int32_t number = report(p, entryOf(p), request(p));
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched\n");
+        EXPECT_EQ(entriesIn(outside.path()), 1u) << "nothing new outside the drive";
+        if (c.within.empty()) {
+            EXPECT_EQ(number, -2) << "a link out of the drive is refused";
+        } else {
+            EXPECT_EQ(number, 1);
+            EXPECT_EQ(readLog(dir.path() / c.within).size(), 1u) << "beneath the drive's root";
+        }
+    }
+}
+
+// A Linux path comes from the Linux environment alone; the variables are
+// taken in their order, each from the process first.
+TEST_F(ProblemSupportModuleTest, TheLinuxEnvironmentGivesALinuxPathAfterTheProcessesOwnVariable) {
+    test::TempDir host;
+    const std::string hostLog = (host.path() / "host.jsonl").string();
+    struct Case {
+        std::vector<std::string> process;
+        std::optional<std::string> linuxLog, linuxState;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {{}, hostLog, std::nullopt, host.path() / "host.jsonl"},
+        {{"QRX_PROBLEM_LOG=C:\\mine.jsonl"}, hostLog, std::nullopt, dir.path() / "mine.jsonl"},
+        {{"XDG_STATE_HOME=C:\\state"}, hostLog, std::nullopt, host.path() / "host.jsonl"},
+        {{"HOME=C:\\home"}, std::nullopt, host.path().string(), host.path() / "qrx" / "problems.jsonl"},
+        {{"XDG_STATE_HOME=C:\\state"}, std::nullopt, host.path().string(), dir.path() / "state" / "qrx" / "problems.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        LinuxVariable log("QRX_PROBLEM_LOG", c.linuxLog), state("XDG_STATE_HOME", c.linuxState);
+        std::filesystem::remove(c.expected);
+        test::LoadedProcess p = spawn(c.process);
+        EXPECT_EQ(report(p, entryOf(p), request(p)), 1);
+        EXPECT_EQ(readLog(c.expected).size(), 1u);
+    }
+}
+
+// A Linux holder of the log's lock keeps a writer through the kernel out:
+// after a while the report gives up with -2 and writes nothing.
+TEST_F(ProblemSupportModuleTest, AWriterThroughTheKernelWaitsForTheLinuxLockAndGivesUp) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    ASSERT_EQ(report(main, entry, table), 1);
+    const int fd = ::open(log().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The lock a Linux-side writer takes: every byte below the kernel's
+    // share markers.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_len = off_t{1} << 62;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(report(main, entry, table), -2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "it waited first";
+    ::close(fd);
+    EXPECT_EQ(readLog(log()).size(), 1u);
+    EXPECT_EQ(report(main, entry, table), 2);
+}
+
+// A process writing through the kernel and another writing the same file
+// by its Linux path take one lock: no number is given twice.
+TEST_F(ProblemSupportModuleTest, ReportsFromBothSidesIntoOneLogNeverShareANumber) {
+    constexpr int kEach = 150;
+    LinuxVariable linuxLog("QRX_PROBLEM_LOG", log().string());
+    test::LoadedProcess linuxSide = spawn();
+    std::vector<test::LoadedProcess*> processes{&main, &linuxSide};
+    std::vector<FarPtr> entries, tables;
+    for (auto* p : processes) {
+        entries.push_back(entryOf(*p));
+        tables.push_back(request(*p));
+    }
+    std::vector<std::thread> runners;
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        runners.emplace_back([&, i] {
+            for (int k = 0; k < kEach; ++k) EXPECT_GT(report(*processes[i], entries[i], tables[i]), 0);
+        });
+    for (auto& r : runners) r.join();
+    std::set<int> numbers;
+    for (const Json& line : readLog(log())) numbers.insert(line["number"].get<int>());
+    EXPECT_EQ(numbers.size(), 2u * kEach);
     EXPECT_EQ(*numbers.rbegin(), 2 * kEach);
 }
 

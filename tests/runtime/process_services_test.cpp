@@ -3,7 +3,9 @@
 // process, ids, directories, the tone and the ports.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "frame/frame.h"
@@ -134,6 +136,45 @@ TEST_F(ProcessRoutines, ALongArgumentTextIsCutAtTheEndOfArgumentText) {
     ASSERT_EQ(exact.thread->call(exact.library, 60, {}).regs.ax, 0);
     EXPECT_FALSE(exact.instance->runtime.argumentTextCut.load());
     EXPECT_EQ(words(exact).back(), std::string(261, 'x'));
+}
+
+// The environment segment holds its block whole, closing zeros included,
+// in at most 64 KB: a command line that fills it exactly is split as any
+// other; one byte more, from the arguments or the variables, and the
+// process is refused before it exists, never cut.
+TEST_F(ProcessRoutines, ACommandLineFillsTheEnvironmentSegmentExactlyOrTheProcessIsRefused) {
+    const std::string program = "C:\\TOOLS\\PROG.EXE";
+    // No variables (two zeros), the program name and its zero, the arguments and two zeros.
+    const std::size_t room = 65536 - (2 + program.size() + 1 + 2);
+    const std::string line = "first " + std::string(room - 6, 'x');
+    LoadedProcess full = withArguments(line);
+    EXPECT_EQ(full.process->segments().segment(full.process->environmentSegment()).size, 65536u);
+    ASSERT_EQ(full.thread->call(full.library, 60, {}).regs.ax, 0);
+    EXPECT_EQ(words(full), (std::vector<std::string>{program, "first", std::string(261 - 6, 'x')}));
+
+    try {
+        withArguments(line + "x");
+        ADD_FAILURE() << "a block of 65537 bytes made a process";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "the environment and the command line take 65537 bytes; a process's environment "
+                               "segment holds at most 65536");
+    }
+    zephos::ProcessSpec variables;
+    variables.environment.assign(70, "VALUE=" + std::string(1000, 'v'));
+    EXPECT_THROW(kernel->createProcess(std::move(variables)), std::length_error);
+
+    // A child whose block would not fit is not started.
+    std::atomic<bool> ran{false};
+    kernel->registerProgram("BIG", [&](zephos::Thread&) -> std::uint16_t {
+        ran = true;
+        return 0;
+    });
+    std::uint16_t id = 0;
+    EXPECT_EQ(full.process->startChild({"BIG", std::string(room + 100, 'a')}, id), code::kBadEnvironment);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(full.process->startChild({"BIG", "small"}, id), code::kOk);
+    waitFor(full, id);
+    EXPECT_TRUE(ran) << "the refusal left the kernel able to start the next";
 }
 
 TEST_F(ProcessRoutines, ARefusedCommandLineLeavesTheVectorAlone) {

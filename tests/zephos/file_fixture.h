@@ -101,6 +101,9 @@ protected:
         ProcessSpec spec;
         spec.environment = std::move(environment);
         spec.currentDirectory = std::move(currentDirectory);
+        // Without standard handles: nothing here reads or writes the test
+        // runner's own streams, and 0 to 2 are handles not open.
+        spec.standardHandles.fill(StandardHandle::closed());
         return kernel().createProcess(std::move(spec));
     }
     std::string contents(std::string_view relative) const {

@@ -3,8 +3,10 @@
 
 #include "tools/qrxnl/command_line.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/standard_streams.h"
 
 int main(int argc, char** argv) {
+    qrx::tool::holdStandardStreams();
     // Named, so that the usage lines read "qrxnl ..." however it was started.
     CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001", "qrxnl"};
     app.require_subcommand(1);

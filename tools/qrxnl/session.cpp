@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 
 #include "frame/far_access.h"
 #include "library/library_module.h"
+#include "tools/qrxnl/standard_streams.h"
 #include "tools/qrxnl/trace.h"
 #include "zephos/code_pages.h"
 #include "zephos/file_system.h"
@@ -126,6 +128,7 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     }
     spec.country.codePage = options.codePage;
     spec.ioPrivilege = true;  // the tool's process may use the ports
+    spec.standardHandles = standardHandles();
     if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
@@ -147,7 +150,12 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     spec.currentDirectory = zcwd ? *zcwd : "C:\\";
 
     s->kernel_->modules().add(libraryModuleImage());
-    s->process_ = &s->kernel_->createProcess(spec);
+    try {
+        s->process_ = &s->kernel_->createProcess(spec);
+    } catch (const std::length_error& e) {
+        error = std::string("cannot create the process: ") + e.what();
+        return nullptr;
+    }
     if (s->process_->loadModule(kLibraryModuleName, s->thread(), s->library_) != 0) {
         error = "the library module QRXNL001 did not load";
         return nullptr;
