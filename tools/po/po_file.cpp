@@ -11,19 +11,6 @@
 #include <memory>
 #include <stdexcept>
 
-// The gettext library frees a message without its msgctxt, so each entry
-// read or written leaves that string behind; under the leak checker it is
-// the library's loss, not ours, and is not reported.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QRX_PO_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QRX_PO_LEAK_CHECKED)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgettextpo.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 namespace qrx::po {
 namespace {
 
