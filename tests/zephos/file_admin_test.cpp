@@ -19,29 +19,7 @@ using namespace open_mode;
 
 constexpr std::uint16_t kOpen = open_flag::kOpenIfExists;
 
-FarPtr range(Process& p, std::uint32_t offset, std::uint32_t length) {
-    FarPtr r = p.newSegment(8);
-    writeLong(p.segments(), r, offset);
-    writeLong(p.segments(), r + 4, length);
-    return r;
-}
 
-std::uint16_t lock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-    return p.mainThread().HostLockRange(handle, FarPtr{}, range(p, offset, length));
-}
-std::uint16_t unlock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-    return p.mainThread().HostLockRange(handle, range(p, offset, length), FarPtr{});
-}
-
-struct Attributes {
-    std::uint16_t rc;
-    std::uint16_t word;
-};
-Attributes query(Process& p, std::string_view path) {
-    FarPtr out = p.newSegment(2);
-    std::uint16_t rc = p.mainThread().HostQueryAttributes(p.newString(path), out, 0);
-    return {rc, readWord(p.segments(), out)};
-}
 
 class FileAdmin : public DriveFixture {
 protected:
@@ -57,7 +35,7 @@ TEST_F(FileAdmin, LockedRangesRefuseOtherHandlesTransfersOnly) {
     Process& a = process();
     Process& b = process();
     const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "DATA.BIN");
-    ASSERT_EQ(lock(a, ha, 10, 20), code::kOk);  // bytes 10 to 29
+    ASSERT_EQ(hostLock(a, ha, 10, 20), code::kOk);  // bytes 10 to 29
 
     struct Case {
         std::uint32_t at, count;
@@ -82,36 +60,36 @@ TEST_F(FileAdmin, LockRequestsOverlapUnlockExactlyAndGoWithTheirHandle) {
     Process& a = process();
     Process& b = process();
     const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
-    ASSERT_EQ(lock(a, ha, 0, 10), code::kOk);
-    EXPECT_EQ(lock(b, hb, 9, 5), code::kLockViolation);
-    EXPECT_EQ(lock(a, ha, 5, 1), code::kLockViolation);  // its own range too
-    EXPECT_EQ(lock(b, hb, 10, 5), code::kOk);             // adjacent
-    EXPECT_EQ(unlock(b, hb, 0, 10), code::kNotLocked);    // not its lock
-    EXPECT_EQ(unlock(a, ha, 0, 9), code::kNotLocked);     // not the range locked
+    ASSERT_EQ(hostLock(a, ha, 0, 10), code::kOk);
+    EXPECT_EQ(hostLock(b, hb, 9, 5), code::kLockViolation);
+    EXPECT_EQ(hostLock(a, ha, 5, 1), code::kLockViolation);  // its own range too
+    EXPECT_EQ(hostLock(b, hb, 10, 5), code::kOk);             // adjacent
+    EXPECT_EQ(hostUnlock(b, hb, 0, 10), code::kNotLocked);    // not its lock
+    EXPECT_EQ(hostUnlock(a, ha, 0, 9), code::kNotLocked);     // not the range locked
     // Unlock and lock in one request: the unlock comes first.
-    EXPECT_EQ(a.mainThread().HostLockRange(ha, range(a, 0, 10), range(a, 0, 4)), code::kOk);
-    EXPECT_EQ(lock(b, hb, 4, 6), code::kOk);
-    EXPECT_EQ(lock(b, hb, 0, 1), code::kLockViolation);
+    EXPECT_EQ(a.mainThread().HostLockRange(ha, hostRange(a, 0, 10), hostRange(a, 0, 4)), code::kOk);
+    EXPECT_EQ(hostLock(b, hb, 4, 6), code::kOk);
+    EXPECT_EQ(hostLock(b, hb, 0, 1), code::kLockViolation);
     ASSERT_EQ(a.mainThread().HostClose(ha), code::kOk);
-    EXPECT_EQ(lock(b, hb, 0, 4), code::kOk);
-    EXPECT_EQ(a.mainThread().HostLockRange(ha, FarPtr{}, range(a, 50, 1)), code::kInvalidHandle);
+    EXPECT_EQ(hostLock(b, hb, 0, 4), code::kOk);
+    EXPECT_EQ(a.mainThread().HostLockRange(ha, FarPtr{}, hostRange(a, 50, 1)), code::kInvalidHandle);
 }
 
 TEST_F(FileAdmin, AnEndedProcessGivesBackItsLocks) {
     Process& a = process();
     Process& b = process();
     const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
-    ASSERT_EQ(lock(a, ha, 0, 50), code::kOk);
+    ASSERT_EQ(hostLock(a, ha, 0, 50), code::kOk);
     a.end(0);
     EXPECT_EQ(a.files().openHandles(), 0u);
-    EXPECT_EQ(lock(b, hb, 0, 50), code::kOk);
+    EXPECT_EQ(hostLock(b, hb, 0, 50), code::kOk);
 }
 
 TEST_F(FileAdmin, TheLockCheckCostsNoHostCall) {
     Process& a = process();
     Process& b = process();
     const std::uint16_t ha = openShared(a, "data.bin"), hb = openShared(b, "data.bin");
-    ASSERT_EQ(lock(a, ha, 90, 10), code::kOk);
+    ASSERT_EQ(hostLock(a, ha, 90, 10), code::kOk);
     const std::uint64_t before = kernel().files().posixCalls();
     EXPECT_EQ(hostRead(b, hb, 50).rc, code::kOk);
     EXPECT_EQ(kernel().files().posixCalls() - before, 1u);  // the pread alone
@@ -125,7 +103,7 @@ TEST_F(FileAdmin, TheLockCheckCostsNoHostCall) {
 TEST_F(FileAdmin, LocksExcludeAKernelInAnotherLinuxProcess) {
     Process& a = process();
     const std::uint16_t ha = openShared(a, "data.bin");
-    ASSERT_EQ(lock(a, ha, 0, 10), code::kOk);
+    ASSERT_EQ(hostLock(a, ha, 0, 10), code::kOk);
     int toChild[2], toParent[2];
     ASSERT_EQ(::pipe(toChild), 0);
     ASSERT_EQ(::pipe(toParent), 0);
@@ -139,7 +117,7 @@ TEST_F(FileAdmin, LocksExcludeAKernelInAnotherLinuxProcess) {
         Kernel other(config);
         Process& c = other.createProcess({});
         OpenOutcome o = hostOpen(c, "data.bin", kOpen, kReadWrite | kDenyNone);
-        char report[2] = {static_cast<char>(lock(c, o.handle, 5, 10)), static_cast<char>(lock(c, o.handle, 20, 10))};
+        char report[2] = {static_cast<char>(hostLock(c, o.handle, 5, 10)), static_cast<char>(hostLock(c, o.handle, 20, 10))};
         [[maybe_unused]] auto w = ::write(toParent[1], report, 2);
         char go;
         [[maybe_unused]] auto r = ::read(toChild[0], &go, 1);
@@ -149,35 +127,35 @@ TEST_F(FileAdmin, LocksExcludeAKernelInAnotherLinuxProcess) {
     ASSERT_EQ(::read(toParent[0], report, 2), 2);
     EXPECT_EQ(report[0], code::kLockViolation);
     EXPECT_EQ(report[1], code::kOk);
-    EXPECT_EQ(lock(a, ha, 25, 1), code::kLockViolation);
-    EXPECT_EQ(lock(a, ha, 30, 1), code::kOk);
+    EXPECT_EQ(hostLock(a, ha, 25, 1), code::kLockViolation);
+    EXPECT_EQ(hostLock(a, ha, 30, 1), code::kOk);
     ASSERT_EQ(::write(toChild[1], "g", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(lock(a, ha, 25, 1), code::kOk);  // the helper's locks went with it
+    EXPECT_EQ(hostLock(a, ha, 25, 1), code::kOk);  // the helper's locks went with it
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
 TEST_F(FileAdmin, ReadOnlyIsTheWritePermissionAndTheOtherBitsSurvive) {
     if (!dir.keepsUserAttributes()) GTEST_SKIP() << "the file system keeps no user extended attributes";
     Process& p = process();
-    EXPECT_EQ(query(p, "DATA.BIN").word, 0);
+    EXPECT_EQ(hostQueryAttributes(p, "DATA.BIN").word, 0);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x23, 0), code::kOk);
-    EXPECT_EQ(query(p, "data.bin").word, 0x23);
+    EXPECT_EQ(hostQueryAttributes(p, "data.bin").word, 0x23);
     EXPECT_EQ(fs::status(dir.path() / "data.bin").permissions() &
                   (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
               fs::perms::none);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x22, 0), code::kOk);
-    EXPECT_EQ(query(p, "data.bin").word, 0x22);
+    EXPECT_EQ(hostQueryAttributes(p, "data.bin").word, 0x22);
     EXPECT_NE(fs::status(dir.path() / "data.bin").permissions() & fs::perms::owner_write, fs::perms::none);
 
     fs::create_directory(dir.path() / "sub");
-    EXPECT_EQ(query(p, "SUB").word, 0x10);
+    EXPECT_EQ(hostQueryAttributes(p, "SUB").word, 0x10);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("sub"), 0x10, 0), code::kOk);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x10, 0), code::kInvalidParameter);
     EXPECT_EQ(p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x08, 0), code::kInvalidParameter);
-    EXPECT_EQ(query(p, "missing.bin").rc, code::kFileNotFound);
-    EXPECT_EQ(query(p, "nodir\\missing.bin").rc, code::kPathNotFound);
+    EXPECT_EQ(hostQueryAttributes(p, "missing.bin").rc, code::kFileNotFound);
+    EXPECT_EQ(hostQueryAttributes(p, "nodir\\missing.bin").rc, code::kPathNotFound);
 }
 
 // Without privileges a user extended attribute needs write permission to
@@ -204,9 +182,9 @@ TEST_F(FileAdmin, AnOwnerWithoutPrivilegesSetsHiddenAndReadOnlyTogether) {
         // 1: setting both failed; 2: not both read back; 3: clearing failed;
         // 4: not cleared; 5: still not writable.
         if (p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x03, 0) != code::kOk) ::_exit(1);
-        if (query(p, "data.bin").word != 0x03) ::_exit(2);
+        if (hostQueryAttributes(p, "data.bin").word != 0x03) ::_exit(2);
         if (p.mainThread().HostSetAttributes(p.newString("data.bin"), 0x00, 0) != code::kOk) ::_exit(3);
-        if (query(p, "data.bin").word != 0x00) ::_exit(4);
+        if (hostQueryAttributes(p, "data.bin").word != 0x00) ::_exit(4);
         if (::access((dir.path() / "data.bin").c_str(), W_OK) != 0) ::_exit(5);
         ::_exit(0);
     }

@@ -85,6 +85,33 @@ inline FindOutcome hostFind(Process& p, std::uint16_t control, std::string_view 
     return {rc, std::string(readString(p.segments(), buffer))};
 }
 
+// A byte range as the lock service reads it: offset and length, longs.
+inline FarPtr hostRange(Process& p, std::uint32_t offset, std::uint32_t length) {
+    FarPtr r = p.newSegment(8);
+    writeLong(p.segments(), r, offset);
+    writeLong(p.segments(), r + 4, length);
+    return r;
+}
+
+inline std::uint16_t hostLock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return p.mainThread().HostLockRange(handle, FarPtr{}, hostRange(p, offset, length));
+}
+
+inline std::uint16_t hostUnlock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return p.mainThread().HostLockRange(handle, hostRange(p, offset, length), FarPtr{});
+}
+
+struct AttributesOutcome {
+    std::uint16_t rc;
+    std::uint16_t word;
+};
+
+inline AttributesOutcome hostQueryAttributes(Process& p, std::string_view path) {
+    FarPtr out = p.newSegment(2);
+    std::uint16_t rc = p.mainThread().HostQueryAttributes(p.newString(path), out, 0);
+    return {rc, readWord(p.segments(), out)};
+}
+
 class DriveFixture : public ::testing::Test {
 protected:
     // Drive C: is the test's directory; further drives as given.

@@ -25,18 +25,6 @@ constexpr std::uint16_t kReplace = open_flag::kReplaceIfExists;
 constexpr std::uint16_t kRO = kReadOnly, kWO = kWriteOnly, kRW = kReadWrite;
 constexpr std::uint32_t kTop = 0xFFFFFFFF;  // the largest offset and length a caller can name
 
-FarPtr range(Process& p, std::uint32_t offset, std::uint32_t length) {
-    FarPtr r = p.newSegment(8);
-    writeLong(p.segments(), r, offset);
-    writeLong(p.segments(), r + 4, length);
-    return r;
-}
-std::uint16_t lock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-    return p.mainThread().HostLockRange(handle, FarPtr{}, range(p, offset, length));
-}
-std::uint16_t unlock(Process& p, std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-    return p.mainThread().HostLockRange(handle, range(p, offset, length), FarPtr{});
-}
 
 std::uint16_t writeAt(Process& p, std::uint16_t handle, std::int32_t position, std::string_view data) {
     if (std::uint16_t rc = hostSeek(p, handle, position, 0).rc) return rc;
@@ -137,7 +125,7 @@ OtherProcess::Script openAndLock(std::string name, std::uint16_t mode, std::vect
     return [=](Process& p) {
         const OpenOutcome o = hostOpen(p, name, kOpen, mode);
         std::vector<std::uint16_t> codes{o.rc};
-        for (const Span& r : ranges) codes.push_back(lock(p, o.handle, r.offset, r.length));
+        for (const Span& r : ranges) codes.push_back(hostLock(p, o.handle, r.offset, r.length));
         return codes;
     };
 }
@@ -158,17 +146,17 @@ TEST_F(HostLocks, AReplaceWaitsUntilNoHandleHoldsARangeOfTheFile) {
         Process& b = process();
         const OpenOutcome holder = hostOpen(a, "data.bin", kOpen, kRW | kDenyNone);
         ASSERT_EQ(holder.rc, code::kOk);
-        ASSERT_EQ(lock(a, holder.handle, r.offset, r.length), code::kOk);
+        ASSERT_EQ(hostLock(a, holder.handle, r.offset, r.length), code::kOk);
         EXPECT_EQ(hostOpen(b, "DATA.BIN", kReplace, kRW | kDenyNone).rc, code::kLockViolation);
         EXPECT_EQ(contents("data.bin"), std::string(200, 'd'));
         EXPECT_EQ(b.files().openHandles(), 0u) << "the refused open keeps no handle";
 
-        ASSERT_EQ(unlock(a, holder.handle, r.offset, r.length), code::kOk);
+        ASSERT_EQ(hostUnlock(a, holder.handle, r.offset, r.length), code::kOk);
         const OpenOutcome replaced = hostOpen(b, "data.bin", kReplace, kRW | kDenyNone, 3);
         EXPECT_EQ(replaced.rc, code::kOk);
         EXPECT_EQ(replaced.action, open_action::kReplaced);
         EXPECT_EQ(contents("data.bin"), std::string(3, '\0'));
-        EXPECT_EQ(lock(a, holder.handle, 0, 10), code::kOk) << "the replace keeps no lock";
+        EXPECT_EQ(hostLock(a, holder.handle, 0, 10), code::kOk) << "the replace keeps no lock";
         a.end(0);
         b.end(0);
     }
@@ -182,9 +170,9 @@ TEST_F(HostLocks, ALockCostsOneHostCallOrTwoForAReader) {
         const OpenOutcome o = hostOpen(p, "data.bin", kOpen, access | kDenyNone);
         ASSERT_EQ(o.rc, code::kOk);
         const std::uint64_t before = kernel().files().posixCalls();
-        ASSERT_EQ(lock(p, o.handle, 0, 10), code::kOk);
+        ASSERT_EQ(hostLock(p, o.handle, 0, 10), code::kOk);
         EXPECT_EQ(kernel().files().posixCalls() - before, access == kRW ? 1u : 2u) << "access " << access;
-        ASSERT_EQ(unlock(p, o.handle, 0, 10), code::kOk);
+        ASSERT_EQ(hostUnlock(p, o.handle, 0, 10), code::kOk);
         EXPECT_EQ(kernel().files().posixCalls() - before, access == kRW ? 2u : 3u) << "access " << access;
         p.mainThread().HostClose(o.handle);
     }
@@ -222,13 +210,13 @@ TEST_F(HostLocks, RangeLocksExcludeAKernelInAnotherProcessWhateverTheAccess) {
         Process& p = process();
         const OpenOutcome o = hostOpen(p, "data.bin", kOpen, c.here | kDenyNone);
         ASSERT_EQ(o.rc, code::kOk);
-        EXPECT_EQ(lock(p, o.handle, 10, 20), code::kLockViolation);
-        EXPECT_EQ(lock(p, o.handle, 0, 11), code::kLockViolation);
-        EXPECT_EQ(lock(p, o.handle, 29, 5), code::kLockViolation);
-        EXPECT_EQ(lock(p, o.handle, 0, 10), code::kOk) << "the bytes before";
-        EXPECT_EQ(lock(p, o.handle, 30, 5), code::kOk) << "the bytes after";
+        EXPECT_EQ(hostLock(p, o.handle, 10, 20), code::kLockViolation);
+        EXPECT_EQ(hostLock(p, o.handle, 0, 11), code::kLockViolation);
+        EXPECT_EQ(hostLock(p, o.handle, 29, 5), code::kLockViolation);
+        EXPECT_EQ(hostLock(p, o.handle, 0, 10), code::kOk) << "the bytes before";
+        EXPECT_EQ(hostLock(p, o.handle, 30, 5), code::kOk) << "the bytes after";
         other.end();
-        EXPECT_EQ(lock(p, o.handle, 10, 20), code::kOk) << "its locks went with it";
+        EXPECT_EQ(hostLock(p, o.handle, 10, 20), code::kOk) << "its locks went with it";
         p.end(0);
     }
 }
@@ -329,7 +317,7 @@ TEST_F(HostLocks, TwoReadersTakingOneRangeAtOnceAreNeverBothGranted) {
     std::atomic<int>& started = counters[3];
     auto contend = [&](Process& p) {
         const OpenOutcome o = hostOpen(p, "data.bin", kOpen, kRO | kDenyNone);
-        const FarPtr r = range(p, 0, 10);
+        const FarPtr r = hostRange(p, 0, 10);
         started.fetch_add(1);
         while (started.load() < 2) {
         }
@@ -388,8 +376,8 @@ TEST_F(HostLocks, AnInheritedHandleKeepsItsShareAfterItsParentCloses) {
 TEST_F(HostLocks, AnUnlockedOrEmptyRangeHoldsNothingForAnotherProcess) {
     OtherProcess other(dir.path(), [](Process& p) {
         const OpenOutcome o = hostOpen(p, "data.bin", kOpen, kRW | kDenyNone);
-        return std::vector<std::uint16_t>{o.rc, lock(p, o.handle, 7, 1), unlock(p, o.handle, 7, 1),
-                                          lock(p, o.handle, 50, 0)};
+        return std::vector<std::uint16_t>{o.rc, hostLock(p, o.handle, 7, 1), hostUnlock(p, o.handle, 7, 1),
+                                          hostLock(p, o.handle, 50, 0)};
     });
     ASSERT_EQ(other.codes, (std::vector<std::uint16_t>(4, code::kOk)));
     Process& p = process();
@@ -398,8 +386,8 @@ TEST_F(HostLocks, AnUnlockedOrEmptyRangeHoldsNothingForAnotherProcess) {
     EXPECT_EQ(writeAt(p, o.handle, 7, "u"), code::kOk);
     EXPECT_EQ(writeAt(p, o.handle, 50, "e"), code::kOk);
     EXPECT_EQ(writeAt(p, o.handle, 60, "f"), code::kOk);
-    EXPECT_EQ(lock(p, o.handle, 7, 1), code::kOk);
-    EXPECT_EQ(lock(p, o.handle, 50, 20), code::kOk);
+    EXPECT_EQ(hostLock(p, o.handle, 7, 1), code::kOk);
+    EXPECT_EQ(hostLock(p, o.handle, 50, 20), code::kOk);
     EXPECT_EQ(hostOpen(p, "data.bin", kOpen, kRO | kDenyNone).rc, code::kOk);
 }
 
@@ -417,10 +405,10 @@ TEST_F(HostLocks, AKilledProcessLeavesNothingHeld) {
     EXPECT_EQ(hostOpen(p, "own.bin", kOpen, kRO | kDenyNone).rc, code::kSharingViolation);
     const OpenOutcome data = hostOpen(p, "data.bin", kOpen, kRO | kDenyNone);
     ASSERT_EQ(data.rc, code::kOk);
-    EXPECT_EQ(lock(p, data.handle, 49, 1), code::kLockViolation);
+    EXPECT_EQ(hostLock(p, data.handle, 49, 1), code::kLockViolation);
     other.kill();
     EXPECT_EQ(hostOpen(p, "own.bin", kOpen, kRW | kDenyReadWrite).rc, code::kOk);
-    EXPECT_EQ(lock(p, data.handle, 0, 50), code::kOk);
+    EXPECT_EQ(hostLock(p, data.handle, 0, 50), code::kOk);
 }
 
 }  // namespace

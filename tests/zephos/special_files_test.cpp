@@ -19,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace open_mode;
 
-struct Attributes {
-    std::uint16_t rc;
-    std::uint16_t word;
-};
-Attributes query(Process& p, std::string_view path) {
-    FarPtr out = p.newSegment(2);
-    std::uint16_t rc = p.mainThread().HostQueryAttributes(p.newString(path), out, 0);
-    return {rc, readWord(p.segments(), out)};
-}
 
 class SpecialFiles : public DriveFixture {};
 // true: the open walks the names one by one instead of calling openat2.
@@ -175,11 +166,11 @@ TEST_F(SpecialFiles, APipeGivenAttributesKeepsTheReadOnlyBitOnly) {
         return done.get();
     };
     EXPECT_EQ(set(0x03), code::kOk);  // read-only and hidden
-    EXPECT_EQ(query(p, "PIPE").word, 0x01);
+    EXPECT_EQ(hostQueryAttributes(p, "PIPE").word, 0x01);
     EXPECT_EQ(fs::status(pipe).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
               fs::perms::none);
     EXPECT_EQ(set(0x20), code::kOk);  // archive, writable again
-    EXPECT_EQ(query(p, "PIPE").word, 0x00);
+    EXPECT_EQ(hostQueryAttributes(p, "PIPE").word, 0x00);
     EXPECT_NE(fs::status(pipe).permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_TRUE(fs::is_fifo(pipe));
 }
