@@ -41,5 +41,24 @@ TEST(CodePageTextTest, WhatAPageCannotHoldIsNamedWithItsPlace) {
     EXPECT_TRUE(isPoCodePage(932));
 }
 
+TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
+    struct Case {
+        std::uint16_t page;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {437, "A\x81", "A\u00FC"},
+        {932, "a\x80" "b\x82\xA0", "a\uFFFDb\u3042"},  // 0x80 has no character
+        {932, "ab\x81", "ab\uFFFD"},                  // a lead byte cut off at the end
+        {932, std::string(300, '\xA0'), [] {          // more than one chunk of output
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "\uFFFD";
+             return s;
+         }()},
+        {1252, "x\xE9y", "x\uFFFDy"},  // a page it does not know: ASCII kept
+    };
+    for (const Case& c : cases) EXPECT_EQ(toUtf8Replacing(c.bytes, c.page), c.utf8) << c.page << " " << c.bytes;
+}
+
 }  // namespace
 }  // namespace qrx::po

@@ -71,6 +71,36 @@ std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage
     return out;
 }
 
+std::string toUtf8Replacing(std::string_view bytes, std::uint16_t codePage) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    const char* page = iconvName(codePage);
+    iconv_t cd = page ? iconv_open("UTF-8", page) : reinterpret_cast<iconv_t>(-1);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        for (unsigned char c : bytes) c < 0x80 ? out += static_cast<char>(c) : out += kReplacement;
+        return out;
+    }
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char chunk[256];
+    while (inLeft > 0) {
+        char* to = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+        const int why = errno;
+        out.append(chunk, sizeof chunk - outLeft);
+        if (rc != static_cast<std::size_t>(-1) || why == E2BIG) continue;
+        // A byte without a character, or a lead byte cut off at the end:
+        // the replacement character, and on from the next byte.
+        out += kReplacement;
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
 std::optional<std::string> fromUtf8(std::string_view utf8, std::uint16_t codePage, Unconvertible* failed) {
     std::size_t at = 0;
     const char* page = iconvName(codePage);

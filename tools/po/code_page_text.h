@@ -24,6 +24,11 @@ bool isPoCodePage(std::uint16_t codePage);
 // byte fails. Control bytes map to the same control characters.
 std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage, Unconvertible* failed = nullptr);
 
+// The page's bytes as UTF-8, always valid: a byte the page has no character
+// for, or a lead byte without its second byte, becomes U+FFFD; a page this
+// does not know keeps ASCII and replaces every other byte.
+std::string toUtf8Replacing(std::string_view bytes, std::uint16_t codePage);
+
 // UTF-8 as the page's bytes; nothing, with the first character the page
 // cannot hold (or the first byte that is not UTF-8), when any fails.
 std::optional<std::string> fromUtf8(std::string_view utf8, std::uint16_t codePage, Unconvertible* failed = nullptr);

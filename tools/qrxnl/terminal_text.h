@@ -1,7 +1,6 @@
 // Message texts made fit for a terminal or for UTF-8 output.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +15,5 @@ std::string escapeControls(std::string_view text, bool eightBit);
 // Code page 437 text as UTF-8 (through iconv); none when the system has no
 // converter for it.
 std::optional<std::string> cp437ToUtf8(std::string_view text);
-
-// Text in a code page (437, 850, 932) as UTF-8, always valid: a byte the
-// code page cannot convert, or a lead byte without its trail, becomes
-// U+FFFD.
-std::string codePageToUtf8(std::string_view text, std::uint16_t codePage);
 
 }  // namespace qrx::tool
