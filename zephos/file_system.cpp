@@ -393,11 +393,12 @@ int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescri
 
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
                                      std::string_view currentDirectory, bool currentFirst,
-                                     std::string& found) {
+                                     std::string& found, const SearchObserver* observe) {
     auto tryPath = [&](std::string_view candidate) {
         ResolvedPath resolved;
-        if (resolve(candidate, currentDirectory, resolved) != code::kOk || !resolved.entry.regular)
-            return false;
+        const bool here = resolve(candidate, currentDirectory, resolved) == code::kOk && resolved.entry.regular;
+        if (observe) (*observe)(candidate, resolved, here);
+        if (!here) return false;
         found = std::move(resolved.zephos);
         return true;
     };

@@ -88,12 +88,16 @@ public:
     std::uint16_t resolve(std::string_view path, std::string_view currentDirectory,
                           ResolvedPath& out);
 
+    // Each place a search tries, as resolved, and whether it holds the file.
+    using SearchObserver = std::function<void(std::string_view candidate, const ResolvedPath& resolved, bool found)>;
+
     // Searches the ";"-separated directory list for a regular file `name`,
     // after the current directory when currentFirst. found is the full path
-    // as resolve spells it. 0, or 2 when no directory holds it.
+    // as resolve spells it. 0, or 2 when no directory holds it. `observe`,
+    // when given, sees every place tried, in order.
     std::uint16_t findOnPath(std::string_view list, std::string_view name,
                              std::string_view currentDirectory, bool currentFirst,
-                             std::string& found);
+                             std::string& found, const SearchObserver* observe = nullptr);
 
     // The Zephos path of a Linux directory through the drive map, the drive
     // with the longest matching root winning; none when no drive holds it or
