@@ -115,6 +115,18 @@ TEST_F(QrxnlRunTest, TheRecordTellsAnExitFromATrap) {
               std::string::npos);
 }
 
+// The program finds itself under its own name: its Zephos path, through
+// the drive that holds it (C: stands for /), as the first word of its
+// command line.
+TEST_F(QrxnlRunTest, TheProgramSeesItsOwnPathAsItsFirstArgument) {
+    const test::ToolRun r = run("run " + program("ARGV.EXE") + " x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string zephos = "C:" + std::filesystem::weakly_canonical(program("ARGV.EXE")).string();
+    for (char& c : zephos)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(r.out, "argc 2\n" + zephos + "\nx\n") << r.out;
+}
+
 TEST_F(QrxnlRunTest, TheRecordCanGoToAFile) {
     const test::ToolRun r = run("run --json-file end.json " + program("FAULTS.EXE d"));
     EXPECT_EQ(r.status, 128);
