@@ -55,7 +55,7 @@ TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
              for (int i = 0; i < 300; ++i) s += "\uFFFD";
              return s;
          }()},
-        {1252, "x\xE9y", "x\uFFFDy"},  // a page it does not know: ASCII kept
+        {1252, "x\xE9y\x7F\x80", "x\uFFFDy\x7F\uFFFD"},  // a page it does not know: ASCII kept
     };
     for (const Case& c : cases) EXPECT_EQ(toUtf8Replacing(c.bytes, c.page), c.utf8) << c.page << " " << c.bytes;
 }
