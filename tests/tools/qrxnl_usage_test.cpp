@@ -253,6 +253,13 @@ TEST_F(QrxnlUsageTest, VerboseNamesEachPlaceTriedInTheLibrarysOrder) {
     EXPECT_NE(r.err.find("\\along\\QRX.MSG (" + here + "/along/QRX.MSG): found\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("looked along DPATH for Z:"), std::string::npos) << r.err;
 
+    // A name with a directory is opened as given, and only there.
+    r = run("message 1 --file \"along\\QRX.MSG\" --dpath along --verbose");
+    EXPECT_EQ(r.out, "ALG0001I: along DPATH\n");
+    EXPECT_NE(r.err.find("qrxnl: looked at the path given for "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\\along\\QRX.MSG (" + here + "/along/QRX.MSG): found\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("looked along DPATH"), std::string::npos) << r.err;
+
     // A QRX.MSG in the current directory wins over DPATH, and the search stops there.
     compile("QRX.MSG", "component CWD\nfirst 1\n0001 I here\n");
     r = run("message 1 --dpath along --verbose");
