@@ -3,11 +3,20 @@
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
 namespace qrx::emu {
+
+namespace {
+constexpr std::uint32_t kPresent = 0x01, kWritable = 0x02, kUser = 0x04;
+// Preset, so that the processor's walks never write the tables.
+constexpr std::uint32_t kAccessedDirty = 0x60;
+constexpr std::uint32_t kDirectoryLinear = GuestMemory::kSystemLinear + GuestMemory::kPagingOffset;
+constexpr std::uint32_t kTablesLinear = kDirectoryLinear + GuestMemory::kPage;
+}  // namespace
 
 GuestMemory::GuestMemory() : size_(std::size_t{kSystemLinear} + kSystemSize) {
     if (uc_open(UC_ARCH_X86, UC_MODE_32, &engine_) != UC_ERR_OK) throw std::runtime_error("cannot open the processor");
@@ -18,6 +27,10 @@ GuestMemory::GuestMemory() : size_(std::size_t{kSystemLinear} + kSystemSize) {
         throw std::bad_alloc();
     }
     bytes_ = static_cast<std::uint8_t*>(p);
+    // Every table in the directory; its entries (all absent so far) decide.
+    auto* directory = reinterpret_cast<std::uint32_t*>(bytes_ + kDirectoryLinear);
+    for (std::uint32_t t = 0; t < kPageTables; ++t)
+        directory[t] = (kTablesLinear + t * kPage) | kPresent | kWritable | kUser | kAccessedDirty;
 }
 
 GuestMemory::~GuestMemory() {
@@ -29,18 +42,51 @@ bool GuestMemory::mapWindow(std::uint16_t index, std::uint32_t size, std::uint32
     const std::uint32_t linear = windowBase(index);
     const std::uint32_t length = pages(size);
     std::memset(bytes_ + linear, 0, length);
-    return uc_mem_map_ptr(engine_, linear, length, protection, bytes_ + linear) == UC_ERR_OK;
+    if (uc_mem_map_ptr(engine_, linear, length, protection, bytes_ + linear) != UC_ERR_OK) return false;
+    setUserPages(linear, length, true);
+    return true;
 }
 
 void GuestMemory::unmapWindow(std::uint16_t index, std::uint32_t size) {
     const std::uint32_t linear = windowBase(index);
+    setUserPages(linear, pages(size), false);
     uc_mem_unmap(engine_, linear, pages(size));
     uc_ctl_remove_cache(engine_, linear, linear + pages(size));
 }
 
 bool GuestMemory::mapSystem(std::uint32_t offset, std::uint32_t size, std::uint32_t protection) {
     const std::uint32_t linear = kSystemLinear + offset;
-    return uc_mem_map_ptr(engine_, linear, size, protection, bytes_ + linear) == UC_ERR_OK;
+    if (uc_mem_map_ptr(engine_, linear, size, protection, bytes_ + linear) != UC_ERR_OK) return false;
+    for (std::uint32_t page = linear; page < linear + size; page += kPage) setPageEntry(page, page | kPresent | kWritable | kAccessedDirty);
+    return true;
+}
+
+void GuestMemory::setPageEntry(std::uint32_t linear, std::uint32_t entry) {
+    auto* table = reinterpret_cast<std::uint32_t*>(bytes_ + kTablesLinear);
+    // The processor may walk the tables on another thread meanwhile.
+    std::atomic_ref<std::uint32_t>(table[linear / kPage]).store(entry, std::memory_order_release);
+}
+
+std::uint32_t GuestMemory::pageEntry(std::uint32_t linear) const {
+    if (linear >= size_) return 0;
+    auto* table = reinterpret_cast<std::uint32_t*>(bytes_ + kTablesLinear);
+    return std::atomic_ref<std::uint32_t>(table[linear / kPage]).load(std::memory_order_acquire);
+}
+
+void GuestMemory::setUserPages(std::uint32_t linear, std::uint32_t size, bool user) {
+    // Only the segments' windows below the system area can become user pages.
+    if (linear >= kSystemLinear || size > kSystemLinear - linear) return;
+    for (std::uint32_t page = linear & ~(kPage - 1); page < linear + size; page += kPage)
+        setPageEntry(page, user ? page | kPresent | kWritable | kUser | kAccessedDirty : 0);
+}
+
+bool GuestMemory::enablePaging() {
+    if (!mapSystem(kPagingOffset, (1 + kPageTables) * kPage, UC_PROT_READ | UC_PROT_WRITE)) return false;
+    std::uint64_t cr3 = kDirectoryLinear, cr0 = 0;
+    if (uc_reg_write(engine_, UC_X86_REG_CR3, &cr3) != UC_ERR_OK) return false;
+    if (uc_reg_read(engine_, UC_X86_REG_CR0, &cr0) != UC_ERR_OK) return false;
+    cr0 |= 0x80000000u;  // PG
+    return uc_reg_write(engine_, UC_X86_REG_CR0, &cr0) == UC_ERR_OK;
 }
 
 void GuestMemory::codeChanged(std::uint32_t linear, std::uint32_t size) {

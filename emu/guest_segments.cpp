@@ -26,19 +26,29 @@ std::uint32_t protectionFor(zephos::SegmentKind kind) {
 }  // namespace
 
 GuestSegments::GuestSegments()
-    : sizes_(GuestMemory::kWindows, 0), runLength_(GuestMemory::kWindows, 0), mapped_(GuestMemory::kWindows, 0) {}
+    : sizes_(GuestMemory::kWindows, 0), runLength_(GuestMemory::kWindows, 0), mapped_(GuestMemory::kWindows, 0),
+      records_(std::make_unique<std::atomic<std::uint64_t>[]>(GuestMemory::kWindows)) {}
 
-// Entries are 8-byte aligned in a page-aligned table: loads and stores of
-// a whole entry are single atomic operations, so a reader never sees half
-// of a descriptor being written.
+// The record is what the host believes; the guest's entry is only written.
 std::uint64_t GuestSegments::loadEntry(std::uint16_t index) const noexcept {
-    auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
-    return std::atomic_ref<std::uint64_t>(*entry).load(std::memory_order_acquire);
+    return records_[index].load(std::memory_order_acquire);
 }
 
+// Entries are 8-byte aligned in a page-aligned table: stores of a whole
+// entry are single atomic operations, so the processor never sees half of
+// a descriptor being written.
 void GuestSegments::storeEntry(std::uint16_t index, std::uint64_t value) noexcept {
+    records_[index].store(value, std::memory_order_release);
     auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
     std::atomic_ref<std::uint64_t>(*entry).store(value, std::memory_order_release);
+}
+
+bool GuestSegments::entryIntact(std::uint16_t index) const noexcept {
+    auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
+    if (std::atomic_ref<std::uint64_t>(*entry).load(std::memory_order_acquire) == loadEntry(index)) return true;
+    Selector none = 0;
+    tampered_.compare_exchange_strong(none, selectorForIndex(index), std::memory_order_acq_rel);
+    return false;
 }
 
 Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
@@ -48,6 +58,9 @@ Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
 
 SegmentView GuestSegments::describe(Selector selector) const noexcept {
     const Descriptor d = descriptor(selector);
+    // A changed entry: the processor would see another segment than the
+    // host, so the host sees none.
+    if (d.present() && !entryIntact(indexOfSelector(selector))) return {};
     if (!d.present() || !d.codeOrData() || d.limit >= kMaxSegmentSize ||
         std::size_t{d.base} + d.limit >= memory_.size())
         return {};
@@ -121,7 +134,12 @@ bool GuestSegments::free(Selector selector) {
     std::lock_guard guard(mutate_);
     if (sizes_[index] == 0 || runLength_[index] == 0) return false;
     const std::uint16_t count = runLength_[index];
-    for (std::uint16_t k = 0; k < count; ++k) release(static_cast<std::uint16_t>(index + k));
+    // Freed from the record whatever the guest's table says; the entry
+    // written over is noted when it was changed.
+    for (std::uint16_t k = 0; k < count; ++k) {
+        entryIntact(static_cast<std::uint16_t>(index + k));
+        release(static_cast<std::uint16_t>(index + k));
+    }
     descriptorChanges_.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -131,7 +149,8 @@ zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint3
     if ((selector & kSelectorFlags) != kSelectorFlags) return Resize::NotResizable;
     const std::uint16_t index = indexOfSelector(selector);
     std::lock_guard guard(mutate_);
-    if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize)
+    if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize ||
+        !entryIntact(index))
         return Resize::NotResizable;
     Descriptor d = decodeDescriptor(loadEntry(index));
     std::uint32_t protection = UC_PROT_READ;
@@ -149,11 +168,15 @@ zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint3
         if (uc_mem_map_ptr(engine, window + mapped_[index], wanted - mapped_[index], protection,
                            memory_.host(window + mapped_[index])) != UC_ERR_OK)
             return Resize::NoRoom;
+        memory_.setUserPages(window + mapped_[index], wanted - mapped_[index], true);
     }
     // The bytes move to the new base; those that come into the segment read as zero.
     std::memmove(memory_.host(newBase), memory_.host(oldBase), kept);
     if (size > kept) std::memset(memory_.host(newBase + kept), 0, size - kept);
-    if (wanted < mapped_[index]) uc_mem_unmap(engine, window + wanted, mapped_[index] - wanted);
+    if (wanted < mapped_[index]) {
+        memory_.setUserPages(window + wanted, mapped_[index] - wanted, false);
+        uc_mem_unmap(engine, window + wanted, mapped_[index] - wanted);
+    }
     uc_ctl_remove_cache(engine, window, window + std::max(wanted, mapped_[index]));
     mapped_[index] = wanted;
     sizes_[index] = size;

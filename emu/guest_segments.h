@@ -1,12 +1,17 @@
 // The emulated process's segments: each a descriptor in the processor's
 // local descriptor table (in guest memory, in the system area) over its
 // own window of guest memory, ending where the window's mapped pages end.
-// Allocation writes the descriptor and maps the pages; the view of a
-// selector is decoded from the descriptor itself.
+// Allocation writes the descriptor and maps the pages. The table in guest
+// memory is what the processor reads; the host decides from its own record
+// of every descriptor it wrote, never from bytes in guest memory, so that a
+// changed table cannot lead the host outside the guest buffer. A table
+// entry found different from the record is noted as tampering, for the
+// machine to end the program with a trap.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,8 +46,11 @@ public:
     // Counts allocations of code segments, whose bytes the machine scans.
     std::uint64_t codeAllocations() const { return codeAllocations_.load(std::memory_order_acquire); }
 
-    // The descriptor the processor reads for a selector of the table.
+    // The descriptor the table holds for a selector, as this table wrote it.
     Descriptor descriptor(Selector selector) const noexcept;
+    // A selector whose table entry in guest memory was found different
+    // from the record since the last call (then forgotten); 0 for none.
+    Selector takeTampered() noexcept { return tampered_.exchange(0, std::memory_order_acq_rel); }
     // The linear address of selector:offset, none for a selector not in use.
     std::uint32_t linear(Selector selector) const noexcept { return descriptor(selector).base; }
     GuestMemory& memory() { return memory_; }
@@ -51,6 +59,8 @@ public:
 private:
     std::uint64_t loadEntry(std::uint16_t index) const noexcept;
     void storeEntry(std::uint16_t index, std::uint64_t value) noexcept;
+    // False (and noted) when the guest's entry is not the record's.
+    bool entryIntact(std::uint16_t index) const noexcept;
     std::uint16_t findFreeRun(std::uint16_t count) const;
 
     GuestMemory memory_;
@@ -60,6 +70,8 @@ private:
     std::vector<std::uint32_t> sizes_;      // 0: free
     std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
     std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
+    std::unique_ptr<std::atomic<std::uint64_t>[]> records_;  // the descriptors written, by index
+    mutable std::atomic<Selector> tampered_{0};
     std::atomic<std::uint64_t> descriptorChanges_{0};
     std::atomic<std::uint64_t> codeAllocations_{0};
 };

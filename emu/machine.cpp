@@ -15,6 +15,8 @@ namespace qrx::emu {
 
 namespace {
 
+constexpr std::uint32_t kPageFault = 14;
+
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
@@ -157,6 +159,12 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     }
     if (exitCode_) return;  // the call ended the process
     followSegmentChanges();
+    if (const Selector changed = segments_->takeTampered()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the descriptor of segment %04X was changed behind the system", changed);
+        raiseTrap(trap::kGeneralProtection, returnCs, returnIp, "in " + entryName(range.name, *range.module, ordinal) + ": " + text);
+        return;
+    }
     // The routine's frame starts at its arguments, as for a native caller,
     // so it covers the return address while the routine runs: put back the
     // address read before the call for the guest's own return.
@@ -219,6 +227,11 @@ void Machine::endProcess(std::uint16_t resultCode) {
 
 void Machine::onInterrupt(uc_struct*, std::uint32_t number, void* user) {
     auto& m = *static_cast<Machine*>(user);
+    if (number == kPageFault) {
+        Trap t = m.pageFaultTrap();
+        m.raiseTrap(t.number, t.cs, t.ip, std::move(t.description));
+        return;
+    }
     const std::uint16_t cs = m.reg(UC_X86_REG_CS);
     m.raiseTrap(static_cast<std::uint16_t>(number), cs, m.reg(UC_X86_REG_IP), "in the program's own code");
 }

@@ -86,6 +86,11 @@ public:
     // ProcessorContext
     void resumeAt(const CallerRegisters& registers) override;
 
+    // The exact limit check of instructions with a 32-bit offset (on by
+    // default). Off, only the page wall stands between such an instruction
+    // and what is not its segment's: for tests that show the wall alone.
+    void setWideOffsetChecks(bool on) { wideOffsetChecks_ = on; }
+
     // Library calls made through slots since the machine was made.
     std::uint64_t slotCalls() const { return slotCalls_; }
 
@@ -124,6 +129,9 @@ private:
     void updateExits();
     void checkSite(std::uint64_t linear);
     Trap faultTrap(int engineError);
+    Trap accessTrap(std::uint64_t bad, Trap t, int steps);
+    Trap pageFaultTrap();
+    std::uint16_t faultingIp();
     std::uint32_t segmentBase(int registerId);
     GeneralRegisters generalRegisters();
     std::optional<Trap> checkAccess(const MemoryAccess& access, std::uint16_t cs, std::uint16_t ip);
@@ -145,6 +153,7 @@ private:
     std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
     bool exitsChanged_ = true;
+    bool wideOffsetChecks_ = true;
 };
 
 }  // namespace qrx::emu

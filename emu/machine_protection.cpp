@@ -67,6 +67,9 @@ void Machine::setUpSystemArea() {
          "loading TR");
     // Exits stop the engine before it translates an instruction there.
     if (uc_ctl_exits_enable(engine_) != UC_ERR_OK) throw std::runtime_error("enabling exits");
+    // Everything mapped so far is the system area, supervisor-only: from
+    // here on ring 3 reaches only the user pages of segments in use.
+    if (!memory_->enablePaging()) throw std::runtime_error("turning paging on");
 }
 
 void Machine::updateExits() {
@@ -183,7 +186,7 @@ void Machine::checkSite(std::uint64_t linear) {
     if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
     const Instruction insn =
         decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
-    if (!insn.wideAddressAccess() && !insn.accessThroughCs()) return;
+    if (!(wideOffsetChecks_ && insn.wideAddressAccess()) && !insn.accessThroughCs()) return;
     const std::uint16_t cs = reg(UC_X86_REG_CS);
     const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
     for (const MemoryAccess& access : memoryAccesses(insn, generalRegisters()))
@@ -193,9 +196,20 @@ void Machine::checkSite(std::uint64_t linear) {
         }
 }
 
+// The IP of a fault. With paging, the engine leaves a fault on a page
+// that is not present with EIP holding the linear address of the
+// instruction: past 0xFFFF, EIP is no offset of a 16-bit segment.
+std::uint16_t Machine::faultingIp() {
+    std::uint64_t eip = 0;
+    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+    const std::uint32_t csBase = segmentBase(UC_X86_REG_CS);
+    if (eip > 0xFFFF && eip >= csBase && eip - csBase <= 0xFFFF) return static_cast<std::uint16_t>(eip - csBase);
+    return static_cast<std::uint16_t>(eip);
+}
+
 Trap Machine::faultTrap(int engineError) {
     const auto err = static_cast<uc_err>(engineError);
-    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), reg(UC_X86_REG_IP), {}};
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}};
     switch (err) {
         case UC_ERR_INSN_INVALID:
             t.number = trap::kInvalidOpcode;
@@ -226,15 +240,20 @@ Trap Machine::faultTrap(int engineError) {
     // A data access met the unmapped page after a segment (or the unmapped
     // window of a null selector). The engine reports the start of the
     // translated block with the registers of the faulting instruction: walk
-    // the block to the instruction whose operand met the page, for the trap
-    // (SS: the stack fault), its address and its report.
-    const std::uint64_t bad = badAccess_.value_or(0);
+    // the block to the instruction whose operand met the page.
+    return accessTrap(badAccess_.value_or(0), t, 256);
+}
+
+// The trap of the instruction at t.ip or one of the `steps` after it whose
+// access met linear address `bad`, for the trap (SS: the stack fault), its
+// address and its report.
+Trap Machine::accessTrap(std::uint64_t bad, Trap t, int steps) {
     const std::uint32_t csBase = segmentBase(UC_X86_REG_CS);
     const GeneralRegisters regs = generalRegisters();
     const Selector ss = reg(UC_X86_REG_SS);
     const Descriptor stack = segments_->descriptor(ss);
     std::uint16_t ip = t.ip;
-    for (int step = 0; step < 256; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const std::uint64_t linear = std::uint64_t{csBase} + ip;
         if (linear + kLongestInstruction > memory_->size()) break;
         const Instruction insn =
@@ -255,6 +274,23 @@ Trap Machine::faultTrap(int engineError) {
     }
     t.description = hex("access to linear %08X, outside every segment", static_cast<std::uint32_t>(bad));
     return t;
+}
+
+// A page fault: ring 3 met a page that is not a segment's (the guard page
+// after a segment, a free window, the system area). The processor reports
+// it at the faulting instruction, with the address in CR2; it is reported
+// as the limit or protection trap the access deserves.
+Trap Machine::pageFaultTrap() {
+    std::uint64_t cr2 = 0;
+    uc_reg_read(engine_, UC_X86_REG_CR2, &cr2);
+    const Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}};
+    const std::uint64_t fetched = std::uint64_t{segmentBase(UC_X86_REG_CS)} + t.ip;
+    if (cr2 >= fetched && cr2 - fetched < kLongestInstruction) {
+        const Trap data = accessTrap(cr2, t, 1);
+        if (data.description.find("outside every segment") == std::string::npos) return data;
+        return Trap{t.number, t.cs, t.ip, hex("IP %04X past the end of code segment %04X", t.ip, t.cs)};
+    }
+    return accessTrap(cr2, t, 1);
 }
 
 }  // namespace qrx::emu

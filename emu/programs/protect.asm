@@ -23,6 +23,12 @@
 ;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
 ;      last byte, then one past it                (trap 13)
 ;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
+;   v  the attack on the tables: writes a flat 4 GB data descriptor at
+;      ES:param (meant for LDT entry 200), loads it into FS and writes
+;      through it into the global table's ring-0 code descriptor
+;   j  writes one byte at DS:EDI = ES:param with MASKMOVQ and a 32-bit offset
+;   h  frees the selector param (NlFreeSegment)
+;   o  grows the selector param to 0x3000 bytes (NlResizeSegment)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
 %include "args.inc"
@@ -166,6 +172,41 @@ case_n:
     mov word [zephos_entry], 9
     call far [zephos_entry]
     jmp done
+case_v:
+    mov dword [es:ebx], 0x0000FFFF
+    mov dword [es:ebx + 4], 0x008FF200 ; base 0, 4 GB, ring-3 data
+    mov ax, 200 * 8 + 7
+    mov fs, ax
+    mov dword [fs:dword 0x22010000 + 8], 0
+    mov dword [fs:dword 0x22010000 + 12], 0
+    jmp done
+case_j:
+    push ds
+    push es
+    pop ds
+    mov edi, ebx
+    mov eax, 0xA5A5A5A5
+    movd mm0, eax
+    pcmpeqb mm1, mm1
+    psrlq mm1, 56                      ; the mask selects the first byte only
+    psllq mm1, 7
+    a32 maskmovq mm0, mm1
+    emms
+    pop ds
+    jmp done
+case_h:
+    push bx
+    push word 0
+    CALLFAR QRXNL, 18          ; NlFreeSegment(param:0)
+    add sp, 4
+    jmp done
+case_o:
+    push word 0x3000
+    push bx
+    push word 0
+    CALLFAR QRXNL, 55          ; NlResizeSegment(param:0, 0x3000)
+    add sp, 6
+    jmp done
 done:
     xor ax, ax
     jmp exit_ax
@@ -223,6 +264,14 @@ cases:
     dw case_k
     db 'n'
     dw case_n
+    db 'v'
+    dw case_v
+    db 'j'
+    dw case_j
+    db 'h'
+    dw case_h
+    db 'o'
+    dw case_o
     db 0
 NE_ENDSEG
 

@@ -54,17 +54,33 @@ TEST(GuestSegmentsTest, EachKindIsARing3DescriptorInTheTableOverItsOwnWindow) {
     }
 }
 
-TEST(GuestSegmentsTest, AViewFollowsTheDescriptorBytesTheProcessorReads) {
+TEST(GuestSegmentsTest, AChangedTableEntryGivesTheHostNoViewAndTheRecordStands) {
     GuestSegments segments;
     const Selector sel = segments.allocate(0x100);
     // Someone rewrites the descriptor in the table (as the processor would
-    // see it): the kernel's view says the same.
+    // see it): the host sees no segment rather than another one, notes it,
+    // and keeps its own record.
     std::uint8_t* entry = segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(sel) * 8u);
+    std::uint8_t original[8];
+    std::memcpy(original, entry, 8);
     entry[0] = 0x0F;                        // limit 0x0F
-    EXPECT_EQ(segments.segment(sel).size, 0x10u);
-    entry[5] &= 0x7F;                       // not present
     EXPECT_FALSE(segments.segment(sel).present);
     EXPECT_THROW(readByte(segments, FarPtr::make(sel, 0)), ProtectionFault);
+    EXPECT_EQ(segments.takeTampered(), sel);
+    EXPECT_EQ(segments.takeTampered(), 0) << "noted once";
+    EXPECT_EQ(segments.descriptor(sel).limit, 0xFFu);
+    EXPECT_EQ(segments.resize(sel, 0x200), zephos::SegmentTable::Resize::NotResizable);
+    std::memcpy(entry, original, 8);
+    EXPECT_EQ(segments.segment(sel).size, 0x100u) << "the entry put back";
+    EXPECT_EQ(segments.resize(sel, 0x200), zephos::SegmentTable::Resize::Done);
+
+    // A forged base far past the buffer: the free follows the record.
+    entry = segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(sel) * 8u);
+    entry[7] = 0xF0;
+    EXPECT_TRUE(segments.free(sel));
+    EXPECT_EQ(segments.takeTampered(), sel);
+    EXPECT_EQ(ldtEntry(segments, sel), 0u);
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
 }
 
 TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {
