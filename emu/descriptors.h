@@ -1,8 +1,8 @@
 // Segment descriptors as the x86 processor reads them from a descriptor
 // table: 8 bytes of base, limit and access rights. The emulator's segment
-// table writes them into the guest's local descriptor table and reads its
-// view of a selector back from the same bytes, so the kernel, the library
-// and the processor cannot disagree about a segment.
+// table writes them into the guest's local descriptor table for the
+// processor and keeps the same values as its own record, from which the
+// kernel, the library and the machine take their view of a selector.
 #pragma once
 
 #include <cstdint>

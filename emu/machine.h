@@ -8,6 +8,22 @@
 // is checked against its segment's limit and rights to the byte, and what
 // the engine itself would get wrong or abort on ends the program with the
 // trap the processor raises, never the host.
+//
+// What the machine guarantees, and by which wall:
+// - The system area (descriptor tables, task segment, ring-0 code and
+//   stack, page directory and tables) is out of ring 3's reach whatever
+//   offset an instruction forms: paging maps only the pages of segments in
+//   use as user pages; every other page is supervisor-only or absent, so
+//   a store there is a page fault, a trap of the program. This wall rests
+//   on no prediction of which instructions carry a 32-bit offset.
+// - A segment's limit holds to the byte: its last page ends where it ends
+//   (16-bit offsets), and the code scan hooks every instruction with a
+//   32-bit offset for the exact check. The page wall does not replace that
+//   check between two segments of the program (both are user pages).
+// - The host trusts no byte the guest can write: the segment table decides
+//   (views, scanning, freeing, resizing, naming traps) from its own record
+//   of the descriptors it wrote; an entry found changed in guest memory is
+//   a trap of the program, and no host access leaves the guest buffer.
 #pragma once
 
 #include <cstdint>
