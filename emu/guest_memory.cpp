@@ -57,7 +57,8 @@ void GuestMemory::unmapWindow(std::uint16_t index, std::uint32_t size) {
 bool GuestMemory::mapSystem(std::uint32_t offset, std::uint32_t size, std::uint32_t protection) {
     const std::uint32_t linear = kSystemLinear + offset;
     if (uc_mem_map_ptr(engine_, linear, size, protection, bytes_ + linear) != UC_ERR_OK) return false;
-    for (std::uint32_t page = linear; page < linear + size; page += kPage) setPageEntry(page, page | kPresent | kWritable | kAccessedDirty);
+    for (std::uint32_t page = linear; page < linear + size; page += kPage)
+        setPageEntry(page, page | kPresent | kWritable | kAccessedDirty);
     return true;
 }
 

@@ -162,7 +162,8 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     if (const Selector changed = segments_->takeTampered()) {
         char text[96];
         std::snprintf(text, sizeof text, "the descriptor of segment %04X was changed behind the system", changed);
-        raiseTrap(trap::kGeneralProtection, returnCs, returnIp, "in " + entryName(range.name, *range.module, ordinal) + ": " + text);
+        raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
+                  "in " + entryName(range.name, *range.module, ordinal) + ": " + text);
         return;
     }
     // The routine's frame starts at its arguments, as for a native caller,

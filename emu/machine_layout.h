@@ -11,7 +11,8 @@ namespace qrx::emu::layout {
 
 // The system area, by page: the local descriptor table (16 pages), a page
 // with the global table and the task segment, the ring-0 code, the ring-0
-// stack. Only the code page is executable; none is in a segment of ring 3.
+// stack; then the page directory and tables (GuestMemory::kPagingOffset).
+// Only the code page is executable; every page is supervisor-only.
 inline constexpr std::uint32_t kLdtOffset = 0, kLdtSize = 0x10000;
 inline constexpr std::uint32_t kTablesOffset = 0x10000;
 inline constexpr std::uint32_t kCodeOffset = 0x11000;

@@ -237,8 +237,8 @@ Trap Machine::faultTrap(int engineError) {
             t.description = std::string("processor stopped: ") + uc_strerror(err);
             return t;
     }
-    // A data access met the unmapped page after a segment (or the unmapped
-    // window of a null selector). The engine reports the start of the
+    // A data access met the absent page after a segment (or the absent
+    // window of a null selector). The engine may report the start of the
     // translated block with the registers of the faulting instruction: walk
     // the block to the instruction whose operand met the page.
     return accessTrap(badAccess_.value_or(0), t, 256);
@@ -276,21 +276,15 @@ Trap Machine::accessTrap(std::uint64_t bad, Trap t, int steps) {
     return t;
 }
 
-// A page fault: ring 3 met a page that is not a segment's (the guard page
-// after a segment, a free window, the system area). The processor reports
-// it at the faulting instruction, with the address in CR2; it is reported
-// as the limit or protection trap the access deserves.
+// A page fault: ring 3 met a supervisor-only page, the system area (a
+// page that is not present the engine reports as unmapped memory, for
+// faultTrap). The processor reports it at the faulting instruction, with
+// the address in CR2; it is reported as the limit or protection trap the
+// access deserves.
 Trap Machine::pageFaultTrap() {
     std::uint64_t cr2 = 0;
     uc_reg_read(engine_, UC_X86_REG_CR2, &cr2);
-    const Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}};
-    const std::uint64_t fetched = std::uint64_t{segmentBase(UC_X86_REG_CS)} + t.ip;
-    if (cr2 >= fetched && cr2 - fetched < kLongestInstruction) {
-        const Trap data = accessTrap(cr2, t, 1);
-        if (data.description.find("outside every segment") == std::string::npos) return data;
-        return Trap{t.number, t.cs, t.ip, hex("IP %04X past the end of code segment %04X", t.ip, t.cs)};
-    }
-    return accessTrap(cr2, t, 1);
+    return accessTrap(cr2, Trap{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}}, 1);
 }
 
 }  // namespace qrx::emu
