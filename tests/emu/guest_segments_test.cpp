@@ -72,6 +72,8 @@ TEST(GuestSegmentsTest, AChangedTableEntryGivesTheHostNoViewAndTheRecordStands) 
     EXPECT_EQ(segments.resize(sel, 0x200), zephos::SegmentTable::Resize::NotResizable);
     std::memcpy(entry, original, 8);
     EXPECT_EQ(segments.segment(sel).size, 0x100u) << "the entry put back";
+    EXPECT_EQ(segments.resize(sel, 0), zephos::SegmentTable::Resize::NotResizable);
+    EXPECT_EQ(segments.resize(sel, 1), zephos::SegmentTable::Resize::Done);
     EXPECT_EQ(segments.resize(sel, 0x200), zephos::SegmentTable::Resize::Done);
 
     // A forged base far past the buffer: the free follows the record.
@@ -81,6 +83,15 @@ TEST(GuestSegmentsTest, AChangedTableEntryGivesTheHostNoViewAndTheRecordStands) 
     EXPECT_EQ(segments.takeTampered(), sel);
     EXPECT_EQ(ldtEntry(segments, sel), 0u);
     EXPECT_EQ(segments.segmentsInUse(), 0u);
+    EXPECT_EQ(segments.resize(sel, 0x100), zephos::SegmentTable::Resize::NotResizable) << "freed";
+
+    // A run: a changed entry inside it is noted too.
+    const std::uint32_t sizes[] = {0x100, 0x100};
+    const Selector run = segments.allocateRun(sizes, SegmentKind::Data);
+    segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(run + 8) * 8u)[7] = 0xF0;
+    EXPECT_TRUE(segments.free(run));
+    EXPECT_EQ(segments.takeTampered(), run + 8);
+    EXPECT_EQ(segments.memory().pageEntry(0xFFFFF000), 0u) << "no table entry outside the buffer";
 }
 
 TEST(GuestSegmentsTest, RunsAreConsecutiveAndFreedSegmentsComeBackZeroed) {

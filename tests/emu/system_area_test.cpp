@@ -110,6 +110,15 @@ TEST_F(SystemAreaTest, WithoutTheOffsetCheckAStorePastTheSegmentIsStillReportedA
         ASSERT_TRUE(end.trap) << end.describe();
         EXPECT_NE(end.describe().find("ES:100 past the end of segment"), std::string::npos) << end.describe();
     }
+    // The checks off are off indeed: a neighbour of the program, a user
+    // page like its own, is then reachable; only the exact check keeps
+    // the program's segments apart.
+    load('w', false);
+    const FarPtr neighbour = FarPtr::make(segment(2), 0x20);
+    const emu::ProgramEnd reached = run(base(segment(2)) + 0x20 - base(segment(3)));
+    EXPECT_TRUE(reached.exited()) << reached.describe();
+    EXPECT_EQ(readLong(segments(), neighbour), 0x12345678u);
+
     load('r', false);
     const emu::ProgramEnd far = run(0xF0000000);
     ASSERT_TRUE(far.trap) << far.describe();
