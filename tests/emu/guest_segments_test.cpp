@@ -73,6 +73,7 @@ TEST(GuestSegmentsTest, AChangedTableEntryGivesTheHostNoViewAndTheRecordStands) 
     std::memcpy(entry, original, 8);
     EXPECT_EQ(segments.segment(sel).size, 0x100u) << "the entry put back";
     EXPECT_EQ(segments.resize(sel, 0), zephos::SegmentTable::Resize::NotResizable);
+    EXPECT_EQ(segments.resize(sel, 0x10001), zephos::SegmentTable::Resize::NotResizable);
     EXPECT_EQ(segments.resize(sel, 1), zephos::SegmentTable::Resize::Done);
     EXPECT_EQ(segments.resize(sel, 0x200), zephos::SegmentTable::Resize::Done);
 

@@ -65,6 +65,8 @@ TEST_F(SystemAreaTest, NoOffsetARing3ProgramFormsReachesTheSystemArea) {
         {"the page directory", kPageDirectory},
         {"the table entry of the local table's page", kPageDirectory + GuestMemory::kPage +
                                                            GuestSegments::kLdtLinear / GuestMemory::kPage * 4},
+        {"the first address past the buffer", GuestMemory::kSystemLinear + GuestMemory::kSystemSize},
+        {"past the last page table", std::uint32_t{GuestMemory::kPageTables} << 22},
     };
     // w writes a dword, g plants a call gate, v makes a flat selector and
     // writes the global table through it, j stores with MASKMOVQ, r and m read.
