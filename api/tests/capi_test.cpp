@@ -1,0 +1,339 @@
+// The C interface as a Linux program calls it: only qrxnl.h, linked
+// against the shared library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/qrxnl.h"
+
+namespace {
+
+// Message texts as their source file states them.
+constexpr const char* kMessage12 = "QRX0012E: The problem determination component %s is not installed.";
+
+std::string expected12(const char* insertion) {
+    char text[256];
+    std::snprintf(text, sizeof text, kMessage12, insertion);
+    return text;
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        ASSERT_EQ(qrxnl_open(&settings, &session, &error), QRXNL_OK) << error.message;
+    }
+    void TearDown() override { qrxnl_close(session); }
+
+    std::string message(unsigned number, std::vector<const char*> insertions, const char* file = "QRX.MSG") {
+        char buffer[1024];
+        info = {};
+        rc = qrxnl_message(session, file, number, insertions.data(), insertions.size(), buffer, sizeof buffer,
+                           &info, &error);
+        return rc == QRXNL_OK || rc > 0 ? std::string(buffer) : std::string();
+    }
+
+    qrxnl_session* session = nullptr;
+    qrxnl_error error{};
+    qrxnl_message_info info{};
+    int rc = 0;
+};
+
+TEST_F(Session, MessageWithInsertionGivesTextLengthCodeAndFile) {
+    const std::string text = message(12, {"QRXPD"});
+    EXPECT_EQ(rc, QRXNL_OK) << error.message;
+    // The file's CR LF ends the record.
+    EXPECT_EQ(text.substr(0, text.find('\r')), expected12("QRXPD"));
+    EXPECT_EQ(info.length, text.size());
+    EXPECT_EQ(info.code, 0u);
+    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+    // Asked again, the same file serves it, with another insertion.
+    EXPECT_EQ(message(12, {"OTHER"}).substr(0, expected12("OTHER").size()), expected12("OTHER"));
+    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+}
+
+TEST_F(Session, FailuresOfTheLibraryGiveItsCodeAndTheKernelText) {
+    std::string text = message(2, {}, "NONE.MSG");
+    EXPECT_EQ(rc, 318);
+    EXPECT_EQ(error.code, 318);
+    EXPECT_NE(text.find("NONE.MSG"), std::string::npos) << text;
+    EXPECT_NE(std::string(error.message).find("NONE.MSG"), std::string::npos);
+    EXPECT_STREQ(info.file, "");
+    text = message(999, {});
+    EXPECT_EQ(rc, 317);
+    EXPECT_EQ(info.code, 317u);
+    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");  // the file was found; it lacks the number
+}
+
+TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
+    char buffer[64];
+    const char* none[] = {nullptr};
+    const char* ten[10] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    const std::string longName(300, 'A');
+    struct Case {
+        const char* what;
+        qrxnl_session* session;
+        const char* file;
+        unsigned number;
+        const char* const* insertions;
+        std::size_t count;
+        char* buffer;
+        std::size_t size;
+        int want;
+    };
+    const Case cases[] = {
+        {"no session", nullptr, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"no file", session, nullptr, 12, nullptr, 0, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"empty file name", session, "", 12, nullptr, 0, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"long file name", session, longName.c_str(), 12, nullptr, 0, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"no buffer", session, "QRX.MSG", 12, nullptr, 0, nullptr, 64, QRXNL_E_ARGUMENT},
+        {"empty buffer", session, "QRX.MSG", 12, nullptr, 0, buffer, 0, QRXNL_E_ARGUMENT},
+        {"number past 65535", session, "QRX.MSG", 65536, nullptr, 0, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"ten insertions", session, "QRX.MSG", 12, ten, 10, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"no table", session, "QRX.MSG", 12, nullptr, 1, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"a null insertion", session, "QRX.MSG", 12, none, 1, buffer, sizeof buffer, QRXNL_E_ARGUMENT},
+        {"short buffer", session, "QRX.MSG", 12, nullptr, 0, buffer, 20, QRXNL_E_BUFFER},
+    };
+    for (const Case& c : cases) {
+        qrxnl_error e{};
+        EXPECT_EQ(qrxnl_message(c.session, c.file, c.number, c.insertions, c.count, c.buffer, c.size, &info, &e),
+                  c.want)
+            << c.what;
+        EXPECT_EQ(e.code, c.want) << c.what;
+        EXPECT_NE(e.message[0], '\0') << c.what;
+        // Without a place for the error, the same code and no crash.
+        EXPECT_EQ(qrxnl_message(c.session, c.file, c.number, c.insertions, c.count, c.buffer, c.size, nullptr,
+                                nullptr),
+                  c.want)
+            << c.what;
+    }
+    // A short buffer says how much it needs, and that length then fits.
+    qrxnl_message(session, "QRX.MSG", 12, nullptr, 0, buffer, 20, &info, nullptr);
+    const std::size_t needed = info.length;
+    EXPECT_GT(needed, 20u);
+    std::vector<char> exact(needed + 1);
+    EXPECT_EQ(qrxnl_message(session, "QRX.MSG", 12, nullptr, 0, exact.data(), exact.size(), &info, nullptr), 0);
+    EXPECT_EQ(std::strlen(exact.data()), needed);
+    EXPECT_EQ(qrxnl_message(session, "QRX.MSG", 12, nullptr, 0, exact.data(), needed, &info, nullptr),
+              QRXNL_E_BUFFER);
+}
+
+TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
+    const qrxnl_drive missing[] = {{'D', "/nonexistent/qrxnl"}};
+    const qrxnl_drive digit[] = {{'1', "/"}};
+    const qrxnl_drive noDirectory[] = {{'D', nullptr}};
+    struct Case {
+        const char* what;
+        void (*change)(qrxnl_settings&, const qrxnl_drive*);
+        const qrxnl_drive* drives;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"code page", [](qrxnl_settings& s, const qrxnl_drive*) { s.code_page = 999; }, nullptr, "code page 999"},
+        {"huge code page", [](qrxnl_settings& s, const qrxnl_drive*) { s.code_page = 65536 + 437; }, nullptr,
+         "code page"},
+        {"drive to nowhere", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; },
+         missing, "not a directory"},
+        {"drive not a letter", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; },
+         digit, "letter"},
+        {"drive without directory",
+         [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; }, noDirectory,
+         "no directory"},
+        {"drive count, no table", [](qrxnl_settings& s, const qrxnl_drive*) { s.drive_count = 2; }, nullptr,
+         "no table"},
+        {"current directory", [](qrxnl_settings& s, const qrxnl_drive*) { s.current_directory = "/nonexistent/x"; },
+         nullptr, "not a directory"},
+    };
+    for (const Case& c : cases) {
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        c.change(settings, c.drives);
+        qrxnl_session* s = reinterpret_cast<qrxnl_session*>(&settings);  // must be overwritten
+        qrxnl_error e{};
+        EXPECT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_E_SETTING) << c.what;
+        EXPECT_EQ(s, nullptr) << c.what;
+        EXPECT_NE(std::string(e.message).find(c.says), std::string::npos) << c.what << ": " << e.message;
+    }
+    qrxnl_error e{};
+    EXPECT_EQ(qrxnl_open(nullptr, nullptr, &e), QRXNL_E_ARGUMENT);
+    qrxnl_close(nullptr);
+}
+
+TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
+    // A drive of the caller's along DPATH: a name it lacks falls through to
+    // the built-in drive, last on DPATH; a file it holds is read from it.
+    const auto dir = std::filesystem::temp_directory_path() / ("qrxnl-capi-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "EMPTY.MSG") << "not a message file";
+    const qrxnl_drive drives[] = {{'d', dir.c_str()}};
+    qrxnl_settings settings;
+    qrxnl_settings_init(&settings);
+    settings.use_environment = 0;
+    settings.drives = drives;
+    settings.drive_count = 1;
+    settings.dpath = "D:\\";
+    qrxnl_session* s = nullptr;
+    qrxnl_error e{};
+    ASSERT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_OK) << e.message;
+    char buffer[512];
+    qrxnl_message_info info{};
+    EXPECT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, &e), QRXNL_OK);
+    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+    // A file on D: that is no message file: the library's own code.
+    const int rc = qrxnl_message(s, "EMPTY.MSG", 1, nullptr, 0, buffer, sizeof buffer, &info, &e);
+    EXPECT_GT(rc, 0) << e.message;
+    EXPECT_EQ(static_cast<unsigned>(rc), info.code);
+    qrxnl_close(s);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Session, StringsResourcesAndCodeTexts) {
+    char buffer[256];
+    std::size_t length = 0;
+    ASSERT_EQ(qrxnl_string(session, 17154, buffer, sizeof buffer, &length, &error), QRXNL_OK) << error.message;
+    EXPECT_STREQ(buffer, "Subvector is corrupt. %1 bytes indicated when only %2 remain.");
+    EXPECT_EQ(length, std::strlen(buffer));
+    EXPECT_EQ(qrxnl_string(session, 17154, buffer, 10, &length, &error), QRXNL_E_BUFFER);
+    EXPECT_EQ(length, std::strlen("Subvector is corrupt. %1 bytes indicated when only %2 remain."));
+    EXPECT_EQ(qrxnl_string(session, 65535, buffer, sizeof buffer, &length, &error), QRXNL_E_NO_ENTRY);
+    EXPECT_EQ(qrxnl_string(session, 70000, buffer, sizeof buffer, &length, &error), QRXNL_E_ARGUMENT);
+
+    // A dialog template: its length first, then its bytes.
+    ASSERT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, nullptr, 0, &length, &error), QRXNL_OK) << error.message;
+    ASSERT_GT(length, 16u);
+    std::vector<unsigned char> dialog(length);
+    EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, dialog.data(), length - 1, &length, &error),
+              QRXNL_E_BUFFER);
+    EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, dialog.data(), dialog.size(), &length, &error), QRXNL_OK);
+    const std::string bytes(dialog.begin(), dialog.end());
+    EXPECT_NE(bytes.find("Hardware Information"), std::string::npos);
+    EXPECT_EQ(qrxnl_resource(session, 9, 1, nullptr, 0, &length, &error), QRXNL_E_ARGUMENT);
+    EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 1, nullptr, 0, &length, &error), QRXNL_E_NO_ENTRY);
+    EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, nullptr, 5, &length, &error), QRXNL_E_ARGUMENT);
+
+    ASSERT_EQ(qrxnl_code_text(session, 2, buffer, sizeof buffer, &length, &error), QRXNL_OK) << error.message;
+    EXPECT_NE(std::string(buffer).find("The system cannot find the file named."), std::string::npos) << buffer;
+    EXPECT_EQ(qrxnl_code_text(session, 2, nullptr, 5, &length, &error), QRXNL_E_ARGUMENT);
+}
+
+TEST_F(Session, AnyOrdinalWithNativeArguments) {
+    // NlFormatFixed(value, buffer, radix, width): "BEEF" in a block copied back.
+    char digits[5] = "????";
+    qrxnl_value args[] = {{QRXNL_WORD, 0xBEEF, nullptr, nullptr, 0},
+                          {QRXNL_BYTES, 0, nullptr, digits, 4},
+                          {QRXNL_WORD, 16, nullptr, nullptr, 0},
+                          {QRXNL_WORD, 4, nullptr, nullptr, 0}};
+    qrxnl_call_result result{};
+    ASSERT_EQ(qrxnl_call(session, 176, args, 4, &result, &error), QRXNL_OK) << error.message;
+    EXPECT_STREQ(digits, "BEEF");
+
+    struct Case {
+        const char* what;
+        unsigned ordinal;
+        std::vector<qrxnl_value> args;
+        int want;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"too few", 176, {args[0]}, QRXNL_E_ARGUMENT, "takes 4 argument(s); got 1"},
+        {"wrong kind", 176, {args[0], args[0], args[2], args[3]}, QRXNL_E_ARGUMENT, "argument 2"},
+        {"word out of range", 176, {{QRXNL_WORD, 70000, nullptr, nullptr, 0}, args[1], args[2], args[3]},
+         QRXNL_E_ARGUMENT, "does not fit a word"},
+        {"null text", 176, {args[0], {QRXNL_TEXT, 0, nullptr, nullptr, 0}, args[2], args[3]}, QRXNL_E_ARGUMENT,
+         "NULL"},
+        {"empty block", 176, {args[0], {QRXNL_BYTES, 0, nullptr, nullptr, 0}, args[2], args[3]}, QRXNL_E_ARGUMENT,
+         "block"},
+        {"bad kind", 176, {args[0], {static_cast<qrxnl_value_kind>(9), 0, nullptr, nullptr, 0}, args[2], args[3]},
+         QRXNL_E_ARGUMENT, "kind 9"},
+        {"no such ordinal", 999, {}, QRXNL_E_NO_ENTRY, "ordinal 999"},
+        {"data item", 16, {}, QRXNL_E_ARGUMENT, "is data"},
+    };
+    for (const Case& c : cases) {
+        qrxnl_error e{};
+        EXPECT_EQ(qrxnl_call(session, c.ordinal, c.args.data(), c.args.size(), &result, &e), c.want) << c.what;
+        EXPECT_NE(std::string(e.message).find(c.says), std::string::npos) << c.what << ": " << e.message;
+    }
+    EXPECT_EQ(qrxnl_call(session, 176, nullptr, 4, &result, &error), QRXNL_E_ARGUMENT);
+}
+
+TEST_F(Session, ARoutineEndingTheProcessEndsTheSession) {
+    // NlExitProcess (ordinal 17) with result code 3: the session's process
+    // is gone after it.
+    const qrxnl_value code[] = {{QRXNL_WORD, 3, nullptr, nullptr, 0}};
+    constexpr unsigned exitOrdinal = 17;
+    EXPECT_EQ(qrxnl_call(session, exitOrdinal, code, 1, nullptr, &error), QRXNL_E_FAULT);
+    EXPECT_NE(std::string(error.message).find("result code 3"), std::string::npos) << error.message;
+    char buffer[128];
+    EXPECT_EQ(qrxnl_message(session, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, nullptr, &error),
+              QRXNL_E_FAULT);
+    EXPECT_NE(std::string(error.message).find("ended"), std::string::npos);
+}
+
+TEST_F(Session, ProblemReportReachesTheModule) {
+    // QRX_PROBLEM_LOG is set by the test's environment to a file of its own.
+    const char* log = std::getenv("QRX_PROBLEM_LOG");
+    ASSERT_NE(log, nullptr);
+    std::filesystem::remove(log);
+    const qrxnl_value values[] = {{QRXNL_TEXT, 0, "CAPI", nullptr, 0}, {QRXNL_NULL, 0, nullptr, nullptr, 0}};
+    std::int32_t number = 0;
+    ASSERT_EQ(qrxnl_probe(session, "sp", values, 2, &number, &error), QRXNL_OK) << error.message;
+    EXPECT_EQ(number, 1);
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("CAPI"), std::string::npos) << line;
+    EXPECT_EQ(qrxnl_probe(session, nullptr, nullptr, 0, &number, &error), QRXNL_E_ARGUMENT);
+    EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, &number, &error), QRXNL_E_ARGUMENT);
+}
+
+// Each thread asks for message 12 with insertions of its own and checks
+// every answer: a text with another thread's insertion would be a race.
+void askMany(qrxnl_session* s, int thread, int rounds, std::atomic<int>& wrong) {
+    for (int i = 0; i < rounds; ++i) {
+        const std::string insertion = "T" + std::to_string(thread) + "R" + std::to_string(i);
+        const char* table[] = {insertion.c_str()};
+        char buffer[256];
+        qrxnl_error e{};
+        if (qrxnl_message(s, "QRX.MSG", 12, table, 1, buffer, sizeof buffer, nullptr, &e) != QRXNL_OK ||
+            std::string(buffer).rfind(expected12(insertion.c_str()), 0) != 0)
+            ++wrong;
+    }
+}
+
+TEST_F(Session, TwoThreadsOnOneSession) {
+    std::atomic<int> wrong{0};
+    std::thread a(askMany, session, 1, 300, std::ref(wrong)), b(askMany, session, 2, 300, std::ref(wrong));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Threads, OneSessionPerThread) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            qrxnl_session* s = nullptr;
+            if (qrxnl_open(nullptr, &s, nullptr) != QRXNL_OK) {
+                ++wrong;
+                return;
+            }
+            askMany(s, t, 200, wrong);
+            qrxnl_close(s);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
