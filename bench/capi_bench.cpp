@@ -6,8 +6,9 @@
 //       read through the kernel's seeks and reads on every call.
 //   BM_CapiMessageCached/insertions:N  The same on a session whose message
 //       file is read whole at its first open and served from memory.
-//   BM_CapiMessageCachedLength/bytes:B  message 1 (10 bytes) or 2 (4 KB),
-//       each with one insertion, cached: insertion cost against length.
+//   BM_CapiMessageCachedLength/bytes:B/insertions:N  message 1 (10 bytes)
+//       or 2 (4 KB), cached, with and without one insertion: the cost of
+//       an insertion against the text's length.
 //   BM_CatgetsCopy                catgets on a gencat catalogue of the same
 //       texts, identifier included, copied into the caller's buffer.
 //   BM_GettextCopy                dgettext on a msgfmt .mo of the same texts,
@@ -163,23 +164,25 @@ void BM_CapiMessageCachedLength(benchmark::State& state) {
         return;
     }
     const unsigned number = state.range(0) > 100 ? 2 : 1;
+    const std::size_t count = static_cast<std::size_t>(state.range(1));
     const char* table[] = {kInsertion};
     char buffer[kBufferLength];
     qrxnl_message_info info{};
-    if (qrxnl_message(s, "BNC.MSG", number, table, 1, buffer, sizeof buffer, &info, nullptr) != QRXNL_OK) {
+    if (qrxnl_message(s, "BNC.MSG", number, table, count, buffer, sizeof buffer, &info, nullptr) != QRXNL_OK) {
         state.SkipWithError("the length message was not delivered");
         qrxnl_close(s);
         return;
     }
     for (auto _ : state) {
-        const int rc = qrxnl_message(s, "BNC.MSG", number, table, 1, buffer, sizeof buffer, nullptr, nullptr);
+        const int rc = qrxnl_message(s, "BNC.MSG", number, table, count, buffer, sizeof buffer, nullptr, nullptr);
         benchmark::DoNotOptimize(rc);
         benchmark::DoNotOptimize(buffer[0]);
     }
     state.counters["delivered"] = static_cast<double>(info.length);
     qrxnl_close(s);
 }
-BENCHMARK(BM_CapiMessageCachedLength)->ArgName("bytes")->Arg(10)->Arg(4096);
+BENCHMARK(BM_CapiMessageCachedLength)->ArgNames({"bytes", "insertions"})->Args({10, 0})->Args({10, 1})
+    ->Args({4096, 0})->Args({4096, 1});
 
 void BM_CatgetsCopy(benchmark::State& state) {
     Shared& sh = shared();

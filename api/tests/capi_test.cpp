@@ -145,7 +145,7 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
         {"drive to nowhere", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; },
          missing, "not a directory"},
         {"drive not a letter", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; },
-         digit, "letter"},
+         digit, "a letter from A to Z; got \"1\""},
         {"drive without directory",
          [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 1; }, noDirectory,
          "no directory"},
@@ -171,30 +171,52 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
 }
 
 TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
-    // A drive of the caller's along DPATH: a name it lacks falls through to
-    // the built-in drive, last on DPATH; a file it holds is read from it.
+    // A drive of the caller's holding its own QRX.MSG, along DPATH spelled
+    // either way: it serves before the built-in drive, which is last.
     const auto dir = std::filesystem::temp_directory_path() / ("qrxnl-capi-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "EMPTY.MSG") << "not a message file";
+    std::filesystem::copy_file(QRX_BUILT_MESSAGES, dir / "QRX.MSG", std::filesystem::copy_options::overwrite_existing);
+    const std::string linuxList = "/nonexistent/qrxnl:" + dir.string();
     const qrxnl_drive drives[] = {{'d', dir.c_str()}};
+    struct Case {
+        const char* dpath;
+        const char* served;
+    };
+    const Case cases[] = {
+        {"D:\\", "D:\\QRX.MSG"},
+        {"C:\\NONEXISTENT;D:\\", "D:\\QRX.MSG"},
+        {linuxList.c_str(), "D:\\QRX.MSG"},
+        {nullptr, "Z:\\QRX.MSG"},
+    };
+    for (const Case& c : cases) {
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        settings.drives = drives;
+        settings.drive_count = 1;
+        settings.dpath = c.dpath;
+        qrxnl_session* s = nullptr;
+        qrxnl_error e{};
+        ASSERT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_OK) << e.message;
+        char buffer[512];
+        qrxnl_message_info info{};
+        EXPECT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, &e), QRXNL_OK);
+        EXPECT_STREQ(info.file, c.served) << (c.dpath ? c.dpath : "no DPATH");
+        EXPECT_EQ(std::string(buffer).rfind("QRX0012E: ", 0), 0u);
+        qrxnl_close(s);
+    }
+    // A DPATH directory no drive holds is a bad setting.
+    const qrxnl_drive onlyC[] = {{'C', dir.c_str()}};
     qrxnl_settings settings;
     qrxnl_settings_init(&settings);
     settings.use_environment = 0;
-    settings.drives = drives;
+    settings.drives = onlyC;
     settings.drive_count = 1;
-    settings.dpath = "D:\\";
+    settings.dpath = "/proc";
     qrxnl_session* s = nullptr;
     qrxnl_error e{};
-    ASSERT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_OK) << e.message;
-    char buffer[512];
-    qrxnl_message_info info{};
-    EXPECT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, &e), QRXNL_OK);
-    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
-    // A file on D: that is no message file: the library's own code.
-    const int rc = qrxnl_message(s, "EMPTY.MSG", 1, nullptr, 0, buffer, sizeof buffer, &info, &e);
-    EXPECT_GT(rc, 0) << e.message;
-    EXPECT_EQ(static_cast<unsigned>(rc), info.code);
-    qrxnl_close(s);
+    EXPECT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_E_SETTING);
+    EXPECT_NE(std::string(e.message).find("DPATH directory /proc lies on no drive"), std::string::npos) << e.message;
     std::filesystem::remove_all(dir);
 }
 
@@ -247,13 +269,16 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
     };
     const std::vector<Case> cases = {
         {"too few", 176, {args[0]}, QRXNL_E_ARGUMENT, "takes 4 argument(s); got 1"},
-        {"wrong kind", 176, {args[0], args[0], args[2], args[3]}, QRXNL_E_ARGUMENT, "argument 2"},
+        {"wrong kind", 176, {args[0], args[0], args[2], args[3]}, QRXNL_E_ARGUMENT,
+         "argument 2 of NlFormatFixed is a far pointer; got a word"},
+        {"a long for a word", 176, {{QRXNL_LONG, 1, nullptr, nullptr, 0}, args[1], args[2], args[3]},
+         QRXNL_E_ARGUMENT, "argument 1 of NlFormatFixed is a word; got a long"},
         {"word out of range", 176, {{QRXNL_WORD, 70000, nullptr, nullptr, 0}, args[1], args[2], args[3]},
          QRXNL_E_ARGUMENT, "does not fit a word"},
         {"null text", 176, {args[0], {QRXNL_TEXT, 0, nullptr, nullptr, 0}, args[2], args[3]}, QRXNL_E_ARGUMENT,
          "NULL"},
         {"empty block", 176, {args[0], {QRXNL_BYTES, 0, nullptr, nullptr, 0}, args[2], args[3]}, QRXNL_E_ARGUMENT,
-         "block"},
+         "value 2: a block runs from 1 to 65536 bytes; got 0"},
         {"bad kind", 176, {args[0], {static_cast<qrxnl_value_kind>(9), 0, nullptr, nullptr, 0}, args[2], args[3]},
          QRXNL_E_ARGUMENT, "kind 9"},
         {"no such ordinal", 999, {}, QRXNL_E_NO_ENTRY, "ordinal 999"},
@@ -295,6 +320,7 @@ TEST_F(Session, ProblemReportReachesTheModule) {
     EXPECT_NE(line.find("CAPI"), std::string::npos) << line;
     EXPECT_EQ(qrxnl_probe(session, nullptr, nullptr, 0, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, &number, &error), QRXNL_E_ARGUMENT);
+    EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, nullptr, nullptr), QRXNL_E_ARGUMENT);
 }
 
 // Each thread asks for message 12 with insertions of its own and checks
