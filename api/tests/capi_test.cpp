@@ -132,6 +132,7 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
     const qrxnl_drive missing[] = {{'D', "/nonexistent/qrxnl"}};
     const qrxnl_drive digit[] = {{'1', "/"}};
     const qrxnl_drive noDirectory[] = {{'D', nullptr}};
+    const qrxnl_drive onlyTmp[] = {{'C', "/tmp"}};
     struct Case {
         const char* what;
         void (*change)(qrxnl_settings&, const qrxnl_drive*);
@@ -153,6 +154,12 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
          "no table"},
         {"current directory", [](qrxnl_settings& s, const qrxnl_drive*) { s.current_directory = "/nonexistent/x"; },
          nullptr, "not a directory"},
+        {"current directory on no drive",
+         [](qrxnl_settings& s, const qrxnl_drive* d) {
+             s.drives = d, s.drive_count = 1;
+             s.current_directory = "/proc";
+         },
+         onlyTmp, "the current directory /proc lies on no drive"},
     };
     for (const Case& c : cases) {
         qrxnl_settings settings;
