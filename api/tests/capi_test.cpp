@@ -25,12 +25,25 @@ std::string expected12(const char* insertion) {
     return text;
 }
 
+// An empty current directory, so that a QRX.MSG where the test runs
+// never serves before the built-in one.
+const char* emptyDirectory() {
+    static const struct Empty {
+        std::string path = (std::filesystem::temp_directory_path() / ("qrxnl-capi-cwd-" + std::to_string(::getpid())))
+                               .string();
+        Empty() { std::filesystem::create_directories(path); }
+        ~Empty() { std::filesystem::remove_all(path); }
+    } dir;
+    return dir.path.c_str();
+}
+
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
         qrxnl_settings settings;
         qrxnl_settings_init(&settings);
         settings.use_environment = 0;
+        settings.current_directory = emptyDirectory();
         ASSERT_EQ(qrxnl_open(&settings, &session, &error), QRXNL_OK) << error.message;
     }
     void TearDown() override { qrxnl_close(session); }
@@ -202,6 +215,7 @@ TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
         settings.drives = drives;
         settings.drive_count = 1;
         settings.dpath = c.dpath;
+        settings.current_directory = emptyDirectory();
         qrxnl_session* s = nullptr;
         qrxnl_error e{};
         ASSERT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_OK) << e.message;
@@ -357,8 +371,11 @@ TEST(Threads, OneSessionPerThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t, &wrong] {
+            qrxnl_settings settings;
+            qrxnl_settings_init(&settings);
+            settings.current_directory = emptyDirectory();
             qrxnl_session* s = nullptr;
-            if (qrxnl_open(nullptr, &s, nullptr) != QRXNL_OK) {
+            if (qrxnl_open(&settings, &s, nullptr) != QRXNL_OK) {
                 ++wrong;
                 return;
             }

@@ -12,8 +12,9 @@ TEXT_12 = "QRX0012E: The problem determination component {} is not installed."
 
 
 @pytest.fixture
-def session():
-    with qrxnl.Session(environment=False) as s:
+def session(tmp_path):
+    # An empty current directory: no QRX.MSG there serves before the built-in one.
+    with qrxnl.Session(environment=False, directory=str(tmp_path)) as s:
         yield s
 
 
@@ -120,10 +121,10 @@ def test_threads_share_one_session(session):
     assert not wrong
 
 
-def test_a_second_process_uses_the_module():
+def test_a_second_process_uses_the_module(tmp_path):
     # A fresh interpreter, as a user's script starts, with the environment's DPATH.
     script = "import qrxnl; print(qrxnl.Session().message(12, 'CHILD'))"
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
-                         env=dict(os.environ, DPATH=""))
+                         env=dict(os.environ, DPATH=""), cwd=tmp_path)
     assert out.returncode == 0, out.stderr
     assert TEXT_12.format("CHILD") in out.stdout
