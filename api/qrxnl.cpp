@@ -201,7 +201,7 @@ public:
                 if (at.isNull()) return fail(error, QRXNL_E_MEMORY, "no free segment for value %zu", index + 1);
                 if (v.bytes != nullptr) {
                     auto into = writeSpan(s_.memory(), at, static_cast<std::uint32_t>(v.size));
-                    std::memcpy(into.data(), v.bytes, v.size);
+                    std::memcpy(into.data(), v.bytes, into.size());
                 }
                 blocks_.push_back({at, v.bytes, v.size});
                 values_.emplace_back(at);
@@ -355,7 +355,7 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
                 return fail(error, QRXNL_E_ARGUMENT, "the insertions take more than 65536 bytes");
             const FarPtr text = s->texts + static_cast<std::uint16_t>(at);
             auto into = writeSpan(m, text, static_cast<std::uint32_t>(n + 1));
-            std::memcpy(into.data(), insertions[i], n + 1);
+            std::memcpy(into.data(), insertions[i], into.size());
             writeFar(m, s->table + static_cast<std::uint16_t>(4 * i), text);
             at += static_cast<std::uint32_t>(n + 1);
         }

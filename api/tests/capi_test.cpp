@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,8 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
     const qrxnl_drive digit[] = {{'1', "/"}};
     const qrxnl_drive noDirectory[] = {{'D', nullptr}};
     const qrxnl_drive onlyTmp[] = {{'C', "/tmp"}};
+    static qrxnl_drive everyLetter[24];
+    for (int i = 0; i < 24; ++i) everyLetter[i] = {static_cast<char>('C' + i), "/"};
     struct Case {
         const char* what;
         void (*change)(qrxnl_settings&, const qrxnl_drive*);
@@ -173,6 +176,8 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
              s.current_directory = "/proc";
          },
          onlyTmp, "the current directory /proc lies on no drive"},
+        {"every letter mapped", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 24; },
+         everyLetter, "every drive letter is mapped"},
     };
     for (const Case& c : cases) {
         qrxnl_settings settings;
@@ -200,18 +205,22 @@ TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
     const qrxnl_drive drives[] = {{'d', dir.c_str()}};
     struct Case {
         const char* dpath;
+        const char* environment;  // $DPATH, read only when set here
         const char* served;
     };
     const Case cases[] = {
-        {"D:\\", "D:\\QRX.MSG"},
-        {"C:\\NONEXISTENT;D:\\", "D:\\QRX.MSG"},
-        {linuxList.c_str(), "D:\\QRX.MSG"},
-        {nullptr, "Z:\\QRX.MSG"},
+        {"D:\\", nullptr, "D:\\QRX.MSG"},
+        {"C:\\NONEXISTENT;D:\\", nullptr, "D:\\QRX.MSG"},
+        {linuxList.c_str(), nullptr, "D:\\QRX.MSG"},
+        {nullptr, nullptr, "Z:\\QRX.MSG"},
+        {nullptr, "D:\\", "D:\\QRX.MSG"},
+        {"C:\\NONEXISTENT", "D:\\", "Z:\\QRX.MSG"},  // a DPATH given wins over $DPATH
     };
     for (const Case& c : cases) {
         qrxnl_settings settings;
         qrxnl_settings_init(&settings);
-        settings.use_environment = 0;
+        settings.use_environment = c.environment != nullptr;
+        if (c.environment != nullptr) ::setenv("DPATH", c.environment, 1);
         settings.drives = drives;
         settings.drive_count = 1;
         settings.dpath = c.dpath;
@@ -225,6 +234,7 @@ TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
         EXPECT_STREQ(info.file, c.served) << (c.dpath ? c.dpath : "no DPATH");
         EXPECT_EQ(std::string(buffer).rfind("QRX0012E: ", 0), 0u);
         qrxnl_close(s);
+        ::unsetenv("DPATH");
     }
     // A DPATH directory no drive holds is a bad setting.
     const qrxnl_drive onlyC[] = {{'C', dir.c_str()}};
@@ -292,6 +302,8 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
         {"too few", 176, {args[0]}, QRXNL_E_ARGUMENT, "takes 4 argument(s); got 1"},
         {"wrong kind", 176, {args[0], args[0], args[2], args[3]}, QRXNL_E_ARGUMENT,
          "argument 2 of NlFormatFixed is a far pointer; got a word"},
+        {"long out of range", 176, {{QRXNL_LONG, 1LL << 40, nullptr, nullptr, 0}, args[1], args[2], args[3]},
+         QRXNL_E_ARGUMENT, "value 1: 1099511627776 does not fit a long"},
         {"a long for a word", 176, {{QRXNL_LONG, 1, nullptr, nullptr, 0}, args[1], args[2], args[3]},
          QRXNL_E_ARGUMENT, "argument 1 of NlFormatFixed is a word; got a long"},
         {"word out of range", 176, {{QRXNL_WORD, 70000, nullptr, nullptr, 0}, args[1], args[2], args[3]},
@@ -342,6 +354,42 @@ TEST_F(Session, ProblemReportReachesTheModule) {
     EXPECT_EQ(qrxnl_probe(session, nullptr, nullptr, 0, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, nullptr, nullptr), QRXNL_E_ARGUMENT);
+}
+
+TEST(Settings, ASnapshotServesTheFileAsItWasAtItsFirstOpen) {
+    // The file rewritten in place after the first message: a session with
+    // a snapshot still reads the old text, one without reads the new.
+    const auto dir = std::filesystem::temp_directory_path() / ("qrxnl-snap-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ifstream in(QRX_BUILT_MESSAGES, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string changed = original;
+    const auto at = changed.find("component %1 is not installed");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 9, "COMPONENT");
+    for (const std::uint32_t limit : {0u, 1u << 20}) {
+        std::ofstream(dir / "QRX.MSG", std::ios::binary) << original;
+        const qrxnl_drive drives[] = {{'D', dir.c_str()}};
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        settings.builtin_files = 0;
+        settings.drives = drives;
+        settings.drive_count = 1;
+        settings.dpath = "D:\\";
+        settings.read_snapshot_limit = limit;
+        qrxnl_session* s = nullptr;
+        ASSERT_EQ(qrxnl_open(&settings, &s, nullptr), QRXNL_OK);
+        char buffer[256];
+        ASSERT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, nullptr, nullptr), QRXNL_OK);
+        EXPECT_NE(std::string(buffer).find("component"), std::string::npos);
+        std::ofstream(dir / "QRX.MSG", std::ios::binary | std::ios::in) << changed;
+        ASSERT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, nullptr, nullptr), QRXNL_OK);
+        EXPECT_NE(std::string(buffer).find(limit == 0 ? "COMPONENT" : "component"), std::string::npos)
+            << "snapshot limit " << limit << ": " << buffer;
+        qrxnl_close(s);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Each thread asks for message 12 with insertions of its own and checks
