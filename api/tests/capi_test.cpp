@@ -176,6 +176,14 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
              s.current_directory = "/proc";
          },
          onlyTmp, "the current directory /proc lies on no drive"},
+        {"a NULL module directory",
+         [](qrxnl_settings& s, const qrxnl_drive*) {
+             static const char* const directories[] = {"/tmp", nullptr};
+             s.module_path = directories, s.module_path_count = 2;
+         },
+         nullptr, "module directory 2 is NULL"},
+        {"module directories, no table", [](qrxnl_settings& s, const qrxnl_drive*) { s.module_path_count = 1; },
+         nullptr, "1 module directories given and no table"},
         {"every letter mapped", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 24; },
          everyLetter, "every drive letter is mapped"},
     };
@@ -313,7 +321,7 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
         {"empty block", 176, {args[0], {QRXNL_BYTES, 0, nullptr, nullptr, 0}, args[2], args[3]}, QRXNL_E_ARGUMENT,
          "value 2: a block runs from 1 to 65536 bytes; got 0"},
         {"bad kind", 176, {args[0], {static_cast<qrxnl_value_kind>(9), 0, nullptr, nullptr, 0}, args[2], args[3]},
-         QRXNL_E_ARGUMENT, "kind 9"},
+         QRXNL_E_ARGUMENT, "value 2: kind 9 is none of"},
         {"no such ordinal", 999, {}, QRXNL_E_NO_ENTRY, "ordinal 999"},
         {"data item", 16, {}, QRXNL_E_ARGUMENT, "is data"},
     };
