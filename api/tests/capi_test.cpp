@@ -131,6 +131,10 @@ TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
                   c.want)
             << c.what;
     }
+    qrxnl_error e{};
+    const char* second[] = {"a", nullptr};
+    EXPECT_EQ(qrxnl_message(session, "QRX.MSG", 12, second, 2, buffer, sizeof buffer, &info, &e), QRXNL_E_ARGUMENT);
+    EXPECT_STREQ(e.message, "insertion 2 is NULL");
     // A short buffer says how much it needs, and that length then fits.
     qrxnl_message(session, "QRX.MSG", 12, nullptr, 0, buffer, 20, &info, nullptr);
     const std::size_t needed = info.length;
@@ -219,6 +223,8 @@ TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
     const Case cases[] = {
         {"D:\\", nullptr, "D:\\QRX.MSG"},
         {"C:\\NONEXISTENT;D:\\", nullptr, "D:\\QRX.MSG"},
+        {"C:\\NONEXISTENT;D:\\;C:\\ALSO", nullptr, "D:\\QRX.MSG"},
+        {"D:", nullptr, "D:\\QRX.MSG"},
         {linuxList.c_str(), nullptr, "D:\\QRX.MSG"},
         {nullptr, nullptr, "Z:\\QRX.MSG"},
         {nullptr, "D:\\", "D:\\QRX.MSG"},
@@ -331,6 +337,20 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
         EXPECT_NE(std::string(e.message).find(c.says), std::string::npos) << c.what << ": " << e.message;
     }
     EXPECT_EQ(qrxnl_call(session, 176, nullptr, 4, &result, &error), QRXNL_E_ARGUMENT);
+
+    // The session's code page reaches the process: 0x81 leads a double
+    // byte in 932, not in 437 (NlIsLeadByte, ordinal 28).
+    const qrxnl_value lead[] = {{QRXNL_WORD, 0x81, nullptr, nullptr, 0}};
+    ASSERT_EQ(qrxnl_call(session, 28, lead, 1, &result, &error), QRXNL_OK);
+    EXPECT_EQ(result.ax, 0);
+    qrxnl_settings settings;
+    qrxnl_settings_init(&settings);
+    settings.code_page = 932;
+    qrxnl_session* japanese = nullptr;
+    ASSERT_EQ(qrxnl_open(&settings, &japanese, &error), QRXNL_OK);
+    ASSERT_EQ(qrxnl_call(japanese, 28, lead, 1, &result, &error), QRXNL_OK);
+    EXPECT_EQ(result.ax, 1);
+    qrxnl_close(japanese);
 }
 
 TEST_F(Session, ARoutineEndingTheProcessEndsTheSession) {
@@ -359,6 +379,20 @@ TEST_F(Session, ProblemReportReachesTheModule) {
     std::string line;
     std::getline(in, line);
     EXPECT_NE(line.find("CAPI"), std::string::npos) << line;
+    // A word among the addresses: each value at its own width, in order.
+    char data[] = "AB";
+    const qrxnl_value mixed[] = {{QRXNL_TEXT, 0, "MIXED", nullptr, 0},
+                                 {QRXNL_WORD, 2, nullptr, nullptr, 0},
+                                 {QRXNL_BYTES, 0, nullptr, data, 2},
+                                 {QRXNL_NULL, 0, nullptr, nullptr, 0}};
+    ASSERT_EQ(qrxnl_probe(session, "sxp", mixed, 4, &number, &error), QRXNL_OK) << error.message;
+    EXPECT_EQ(number, 2);
+    std::getline(in, line);
+    EXPECT_NE(line.find("\"text\":\"MIXED\"},\"data\":{\"length\":2,\"hex\":\"4142\""), std::string::npos) << line;
+    // Reports without "p" send nothing; many of them leave the stack as it was.
+    for (int i = 0; i < 20000; ++i)
+        if (qrxnl_probe(session, "s", values, 1, &number, &error) != QRXNL_OK || number != 0)
+            FAIL() << "report " << i << ": " << error.message;
     EXPECT_EQ(qrxnl_probe(session, nullptr, nullptr, 0, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, nullptr, nullptr), QRXNL_E_ARGUMENT);
