@@ -250,6 +250,38 @@ TEST(Settings, DrivesAndDpathFindTheCallersFiles) {
         qrxnl_close(s);
         ::unsetenv("DPATH");
     }
+    // The current directory serves first, and a name with its drive is
+    // opened as given.
+    {
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        settings.drives = drives;
+        settings.drive_count = 1;
+        settings.current_directory = dir.c_str();
+        qrxnl_session* s = nullptr;
+        ASSERT_EQ(qrxnl_open(&settings, &s, nullptr), QRXNL_OK);
+        char buffer[512];
+        qrxnl_message_info info{};
+        EXPECT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, nullptr), QRXNL_OK);
+        EXPECT_STREQ(info.file, "D:\\QRX.MSG");
+        EXPECT_EQ(qrxnl_message(s, "Z:QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, nullptr), QRXNL_OK);
+        EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+        qrxnl_close(s);
+    }
+    // A DPATH the process's environment cannot hold is a bad setting.
+    {
+        std::string list = "C:\\";
+        while (list.size() < 70000) list += ";C:\\DIRECTORY";
+        qrxnl_settings settings;
+        qrxnl_settings_init(&settings);
+        settings.use_environment = 0;
+        settings.dpath = list.c_str();
+        qrxnl_session* s = nullptr;
+        qrxnl_error e{};
+        EXPECT_EQ(qrxnl_open(&settings, &s, &e), QRXNL_E_SETTING);
+        EXPECT_NE(std::string(e.message).find("cannot create the process"), std::string::npos) << e.message;
+    }
     // A DPATH directory no drive holds is a bad setting.
     const qrxnl_drive onlyC[] = {{'C', dir.c_str()}};
     qrxnl_settings settings;
@@ -274,7 +306,7 @@ TEST_F(Session, StringsResourcesAndCodeTexts) {
     EXPECT_EQ(qrxnl_string(session, 17154, buffer, 10, &length, &error), QRXNL_E_BUFFER);
     EXPECT_EQ(length, std::strlen("Subvector is corrupt. %1 bytes indicated when only %2 remain."));
     EXPECT_EQ(qrxnl_string(session, 65535, buffer, sizeof buffer, &length, &error), QRXNL_E_NO_ENTRY);
-    EXPECT_EQ(qrxnl_string(session, 70000, buffer, sizeof buffer, &length, &error), QRXNL_E_ARGUMENT);
+    EXPECT_EQ(qrxnl_string(session, 65536, buffer, sizeof buffer, &length, &error), QRXNL_E_ARGUMENT);
 
     // A dialog template: its length first, then its bytes.
     ASSERT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, nullptr, 0, &length, &error), QRXNL_OK) << error.message;
@@ -305,6 +337,7 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
     ASSERT_EQ(qrxnl_call(session, 176, args, 4, &result, &error), QRXNL_OK) << error.message;
     EXPECT_STREQ(digits, "BEEF");
 
+    const std::string huge(70000, 'h');
     struct Case {
         const char* what;
         unsigned ordinal;
@@ -328,6 +361,8 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
          "value 2: a block runs from 1 to 65536 bytes; got 0"},
         {"bad kind", 176, {args[0], {static_cast<qrxnl_value_kind>(9), 0, nullptr, nullptr, 0}, args[2], args[3]},
          QRXNL_E_ARGUMENT, "value 2: kind 9 is none of"},
+        {"text past a segment", 176, {args[0], {QRXNL_TEXT, 0, huge.c_str(), nullptr, 0}, args[2], args[3]},
+         QRXNL_E_ARGUMENT, "value 2: a text of 70000 bytes does not fit a segment"},
         {"no such ordinal", 999, {}, QRXNL_E_NO_ENTRY, "ordinal 999"},
         {"data item", 16, {}, QRXNL_E_ARGUMENT, "is data"},
     };
@@ -337,6 +372,13 @@ TEST_F(Session, AnyOrdinalWithNativeArguments) {
         EXPECT_NE(std::string(e.message).find(c.says), std::string::npos) << c.what << ": " << e.message;
     }
     EXPECT_EQ(qrxnl_call(session, 176, nullptr, 4, &result, &error), QRXNL_E_ARGUMENT);
+
+    // A long crosses whole: NlAbsLong (ordinal 38) of -100000.
+    const qrxnl_value negative[] = {{QRXNL_LONG, -100000, nullptr, nullptr, 0}};
+    ASSERT_EQ(qrxnl_call(session, 38, negative, 1, &result, &error), QRXNL_OK) << error.message;
+    EXPECT_EQ(result.dxax, 100000u);
+    EXPECT_EQ(result.dx, 1);  // 100000 = 0x186A0
+    EXPECT_EQ(result.ax, 0x86A0);
 
     // The session's code page reaches the process: 0x81 leads a double
     // byte in 932, not in 437 (NlIsLeadByte, ordinal 28).
