@@ -93,7 +93,7 @@ TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
     char buffer[64];
     const char* none[] = {nullptr};
     const char* ten[10] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
-    const std::string longName(300, 'A');
+    const std::string longName(260, 'A');  // the library's field holds 259 and a zero
     struct Case {
         const char* what;
         qrxnl_session* session;
@@ -131,6 +131,10 @@ TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
                   c.want)
             << c.what;
     }
+    // 259 characters are a name the library looks for.
+    char wide[1024];
+    EXPECT_EQ(qrxnl_message(session, std::string(259, 'A').c_str(), 1, nullptr, 0, wide, sizeof wide, &info, nullptr),
+              318);
     qrxnl_error e{};
     const char* second[] = {"a", nullptr};
     EXPECT_EQ(qrxnl_message(session, "QRX.MSG", 12, second, 2, buffer, sizeof buffer, &info, &e), QRXNL_E_ARGUMENT);
