@@ -102,7 +102,7 @@ bool Instruction::lockable() const {
     // ADD, OR, ADC, SBB, AND, SUB, XOR with a memory destination (not CMP).
     if (op < 0x38 && (op & 7) < 2) return true;
     switch (op) {
-        case 0x80: case 0x81: case 0x83: return reg != 7;
+        case 0x80: case 0x81: case 0x82: case 0x83: return reg != 7;
         case 0x86: case 0x87: return true;                        // XCHG
         case 0xF6: case 0xF7: return reg == 2 || reg == 3;        // NOT, NEG
         case 0xFE: case 0xFF: return reg == 0 || reg == 1;        // INC, DEC
@@ -114,14 +114,19 @@ bool Instruction::lockable() const {
     }
 }
 
+bool Instruction::storesAtDi() const { return opcode == 0x0FF7; }
+
 bool Instruction::wideAddressAccess() const {
     if (!addressSize32) return false;
+    // MASKMOVQ and MASKMOVDQU name two registers and store at DS:(E)DI.
+    if (storesAtDi()) return true;
     if (hasModrm) return !registerForm() && !addressOnly(opcode);
-    return isStringOpcode(opcode) || opcode == 0xD7 || (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0x0FF7;
+    return isStringOpcode(opcode) || opcode == 0xD7 || (opcode >= 0xA0 && opcode <= 0xA3);
 }
 
 bool Instruction::accessThroughCs() const {
     if (segmentOverride != SegmentRegister::CS) return false;
+    if (storesAtDi()) return true;
     if (hasModrm) return !registerForm() && !addressOnly(opcode);
     return (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0xD7 || opcode == 0xA4 || opcode == 0xA5 ||
            opcode == 0xA6 || opcode == 0xA7 || opcode == 0xAC || opcode == 0xAD || opcode == 0x6E || opcode == 0x6F;
@@ -241,7 +246,7 @@ std::vector<MemoryAccess> memoryAccesses(const Instruction& insn, const GeneralR
         out.push_back({data, insn.moffs & mask});
         return out;
     }
-    if (op == 0x0FF7) {  // MASKMOVQ / MASKMOVDQU store at DS:(E)DI
+    if (insn.storesAtDi()) {
         out.push_back({data, r[kEdi] & mask});
         return out;
     }

@@ -42,6 +42,8 @@ struct Instruction {
     // LOCK is allowed only on a read-modify-write of memory; elsewhere the
     // processor raises the invalid-opcode trap.
     bool lockable() const;
+    // MASKMOVQ and MASKMOVDQU: a register form that stores at DS:(E)DI.
+    bool storesAtDi() const;
     // An access whose offset the engine computes with 32 bits, and so does
     // not keep within 64 KB of the segment's base.
     bool wideAddressAccess() const;

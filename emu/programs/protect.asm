@@ -23,6 +23,9 @@
 ;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
 ;      last byte, then one past it                (trap 13)
 ;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
+;   q  stores the 8 bytes 11..18 at ES:param with MASKMOVQ, a 32-bit EDI
+;   j  stores the 16 bytes 11..20 at ES:param with MASKMOVDQU, a 32-bit EDI
+;   h  adds 1 to the byte at DS:0 with LOCK 82 /0   (exit 0)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
 %include "args.inc"
@@ -166,6 +169,23 @@ case_n:
     mov word [zephos_entry], 9
     call far [zephos_entry]
     jmp done
+case_q:
+    mov edi, ebx
+    movq mm0, [pattern]
+    pcmpeqb mm1, mm1           ; every byte's mask bit set
+    db 0x26, 0x67, 0x0F, 0xF7, 0xC1  ; maskmovq mm0, mm1 at ES:EDI
+    emms
+    jmp done
+case_j:
+    mov edi, ebx
+    movdqu xmm0, [pattern]
+    pcmpeqb xmm1, xmm1
+    db 0x26, 0x67, 0x66, 0x0F, 0xF7, 0xC1  ; maskmovdqu xmm0, xmm1 at ES:EDI
+    jmp done
+case_h:
+    xor bx, bx
+    db 0xF0, 0x82, 0x07, 0x01  ; lock add byte [bx], 1
+    jmp done
 done:
     xor ax, ax
     jmp exit_ax
@@ -180,6 +200,8 @@ param:      dd 0
 small_sel:  SELECTOR 3
 far_target: dd 0
 zephos_entry: FARPTR ZEPHOS, 1
+pattern:    db 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18
+            db 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20
 cases:
     db 'a'
     dw case_a
@@ -223,6 +245,12 @@ cases:
     dw case_k
     db 'n'
     dw case_n
+    db 'q'
+    dw case_q
+    db 'j'
+    dw case_j
+    db 'h'
+    dw case_h
     db 0
 NE_ENDSEG
 

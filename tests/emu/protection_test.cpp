@@ -99,6 +99,34 @@ TEST_F(ProtectionTest, A32BitOffsetReachesNeitherTheTablesNorANeighbour) {
     EXPECT_EQ(std::memcmp(ldtEntry(kFreeIndex), zero, 8), 0) << "a gate was planted";
 }
 
+// MASKMOVQ and MASKMOVDQU name two registers yet store at DS:(E)DI (here
+// with an ES override): a 32-bit EDI must meet the same limit.
+TEST_F(ProtectionTest, MaskedStoresWithA32BitOffsetMeetTheLimit) {
+    struct MaskedCase {
+        char letter;
+        std::uint32_t size;  // bytes stored
+    };
+    for (const MaskedCase c : {MaskedCase{'q', 8}, MaskedCase{'j', 16}}) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const std::uint32_t last = 0x100 - c.size;
+        load(c.letter);
+        expectEnd(run(last), kNone);
+        for (std::uint32_t i = 0; i < c.size; ++i)
+            EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), static_cast<std::uint16_t>(last + i))), 0x11 + i)
+                << i;
+
+        load(c.letter);
+        expectEnd(run(0x100), emu::trap::kGeneralProtection, "ES:100 past the end of segment");
+        load(c.letter);
+        const std::uint16_t own = indexOfSelector(segment(3));
+        std::uint8_t before[8];
+        std::memcpy(before, ldtEntry(own), 8);
+        expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + own * 8u)), emu::trap::kGeneralProtection,
+                  "past the end");
+        EXPECT_EQ(std::memcmp(before, ldtEntry(own), 8), 0) << "the descriptor changed";
+    }
+}
+
 TEST_F(ProtectionTest, AGateTheTableHoldsTrapsInsteadOfEndingTheHost) {
     // A ring-3 call gate to the ring-0 code, as a program that could write
     // the table would plant it: the call needs the task segment's ring-0
@@ -130,6 +158,7 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'i', 0, emu::trap::kGeneralProtection, "port access"},
         {'k', 0, emu::trap::kGeneralProtection, "ES:3000 past the end of segment"},
         {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+        {'h', 0, kNone, ""},  // LOCK 82 /0 is a locked ADD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter));
