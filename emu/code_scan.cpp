@@ -13,6 +13,8 @@ namespace {
 
 std::optional<CodeSites::Refused> refusal(const Instruction& insn, std::uint32_t at) {
     const std::uint32_t op = insn.opcode;
+    if (insn.tooLong())
+        return CodeSites::Refused{at, trap::kGeneralProtection, "an instruction longer than 15 bytes"};
     if (insn.untranslatable())
         return CodeSites::Refused{at, trap::kInvalidOpcode, "a far call or jump through a register operand"};
     if (insn.lock && !insn.lockable())
@@ -42,14 +44,21 @@ bool mayStartSite(std::uint8_t b) {
 }  // namespace
 
 CodeSites scanCode(std::span<const std::uint8_t> bytes, bool executeOnly) {
-    constexpr std::size_t kLongestInstruction = 15;
+    // Enough for any instruction with a run of prefixes that the processor
+    // would refuse as too long.
+    constexpr std::size_t kLookAhead = 2 * Instruction::kLongest + 2;
     CodeSites sites;
     for (std::uint32_t at = 0; at < bytes.size(); ++at) {
         if (!mayStartSite(bytes[at])) continue;
-        const Instruction insn =
-            decodeInstruction(bytes.subspan(at, std::min(kLongestInstruction, bytes.size() - at)));
-        // One that does not fit faults on its fetch past the segment's end.
-        if (!insn.decoded) continue;
+        const std::size_t window = std::min(kLookAhead, bytes.size() - at);
+        const Instruction insn = decodeInstruction(bytes.subspan(at, window));
+        if (!insn.decoded) {
+            // Prefixes without end; one that does not fit faults on its
+            // fetch past the segment's end.
+            if (window == kLookAhead)
+                sites.refused.push_back({at, trap::kGeneralProtection, "an instruction longer than 15 bytes"});
+            continue;
+        }
         if (auto refused = refusal(insn, at)) sites.refused.push_back(*refused);
         if (insn.wideAddressAccess() || (executeOnly && insn.accessThroughCs())) {
             if (!sites.checked.empty() && sites.checked.back().second + 1 == at) sites.checked.back().second = at;

@@ -160,8 +160,9 @@ Instruction decodeInstruction(std::span<const std::uint8_t> bytes) {
     };
     std::size_t at = 0;
     auto more = [&](std::size_t n) { return at + n <= bytes.size(); };
-    // Prefixes: at most 14 before the opcode of a 15-byte instruction.
-    for (; more(1) && at < 14; ++at) {
+    // Prefixes, as many as there are: the engine does not stop at the
+    // processor's 15 bytes (see tooLong).
+    for (; more(1); ++at) {
         const std::uint8_t b = bytes[at];
         if (auto seg = overrideOf(b)) insn.segmentOverride = seg;
         else if (b == 0x66) insn.operandSize32 = true;
@@ -246,7 +247,8 @@ std::vector<MemoryAccess> memoryAccesses(const Instruction& insn, const GeneralR
         out.push_back({data, insn.moffs & mask});
         return out;
     }
-    if (insn.storesAtDi()) {
+    // The memory form is undefined, but the engine reads its ModRM operand.
+    if (insn.storesAtDi() && insn.registerForm()) {
         out.push_back({data, r[kEdi] & mask});
         return out;
     }

@@ -36,7 +36,10 @@ struct Instruction {
     std::int32_t displacement = 0;
     std::uint32_t moffs = 0;  // the offset of A0-A3
 
+    static constexpr std::size_t kLongest = 15;  // the processor raises trap 13 beyond
+
     bool registerForm() const { return hasModrm && (modrm >> 6) == 3; }
+    bool tooLong() const { return length > kLongest; }
     // The engine aborts the host process when it translates this encoding.
     bool untranslatable() const;
     // LOCK is allowed only on a read-modify-write of memory; elsewhere the

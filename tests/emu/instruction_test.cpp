@@ -3,6 +3,7 @@
 // Encodings and their addresses are typed from the processor's manual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "emu/code_scan.h"
@@ -56,6 +57,10 @@ TEST(InstructionTest, OperandsAndTheirSegmentsAt16And32BitOffsets) {
         {{0x66, 0x0F, 0x84, 0, 0, 0, 0}, 7, false, {}},                    // jz rel32
         {{0x0F, 0xC8}, 2, false, {}},                                      // bswap eax
         {{0x0F, 0xB6, 0x07}, 3, false, {{S::DS, 0x0010}}},                 // movzx ax, byte [bx]
+        {{0x67, 0x0F, 0xF7, 0xC1}, 4, true, {{S::DS, 0x80000200}}},        // maskmovq mm0, mm1 at [edi]
+        {{0x26, 0x67, 0x66, 0x0F, 0xF7, 0xC1}, 6, true, {{S::ES, 0x80000200}}},  // maskmovdqu at [es:edi]
+        {{0x0F, 0xF7, 0xC1}, 3, false, {{S::DS, 0x0200}}},                 // maskmovq at [di]
+        {{0x67, 0x0F, 0xF7, 0x03}, 4, true, {{S::DS, 0x10000010}}},        // the memory form reads [ebx]
     };
     for (const AccessCase& c : cases) {
         std::string hex;
@@ -109,9 +114,36 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     refused.clear();
     for (const auto& r : scanCode(locked, false).refused) refused.push_back(r.offset);
     EXPECT_EQ(refused, (std::vector<std::uint32_t>{0, 6, 8, 11})) << "LOCK only on a read-modify-write of memory";
+    // The system-call instructions, each alone, and LOCK 82 /0 (the old
+    // form of 80 /0), which may be locked.
+    for (std::vector<std::uint8_t> bytes : std::vector<std::vector<std::uint8_t>>{
+             {0x0F, 0x05}, {0x0F, 0x07}, {0x0F, 0x34}, {0x0F, 0x35}}) {
+        const CodeSites sites = scanCode(bytes, false);
+        ASSERT_EQ(sites.refused.size(), 1u) << int(bytes[1]);
+        EXPECT_EQ(sites.refused[0].offset, 0u);
+    }
+    EXPECT_TRUE(scanCode(std::vector<std::uint8_t>{0xF0, 0x82, 0x07, 0x01}, false).refused.empty());
+    EXPECT_EQ(scanCode(std::vector<std::uint8_t>{0xF0, 0x82, 0x3F, 0x01}, false).refused.size(), 1u) << "LOCK CMP";
+
     const CodeSites executeOnly = scanCode(code, true);
     ASSERT_EQ(executeOnly.checked.size(), 2u) << "the read through CS is checked too";
     EXPECT_EQ(executeOnly.checked[0], (std::pair<std::uint32_t, std::uint32_t>{9, 9}));
+}
+
+// The processor refuses an instruction longer than 15 bytes; the engine
+// would run it, whatever it reaches.
+TEST(InstructionTest, AnInstructionLongerThan15BytesIsRefused) {
+    for (std::size_t prefixes : {14u, 15u, 40u}) {
+        SCOPED_TRACE(prefixes);
+        std::vector<std::uint8_t> code(prefixes, 0x3E);
+        code.insert(code.end(), {0x67, 0x8A, 0x03});  // mov al, [ebx]
+        const CodeSites sites = scanCode(code, false);
+        const bool refused =
+            std::any_of(sites.refused.begin(), sites.refused.end(), [](const auto& r) { return r.offset == 0; });
+        EXPECT_EQ(refused, prefixes + 3 > 15);
+    }
+    std::vector<std::uint8_t> endless(64, 0x66);
+    EXPECT_FALSE(scanCode(endless, false).refused.empty()) << "prefixes without an opcode";
 }
 
 }  // namespace
