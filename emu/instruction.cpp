@@ -132,6 +132,21 @@ bool Instruction::accessThroughCs() const {
            opcode == 0xA6 || opcode == 0xA7 || opcode == 0xAC || opcode == 0xAD || opcode == 0x6E || opcode == 0x6F;
 }
 
+bool Instruction::relativeTransfer() const {
+    const std::uint32_t op = opcode;
+    return (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xE8 || op == 0xE9 || op == 0xEB ||
+           (op >= 0x0F80 && op <= 0x0F8F);
+}
+
+bool Instruction::wideNearTransfer() const {
+    if (!operandSize32) return false;
+    if (opcode == 0xFF) {
+        const int reg = (modrm >> 3) & 7;
+        return reg == 2 || reg == 4;
+    }
+    return relativeTransfer() || opcode == 0xC2 || opcode == 0xC3;
+}
+
 bool Instruction::usesStack() const {
     switch (opcode) {
         case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
@@ -152,8 +167,16 @@ bool Instruction::usesStack() const {
 Instruction decodeInstruction(std::span<const std::uint8_t> bytes) {
     Instruction insn;
     const auto finish = [&](Instruction& done, std::size_t end) -> Instruction& {
-        end += immediateBytes(done);
+        const std::size_t immediate = immediateBytes(done);
+        end += immediate;
         if (end > bytes.size()) return done;
+        if (done.relativeTransfer()) {
+            std::uint32_t rel = 0;
+            for (std::size_t i = 0; i < immediate; ++i) rel |= std::uint32_t{bytes[end - immediate + i]} << (8 * i);
+            done.relative = immediate == 1   ? static_cast<std::int8_t>(rel)
+                            : immediate == 2 ? static_cast<std::int16_t>(rel)
+                                             : static_cast<std::int32_t>(rel);
+        }
         done.length = static_cast<std::uint8_t>(end);
         done.decoded = true;
         return done;

@@ -35,6 +35,7 @@ struct Instruction {
     std::uint8_t modrm = 0, sib = 0;
     std::int32_t displacement = 0;
     std::uint32_t moffs = 0;  // the offset of A0-A3
+    std::int32_t relative = 0;  // the displacement of a relative jump or call
 
     static constexpr std::size_t kLongest = 15;  // the processor raises trap 13 beyond
 
@@ -53,6 +54,11 @@ struct Instruction {
     // A memory operand through a CS override: the engine does not refuse
     // reading an execute-only segment.
     bool accessThroughCs() const;
+    // A near jump, call or return with a 32-bit operand size: the engine
+    // does not wrap its target at 64 KB, nor check it against CS's limit.
+    bool wideNearTransfer() const;
+    // A relative jump or call: the target is IP + length + relative.
+    bool relativeTransfer() const;
     // Whether it reads or writes the stack through SS:SP.
     bool usesStack() const;
 };

@@ -266,6 +266,14 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
         const std::uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
         auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
         if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
+        // Ring 3 at the machine's stop address, which no segment of its
+        // holds: a jump past the end, not a spent budget. (EIP reads as an
+        // offset after an exit, as the linear address after a count.)
+        std::uint64_t eip = 0;
+        uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+        const std::uint64_t stop = layout::kCodeLinear + layout::kStopOffset;
+        if (cs != layout::kRing0Code && (eip == stop || segmentBase(UC_X86_REG_CS) + eip == stop))
+            return ProgramEnd{0, Trap{trap::kGeneralProtection, cs, ip, "IP past the end of the code segment"}};
         if (budget_ != 0) return ProgramEnd{0, std::nullopt, budget_};
     }
     return ProgramEnd{0, faultTrap(err)};

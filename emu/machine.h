@@ -123,6 +123,8 @@ private:
     void followSegmentChanges();
     void updateExits();
     void checkSite(std::uint64_t linear);
+    // Where a near transfer with a 32-bit IP goes, if it goes.
+    std::optional<std::uint32_t> nearTarget(const Instruction& insn, std::uint16_t ip, const GeneralRegisters& regs);
     Trap faultTrap(int engineError);
     std::uint32_t segmentBase(int registerId);
     GeneralRegisters generalRegisters();

@@ -106,6 +106,17 @@ void Machine::scanCodeSegment(std::uint16_t index) {
         refused_[d.base + r.offset] = Trap{r.trap, sel, static_cast<std::uint16_t>(r.offset), r.reason};
         exitsChanged_ = true;
     }
+    // An exit where the segment ends keeps the engine from translating a
+    // block across the end: the block's own faults then come first, and
+    // running off the end is the trap of the instruction past it. (IP wraps
+    // at 64 KB: a segment of 64 KB has no end to run off.)
+    if (d.limit < 0xFFFF) {
+        const auto end = static_cast<std::uint16_t>(d.limit + 1);
+        scanned.refused.push_back(d.base + end);
+        refused_[d.base + end] =
+            Trap{trap::kGeneralProtection, sel, end, hex("IP %04X past the end of code segment %04X", end, sel)};
+        exitsChanged_ = true;
+    }
     memory_->codeChanged(d.base, d.limit + 1);
     code_[index] = std::move(scanned);
     if (thread_) updateExits();
@@ -183,14 +194,77 @@ void Machine::checkSite(std::uint64_t linear) {
     if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
     const Instruction insn =
         decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
-    if (!insn.wideAddressAccess() && !insn.accessThroughCs()) return;
     const std::uint16_t cs = reg(UC_X86_REG_CS);
     const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
-    for (const MemoryAccess& access : memoryAccesses(insn, generalRegisters()))
-        if (auto refused = checkAccess(access, cs, ip)) {
-            raiseTrap(refused->number, cs, ip, std::move(refused->description));
-            return;
-        }
+    const GeneralRegisters regs = generalRegisters();
+    if (insn.wideAddressAccess() || insn.accessThroughCs())
+        for (const MemoryAccess& access : memoryAccesses(insn, regs))
+            if (auto refused = checkAccess(access, cs, ip)) {
+                raiseTrap(refused->number, cs, ip, std::move(refused->description));
+                return;
+            }
+    if (insn.wideNearTransfer()) {
+        const auto target = nearTarget(insn, ip, regs);
+        const Descriptor code = segments_->descriptor(cs);
+        if (target && *target > code.limit)
+            raiseTrap(trap::kGeneralProtection, cs, ip,
+                      hex("jump to IP %X past the end of code segment %04X", *target, cs));
+    }
+}
+
+namespace {
+
+// Whether a conditional jump (70-7F, 0F 80-8F) or a loop (E0-E3) is taken.
+bool taken(const Instruction& insn, std::uint32_t flags, std::uint32_t ecx) {
+    const std::uint32_t op = insn.opcode;
+    const bool zf = flags & 0x40;
+    if (op >= 0xE0 && op <= 0xE3) {
+        const std::uint32_t count = insn.addressSize32 ? ecx : ecx & 0xFFFF;
+        if (op == 0xE3) return count == 0;
+        const bool more = count != 1;  // the count is decremented first
+        return op == 0xE2 ? more : op == 0xE1 ? more && zf : more && !zf;
+    }
+    if (!(op >= 0x70 && op <= 0x7F) && !(op >= 0x0F80 && op <= 0x0F8F)) return true;
+    const bool cf = flags & 0x01, pf = flags & 0x04, sf = flags & 0x80, of = flags & 0x800;
+    bool holds = false;
+    switch ((op & 0x0F) >> 1) {
+        case 0: holds = of; break;
+        case 1: holds = cf; break;
+        case 2: holds = zf; break;
+        case 3: holds = cf || zf; break;
+        case 4: holds = sf; break;
+        case 5: holds = pf; break;
+        case 6: holds = sf != of; break;
+        case 7: holds = zf || sf != of; break;
+    }
+    return (op & 1) ? !holds : holds;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Machine::nearTarget(const Instruction& insn, std::uint16_t ip,
+                                                 const GeneralRegisters& regs) {
+    if (insn.relativeTransfer()) {
+        std::uint64_t flags = 0;
+        uc_reg_read(engine_, UC_X86_REG_EFLAGS, &flags);
+        if (!taken(insn, static_cast<std::uint32_t>(flags), regs.r[1])) return std::nullopt;
+        return std::uint32_t{ip} + insn.length + static_cast<std::uint32_t>(insn.relative);
+    }
+    if (insn.opcode == 0xFF && insn.registerForm()) return regs.r[insn.modrm & 7];
+    // A dword in memory: the return address at SS:SP, or the operand.
+    MemoryAccess at{SegmentRegister::SS, regs.r[4] & 0xFFFF};
+    if (insn.opcode == 0xFF) {
+        const auto accesses = memoryAccesses(insn, regs);
+        if (accesses.empty()) return std::nullopt;
+        at = accesses.front();
+    }
+    const Descriptor d = segments_->descriptor(reg(kSegmentIds[static_cast<std::size_t>(at.segment)]));
+    // One the segment does not hold faults on its own.
+    if (!d.present() || std::uint64_t{at.offset} + 3 > d.limit || std::uint64_t{d.base} + at.offset + 4 > memory_->size())
+        return std::nullopt;
+    std::uint32_t target = 0;
+    std::memcpy(&target, memory_->host(d.base + at.offset), 4);
+    return target;
 }
 
 Trap Machine::faultTrap(int engineError) {
@@ -201,9 +275,12 @@ Trap Machine::faultTrap(int engineError) {
             t.number = trap::kInvalidOpcode;
             t.description = "invalid instruction in the program's own code";
             return t;
-        case UC_ERR_FETCH_UNMAPPED:
-            t.description = hex("IP %04X past the end of code segment %04X", t.ip, t.cs);
+        case UC_ERR_FETCH_UNMAPPED: {
+            std::uint64_t eip = 0;
+            uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+            t.description = hex("IP %04X past the end of code segment %04X", static_cast<std::uint32_t>(eip), t.cs);
             return t;
+        }
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_WRITE_UNMAPPED:
             break;

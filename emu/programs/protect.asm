@@ -26,6 +26,12 @@
 ;   q  stores the 8 bytes 11..18 at ES:param with MASKMOVQ, a 32-bit EDI
 ;   j  stores the 16 bytes 11..20 at ES:param with MASKMOVDQU, a 32-bit EDI
 ;   h  adds 1 to the byte at DS:0 with LOCK 82 /0   (exit 0)
+;   I  executes INT 21h, which has no gate for ring 3  (trap 13)
+;   B  executes ICEBP (F1)                        (trap 1)
+;   J  jumps near to the 32-bit offset param (JMP EBX)
+;   K  a 32-bit JZ past the end not taken (ZF clear), then taken  (trap 13)
+;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
+;   D  divides by zero in the code segment's last instruction (trap 0)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
 %include "args.inc"
@@ -186,11 +192,35 @@ case_h:
     xor bx, bx
     db 0xF0, 0x82, 0x07, 0x01  ; lock add byte [bx], 1
     jmp done
+case_I:
+    int 0x21
+    jmp done
+case_B:
+    db 0xF1
+    jmp done
+case_J:
+    jmp ebx
+case_N:
+    xor bx, bx
+    mov eax, 0x7FFFFFFF
+    db 0x66, 0x62, 0x07        ; bound eax, [bx]
+    jmp done
+case_K:
+    xor ax, ax
+    inc ax                     ; ZF clear
+    db 0x66, 0x0F, 0x84        ; jz near (32-bit) 0x100000 bytes on
+    dd 0x100000
+    xor ax, ax                 ; ZF set
+    db 0x66, 0x0F, 0x84
+    dd 0x100000
 done:
     xor ax, ax
     jmp exit_ax
 
 %include "print.inc"
+case_D:                        ; the segment's last bytes
+    xor bx, bx
+    div bx
 NE_ENDSEG
 
 NE_SEGMENT NE_DATA, 0x1000
@@ -251,6 +281,18 @@ cases:
     dw case_j
     db 'h'
     dw case_h
+    db 'I'
+    dw case_I
+    db 'B'
+    dw case_B
+    db 'J'
+    dw case_J
+    db 'D'
+    dw case_D
+    db 'K'
+    dw case_K
+    db 'N'
+    dw case_N
     db 0
 NE_ENDSEG
 

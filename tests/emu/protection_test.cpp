@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emu/guest_segments.h"
+#include "emu/machine_layout.h"
 #include "frame/far_access.h"
 #include "tests/emu/program_fixture.h"
 
@@ -167,6 +168,36 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
     }
 }
 
+TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
+    const Case cases[] = {
+        {'I', 0, emu::trap::kGeneralProtection, "INT n without a gate"},
+        {'B', 0, emu::trap::kDebug, ""},
+        {'D', 0, emu::trap::kDivideError, ""},
+        {'J', 0x12345, emu::trap::kGeneralProtection, "past the end of code segment"},
+        {'J', 0xFFFFFFFF, emu::trap::kGeneralProtection, "past the end of code segment"},
+        {'K', 0, emu::trap::kGeneralProtection, "jump to IP"},
+        {'N', 0, 5, ""},  // BOUND, out of range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        load(c.letter);
+        expectEnd(run(c.param), c.trap, c.text);
+    }
+    // The first JZ is not taken: the trap is the second's.
+    load('K');
+    const emu::ProgramEnd jz = run(0);
+    ASSERT_TRUE(jz.trap);
+    const std::uint8_t* code = segments().segment(segment(1)).base;
+    EXPECT_EQ(code[jz.trap->ip - 2], 0x31) << "at the JZ after XOR AX, AX: " << jz.describe();
+
+    // The machine's stop address lies outside every segment of ring 3: a
+    // jump there is a jump past the end, not a run that ended.
+    load('J');
+    program->machine().setInstructionBudget(100000);
+    const std::uint32_t stop = emu::layout::kCodeLinear + emu::layout::kStopOffset;
+    expectEnd(run(stop - base(segment(1))), emu::trap::kGeneralProtection, "past the end");
+}
+
 TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     load('p');
     const Selector absent = segments().allocate(0x100);
@@ -181,7 +212,7 @@ TEST_F(ProtectionTest, ABudgetEndsARunawayProgram) {
     program->machine().setInstructionBudget(5);
     const emu::ProgramEnd end = run(0);
     EXPECT_FALSE(end.exited());
-    EXPECT_FALSE(end.trap);
+    EXPECT_FALSE(end.trap) << end.describe();
     ASSERT_TRUE(end.budgetSpent);
     EXPECT_EQ(*end.budgetSpent, 5u);
     EXPECT_NE(end.describe().find("budget of 5 instructions"), std::string::npos) << end.describe();
