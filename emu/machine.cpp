@@ -99,7 +99,7 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
 }
 
 void Machine::codeChanged(Selector code) {
-    if ((code & kSelectorFlags) == kSelectorFlags) scanCodeSegment(indexOfSelector(code));
+    if (isTableSelector(code)) scanCodeSegment(indexOfSelector(code));
 }
 
 CallerRegisters Machine::callerRegisters() {

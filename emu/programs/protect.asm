@@ -31,6 +31,8 @@
 ;   J  jumps near to the 32-bit offset param (JMP EBX)
 ;   K  a 32-bit JZ past the end not taken (ZF clear), then taken  (trap 13)
 ;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
+;   R  with the RPL-0 forms of its selectors: writes a byte at ES:param (a
+;      32-bit offset) and the 4 bytes at DS:pattern to handle 1 (ZephosWrite)
 ;   D  divides by zero in the code segment's last instruction (trap 0)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
@@ -205,6 +207,22 @@ case_N:
     mov eax, 0x7FFFFFFF
     db 0x66, 0x62, 0x07        ; bound eax, [bx]
     jmp done
+case_R:
+    mov ax, [small_sel]
+    and ax, 0xFFFC
+    mov es, ax
+    mov byte [es:ebx], 1
+    mov ax, ds
+    and ax, 0xFFFC
+    push ax
+    push word cmd_sel          ; bytes written
+    push word 4
+    push ax
+    push word pattern
+    push word 1
+    CALLFAR ZEPHOS, 1          ; ZephosWrite(1, pattern, 4, &written)
+    add sp, 12
+    jmp exit_ax
 case_K:
     xor ax, ax
     inc ax                     ; ZF clear
@@ -291,6 +309,8 @@ cases:
     dw case_D
     db 'K'
     dw case_K
+    db 'R'
+    dw case_R
     db 'N'
     dw case_N
     db 0

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,9 +164,12 @@ TEST(DecoderAgainstEngine, EveryAccessWithA32BitOffsetIsOneTheDecoderPredicts) {
     const std::uint64_t seed = environmentNumber("QRX_DIFFERENTIAL_SEED", 23);
     const std::uint64_t count = environmentNumber("QRX_DIFFERENTIAL_COUNT", 30000);
     std::mt19937_64 rng(seed);
-    Ring3Engine engine;
+    std::unique_ptr<Ring3Engine> engine;
     std::uint64_t ran = 0, wide = 0, misses = 0;
     for (std::uint64_t n = 0; n < count; ++n) {
+        // A fresh engine now and then: after some 100,000 translations
+        // dropped one by one, this engine version crashes.
+        if (n % 20000 == 0) engine = std::make_unique<Ring3Engine>();
         std::vector<std::uint8_t> bytes = randomEncoding(rng);
         const Instruction insn = decodeInstruction(bytes);
         // The engine translates on past the one instruction it runs: what
@@ -180,7 +184,7 @@ TEST(DecoderAgainstEngine, EveryAccessWithA32BitOffsetIsOneTheDecoderPredicts) {
             insn.wideAddressAccess() ? memoryAccesses(insn, regs) : std::vector<MemoryAccess>{};
         ++ran;
         if (std::getenv("QRX_TRACE")) std::fprintf(stderr, "%s\n", hexBytes(bytes).c_str());
-        for (const EngineAccess& a : engine.runOne(bytes, regs)) {
+        for (const EngineAccess& a : engine->runOne(bytes, regs)) {
             if (a.address < kLowMemory) continue;
             ++wide;
             // The machine checks the first byte's offset: the access must

@@ -198,6 +198,17 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
     expectEnd(run(stop - base(segment(1))), emu::trap::kGeneralProtection, "past the end");
 }
 
+// At privilege 3 the processor takes an RPL 0-2 form of a ring-3 segment's
+// selector for the segment: so do the machine's checks and the kernel's.
+TEST_F(ProtectionTest, TheRpl0FormOfASelectorIsTheSegment) {
+    load('R');
+    expectEnd(run(0xFF), kNone);
+    EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), 0xFF)), 1);
+    EXPECT_EQ(written(1), "\x11\x12\x13\x14");
+    load('R');
+    expectEnd(run(0x100), emu::trap::kGeneralProtection, "ES:100 past the end of segment");
+}
+
 TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     load('p');
     const Selector absent = segments().allocate(0x100);
