@@ -125,10 +125,14 @@ void Machine::scanCodeSegment(std::uint16_t index) {
 void Machine::followSegmentChanges() {
     const std::uint64_t changes = segments_->descriptorChanges(), allocations = segments_->codeAllocations();
     if (changes == seenDescriptorChanges_ && allocations == seenCodeAllocations_) return;
+    // A code segment allocated since may reuse a slot with the same base
+    // and limit as the one scanned there: its bytes are new all the same.
+    const bool allocated = allocations != seenCodeAllocations_;
     for (std::uint16_t index = 1; index < GuestMemory::kWindows; ++index) {
         const Descriptor d = segments_->descriptor(selectorForIndex(index));
         auto it = code_.find(index);
-        if (isCode(d) && (it == code_.end() || it->second.base != d.base || it->second.limit != d.limit))
+        if (isCode(d) &&
+            (allocated || it == code_.end() || it->second.base != d.base || it->second.limit != d.limit))
             scanCodeSegment(index);
         else if (!isCode(d) && it != code_.end())
             forgetCodeSegment(index);

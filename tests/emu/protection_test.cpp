@@ -209,6 +209,40 @@ TEST_F(ProtectionTest, TheRpl0FormOfASelectorIsTheSegment) {
     expectEnd(run(0x100), emu::trap::kGeneralProtection, "ES:100 past the end of segment");
 }
 
+// A code segment's refused sites and checked hooks belong to its bytes:
+// freed and replaced by one of the same size in the same slot, the machine
+// forgets them and scans what is there now, without being told.
+TEST_F(ProtectionTest, ACodeSegmentReusingASlotIsScannedAgain) {
+    const std::vector<std::uint8_t> port = {0xE4, 0x60, 0xCB};              // in al, 60; retf
+    // mov al, [es:ebx + 10000000h]; retf
+    const std::vector<std::uint8_t> wide = {0x67, 0x26, 0x8A, 0x83, 0x00, 0x00, 0x00, 0x10, 0xCB};
+    const std::vector<std::uint8_t> plain = {0x90, 0x90, 0xCB};              // nop; nop; retf
+    struct ReuseCase {
+        const std::vector<std::uint8_t>* before;
+        const std::vector<std::uint8_t>* after;
+        std::uint16_t trap;
+        const char* text;
+    };
+    const ReuseCase cases[] = {
+        {&port, &plain, kNone, ""},
+        {&plain, &port, emu::trap::kGeneralProtection, "port access"},
+        {&wide, &plain, kNone, ""},
+        {&plain, &wide, emu::trap::kGeneralProtection, "past the end of segment"},
+    };
+    for (const ReuseCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(*c.before) + " then " + testing::PrintToString(*c.after));
+        load('f');
+        const Selector first = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+        std::memcpy(segments().segment(first).base, c.before->data(), c.before->size());
+        program->machine().codeChanged(first);
+        ASSERT_TRUE(segments().free(first));
+        const Selector again = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+        ASSERT_EQ(again, first) << "the same slot";
+        std::memcpy(segments().segment(again).base, c.after->data(), c.after->size());
+        expectEnd(run(again), c.trap, c.text);
+    }
+}
+
 TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     load('p');
     const Selector absent = segments().allocate(0x100);
