@@ -22,13 +22,15 @@
 ;   k  allocates 0x100 bytes (NlAllocSegment), holds them in ES, grows them
 ;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
 ;      last byte, then one past it                (trap 13)
-;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
+;   n  calls ZEPHOS's slot for ordinal param, which it does not export (trap 13)
 ;   q  stores the 8 bytes 11..18 at ES:param with MASKMOVQ, a 32-bit EDI
 ;   j  stores the 16 bytes 11..20 at ES:param with MASKMOVDQU, a 32-bit EDI
 ;   h  adds 1 to the byte at DS:0 with LOCK 82 /0   (exit 0)
 ;   I  executes INT 21h, which has no gate for ring 3  (trap 13)
 ;   B  executes ICEBP (F1)                        (trap 1)
 ;   J  jumps near to the 32-bit offset param (JMP EBX)
+;   M  jumps near to the 32-bit offset in the dword param (JMP DWORD [param])
+;   T  returns near to the 32-bit offset param (O32 RET)
 ;   K  a 32-bit JZ past the end not taken (ZF clear), then taken  (trap 13)
 ;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
 ;   R  with the RPL-0 forms of its selectors: writes a byte at ES:param (a
@@ -174,7 +176,7 @@ case_k:
     mov ax, 97
     jmp exit_ax
 case_n:
-    mov word [zephos_entry], 9
+    mov [zephos_entry], bx
     call far [zephos_entry]
     jmp done
 case_q:
@@ -223,6 +225,12 @@ case_R:
     CALLFAR ZEPHOS, 1          ; ZephosWrite(1, pattern, 4, &written)
     add sp, 12
     jmp exit_ax
+case_M:
+    db 0x66, 0xFF, 0x26        ; jmp dword near [param]
+    dw param
+case_T:
+    push ebx
+    db 0x66, 0xC3              ; o32 ret
 case_K:
     xor ax, ax
     inc ax                     ; ZF clear
@@ -309,6 +317,10 @@ cases:
     dw case_D
     db 'K'
     dw case_K
+    db 'M'
+    dw case_M
+    db 'T'
+    dw case_T
     db 'R'
     dw case_R
     db 'N'

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "emu/code_scan.h"
@@ -128,6 +129,48 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     const CodeSites executeOnly = scanCode(code, true);
     ASSERT_EQ(executeOnly.checked.size(), 2u) << "the read through CS is checked too";
     EXPECT_EQ(executeOnly.checked[0], (std::pair<std::uint32_t, std::uint32_t>{9, 9}));
+}
+
+// Near transfers with a 32-bit operand size, whose targets the machine
+// checks, and the displacement of each relative one.
+TEST(InstructionTest, NearTransfersWithA32BitIpAndTheirDisplacements) {
+    struct TransferCase {
+        std::vector<std::uint8_t> bytes;
+        bool wide;
+        bool relative;
+        std::int32_t displacement;
+    };
+    const TransferCase cases[] = {
+        {{0x66, 0xE9, 0x00, 0x00, 0x01, 0x00}, true, true, 0x10000},  // jmp rel32
+        {{0x66, 0xE8, 0xFE, 0xFF, 0xFF, 0xFF}, true, true, -2},       // call rel32
+        {{0x66, 0xEB, 0x80}, true, true, -128},                       // jmp rel8
+        {{0x66, 0x75, 0x7F}, true, true, 127},                        // jnz rel8
+        {{0x66, 0xE2, 0x10}, true, true, 16},                         // loop
+        {{0x66, 0xE3, 0x10}, true, true, 16},                         // jecxz
+        {{0x66, 0x0F, 0x8F, 0x00, 0x00, 0x00, 0x80}, true, true, INT32_MIN},  // jg rel32
+        {{0x66, 0xC3}, true, false, 0},                               // ret
+        {{0x66, 0xC2, 0x04, 0x00}, true, false, 0},                   // ret 4
+        {{0x66, 0xFF, 0xE3}, true, false, 0},                         // jmp ebx
+        {{0x66, 0xFF, 0x17}, true, false, 0},                         // call dword [bx]
+        {{0xE9, 0x00, 0x80}, false, true, -0x8000},                   // jmp rel16: IP wraps at 64 KB
+        {{0x66, 0xFF, 0x2F}, false, false, 0},                        // jmp far [bx]
+        {{0x66, 0xCB}, false, false, 0},                              // retf: the processor checks it
+        {{0x66, 0xFF, 0x07}, false, false, 0},                        // inc dword [bx]
+    };
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Instruction insn = decodeInstruction(c.bytes);
+        ASSERT_TRUE(insn.decoded);
+        EXPECT_EQ(insn.length, c.bytes.size());
+        EXPECT_EQ(insn.wideNearTransfer(), c.wide);
+        EXPECT_EQ(insn.relativeTransfer(), c.relative);
+        EXPECT_EQ(insn.relative, c.displacement);
+        if (c.wide) {
+            const CodeSites sites = scanCode(c.bytes, false);
+            ASSERT_EQ(sites.checked.size(), 1u) << "a checked site";
+            EXPECT_EQ(sites.checked[0].first, 0u);
+        }
+    }
 }
 
 // The processor refuses an instruction longer than 15 bytes; the engine

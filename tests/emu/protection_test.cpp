@@ -158,7 +158,8 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'u', 0, emu::trap::kGeneralProtection, "FS:0 through a null selector"},
         {'i', 0, emu::trap::kGeneralProtection, "port access"},
         {'k', 0, emu::trap::kGeneralProtection, "ES:3000 past the end of segment"},
-        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+        {'n', 9, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.0: "},
         {'h', 0, kNone, ""},  // LOCK 82 /0 is a locked ADD
     };
     for (const Case& c : cases) {
@@ -173,8 +174,10 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
         {'I', 0, emu::trap::kGeneralProtection, "INT n without a gate"},
         {'B', 0, emu::trap::kDebug, ""},
         {'D', 0, emu::trap::kDivideError, ""},
-        {'J', 0x12345, emu::trap::kGeneralProtection, "past the end of code segment"},
-        {'J', 0xFFFFFFFF, emu::trap::kGeneralProtection, "past the end of code segment"},
+        {'J', 0x12345, emu::trap::kGeneralProtection, "jump to IP 12345 past the end of code segment"},
+        {'J', 0xFFFFFFFF, emu::trap::kGeneralProtection, "jump to IP FFFFFFFF past the end"},
+        {'M', 0x10000, emu::trap::kGeneralProtection, "jump to IP 10000 past the end"},
+        {'T', 0x20000, emu::trap::kGeneralProtection, "jump to IP 20000 past the end"},
         {'K', 0, emu::trap::kGeneralProtection, "jump to IP"},
         {'N', 0, 5, ""},  // BOUND, out of range
     };
