@@ -31,6 +31,8 @@
 ;   J  jumps near to the 32-bit offset param (JMP EBX)
 ;   M  jumps near to the 32-bit offset in the dword param (JMP DWORD [param])
 ;   T  returns near to the 32-bit offset param (O32 RET)
+;   F  allocates 0x100 bytes (NlAllocSegment), holds them in ES, frees them
+;      (NlFreeSegment) and reads ES:0 through the register's old copy (trap 13)
 ;   K  a 32-bit JZ past the end not taken (ZF clear), then taken  (trap 13)
 ;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
 ;   R  with the RPL-0 forms of its selectors: writes a byte at ES:param (a
@@ -231,6 +233,17 @@ case_M:
 case_T:
     push ebx
     db 0x66, 0xC3              ; o32 ret
+case_F:
+    push word 0x100
+    CALLFAR QRXNL, 43          ; NlAllocSegment(0x100)
+    add sp, 2
+    mov es, dx
+    push dx
+    push ax
+    CALLFAR QRXNL, 18          ; NlFreeSegment(block)
+    add sp, 4
+    mov al, [es:0]
+    jmp done
 case_K:
     xor ax, ax
     inc ax                     ; ZF clear
@@ -317,6 +330,8 @@ cases:
     dw case_D
     db 'K'
     dw case_K
+    db 'F'
+    dw case_F
     db 'M'
     dw case_M
     db 'T'

@@ -161,6 +161,9 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'n', 9, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
         {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.0: "},
         {'h', 0, kNone, ""},  // LOCK 82 /0 is a locked ADD
+        // The segment register's copy outlives the segment: no segment
+        // holds what it reaches.
+        {'F', 0, emu::trap::kGeneralProtection, "outside every segment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter));
