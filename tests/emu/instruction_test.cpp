@@ -45,6 +45,9 @@ TEST(InstructionTest, OperandsAndTheirSegmentsAt16And32BitOffsets) {
         {{0x67, 0x0F, 0xA3, 0x03}, 4, true, {{S::DS, 0x10000010}}},        // bt [ebx], ax: bit 1
         {{0x67, 0x8D, 0x03}, 3, false, {}},                                // lea ax, [ebx]: no access
         {{0x67, 0x01, 0xD8}, 3, false, {}},                                // add ax, bx
+        {{0x67, 0x90}, 2, false, {}},                                      // nop: the prefix alone is no access
+        {{0x67, 0xE3, 0x10}, 3, false, {}},                                // jecxz
+        {{0x67, 0xC3}, 2, false, {}},                                      // ret: the stack is SS:SP
         {{0x81, 0x07, 0x34, 0x12}, 4, false, {{S::DS, 0x0010}}},           // add word [bx], 1234
         {{0xF6, 0x07, 0x01}, 3, false, {{S::DS, 0x0010}}},                 // test byte [bx], 1
         {{0xF7, 0x17}, 2, false, {{S::DS, 0x0010}}},                       // not word [bx]
