@@ -264,7 +264,8 @@ std::optional<std::uint32_t> Machine::nearTarget(const Instruction& insn, std::u
     }
     const Descriptor d = segments_->descriptor(reg(kSegmentIds[static_cast<std::size_t>(at.segment)]));
     // One the segment does not hold faults on its own.
-    if (!d.present() || std::uint64_t{at.offset} + 3 > d.limit || std::uint64_t{d.base} + at.offset + 4 > memory_->size())
+    if (!d.present() || std::uint64_t{at.offset} + 3 > d.limit ||
+        std::uint64_t{d.base} + at.offset + 4 > memory_->size())
         return std::nullopt;
     std::uint32_t target = 0;
     std::memcpy(&target, memory_->host(d.base + at.offset), 4);
@@ -279,12 +280,9 @@ Trap Machine::faultTrap(int engineError) {
             t.number = trap::kInvalidOpcode;
             t.description = "invalid instruction in the program's own code";
             return t;
-        case UC_ERR_FETCH_UNMAPPED: {
-            std::uint64_t eip = 0;
-            uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
-            t.description = hex("IP %04X past the end of code segment %04X", static_cast<std::uint32_t>(eip), t.cs);
+        case UC_ERR_FETCH_UNMAPPED:
+            t.description = hex("IP %04X past the end of code segment %04X", t.ip, t.cs);
             return t;
-        }
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_WRITE_UNMAPPED:
             break;
