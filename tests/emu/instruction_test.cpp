@@ -129,6 +129,11 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     EXPECT_TRUE(scanCode(std::vector<std::uint8_t>{0xF0, 0x82, 0x07, 0x01}, false).refused.empty());
     EXPECT_EQ(scanCode(std::vector<std::uint8_t>{0xF0, 0x82, 0x3F, 0x01}, false).refused.size(), 1u) << "LOCK CMP";
 
+    // Through CS, in an execute-only segment: a masked store names CS
+    // with two registers; a NOP with the prefix names nothing.
+    EXPECT_TRUE(decodeInstruction(std::vector<std::uint8_t>{0x2E, 0x0F, 0xF7, 0xC1}).accessThroughCs());
+    EXPECT_FALSE(decodeInstruction(std::vector<std::uint8_t>{0x2E, 0x90}).accessThroughCs());
+
     const CodeSites executeOnly = scanCode(code, true);
     ASSERT_EQ(executeOnly.checked.size(), 2u) << "the read through CS is checked too";
     EXPECT_EQ(executeOnly.checked[0], (std::pair<std::uint32_t, std::uint32_t>{9, 9}));
