@@ -83,6 +83,13 @@ public:
         const std::uint8_t nop = 0x90;
         uc_mem_write(uc_, kCodeBase + kSiteIp, &nop, 1);
         if (uc_emu_start(uc_, 0, kCodeBase + kSiteIp, 0, 0) != UC_ERR_OK) throw std::runtime_error("entering ring 3");
+        // Every byte of the MMX and SSE registers set: a masked store
+        // (MASKMOVQ, MASKMOVDQU) stores nothing under a zero mask.
+        const std::uint64_t ones[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+        for (int i = 0; i < 8; ++i) {
+            uc_reg_write(uc_, UC_X86_REG_MM0 + i, ones);
+            uc_reg_write(uc_, UC_X86_REG_XMM0 + i, ones);
+        }
         uc_context_alloc(uc_, &entered_);
         uc_context_save(uc_, entered_);
 
