@@ -274,7 +274,7 @@ std::optional<std::uint32_t> Machine::nearTarget(const Instruction& insn, std::u
 
 Trap Machine::faultTrap(int engineError) {
     const auto err = static_cast<uc_err>(engineError);
-    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), reg(UC_X86_REG_IP), {}};
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}};
     switch (err) {
         case UC_ERR_INSN_INVALID:
             t.number = trap::kInvalidOpcode;

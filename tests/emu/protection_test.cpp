@@ -74,6 +74,20 @@ TEST_F(ProtectionTest, LimitsHoldToTheByteWith16And32BitOffsets) {
     }
 }
 
+// A store across the limit faults before it writes anything, with a 16- or
+// a 32-bit offset.
+TEST_F(ProtectionTest, AStoreAcrossTheLimitWritesNothing) {
+    load('c');
+    expectEnd(run(0), emu::trap::kGeneralProtection, "DS:100 past the end of segment");
+    EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), 0xFF)), 0) << "the byte below the limit was written";
+    load('w');
+    expectEnd(run(0xFE), emu::trap::kGeneralProtection);
+    EXPECT_EQ(readWord(segments(), FarPtr::make(segment(3), 0xFE)), 0) << "the bytes below the limit were written";
+    load('d');
+    expectEnd(run(0), kNone);
+    EXPECT_EQ(readWord(segments(), FarPtr::make(segment(3), 0xFE)), 0x1234) << "the last two bytes";
+}
+
 TEST_F(ProtectionTest, A32BitOffsetReachesNeitherTheTablesNorANeighbour) {
     // Its own descriptor, read and rewritten.
     load('r');
