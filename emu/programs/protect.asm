@@ -37,6 +37,8 @@
 ;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
 ;   R  with the RPL-0 forms of its selectors: writes a byte at ES:param (a
 ;      32-bit offset) and the 4 bytes at DS:pattern to handle 1 (ZephosWrite)
+;   P  near the segment's end, with ECX 10001: a 32-bit LOOP past the end not
+;      taken (CX reaches 0), then a 32-bit JCXZ past the end taken (trap 13)
 ;   D  divides by zero in the code segment's last instruction (trap 0)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
@@ -257,6 +259,11 @@ done:
     jmp exit_ax
 
 %include "print.inc"
+case_P:                        ; the targets lie past the segment's end
+    mov ecx, 0x10001
+    db 0x66, 0xE2, 0x7F        ; loop: CX (not ECX) counts, 1 to 0
+    db 0x66, 0xE3, 0x7F        ; jcxz: CX is 0
+    jmp done
 case_D:                        ; the segment's last bytes
     xor bx, bx
     div bx
@@ -340,6 +347,8 @@ cases:
     dw case_R
     db 'N'
     dw case_N
+    db 'P'
+    dw case_P
     db 0
 NE_ENDSEG
 

@@ -134,6 +134,13 @@ TEST(InstructionTest, StackUseAndRefusedEncodings) {
     EXPECT_TRUE(decodeInstruction(std::vector<std::uint8_t>{0x2E, 0x0F, 0xF7, 0xC1}).accessThroughCs());
     EXPECT_FALSE(decodeInstruction(std::vector<std::uint8_t>{0x2E, 0x90}).accessThroughCs());
 
+    // A repeat prefix first: the site is where the instruction starts.
+    for (std::uint8_t rep : {0xF2, 0xF3}) {
+        const CodeSites sites = scanCode(std::vector<std::uint8_t>{rep, 0x67, 0xAA}, false);
+        ASSERT_FALSE(sites.checked.empty()) << int(rep);
+        EXPECT_EQ(sites.checked[0].first, 0u) << int(rep);
+    }
+
     const CodeSites executeOnly = scanCode(code, true);
     ASSERT_EQ(executeOnly.checked.size(), 2u) << "the read through CS is checked too";
     EXPECT_EQ(executeOnly.checked[0], (std::pair<std::uint32_t, std::uint32_t>{9, 9}));

@@ -196,6 +196,7 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
         {'M', 0x10000, emu::trap::kGeneralProtection, "jump to IP 10000 past the end"},
         {'T', 0x20000, emu::trap::kGeneralProtection, "jump to IP 20000 past the end"},
         {'K', 0, emu::trap::kGeneralProtection, "jump to IP"},
+        {'P', 0, emu::trap::kGeneralProtection, "jump to IP"},
         {'N', 0, 5, ""},  // BOUND, out of range
     };
     for (const Case& c : cases) {
@@ -209,6 +210,13 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
     ASSERT_TRUE(jz.trap);
     const std::uint8_t* code = segments().segment(segment(1)).base;
     EXPECT_EQ(code[jz.trap->ip - 2], 0x31) << "at the JZ after XOR AX, AX: " << jz.describe();
+
+    // The LOOP is not taken: the trap is the JCXZ's.
+    load('P');
+    const emu::ProgramEnd jcxz = run(0);
+    ASSERT_TRUE(jcxz.trap);
+    EXPECT_EQ(code[jcxz.trap->ip], 0x66);
+    EXPECT_EQ(code[jcxz.trap->ip + 1], 0xE3) << jcxz.describe();
 
     // The machine's stop address lies outside every segment of ring 3: a
     // jump there is a jump past the end, not a run that ended.
