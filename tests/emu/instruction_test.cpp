@@ -162,6 +162,7 @@ TEST(InstructionTest, NearTransfersWithA32BitIpAndTheirDisplacements) {
         {{0x66, 0x75, 0x7F}, true, true, 127},                        // jnz rel8
         {{0x66, 0xE2, 0x10}, true, true, 16},                         // loop
         {{0x66, 0xE3, 0x10}, true, true, 16},                         // jecxz
+        {{0x66, 0x0F, 0x80, 0x10, 0x00, 0x00, 0x00}, true, true, 16},         // jo rel32
         {{0x66, 0x0F, 0x8F, 0x00, 0x00, 0x00, 0x80}, true, true, INT32_MIN},  // jg rel32
         {{0x66, 0xC3}, true, false, 0},                               // ret
         {{0x66, 0xC2, 0x04, 0x00}, true, false, 0},                   // ret 4
