@@ -27,7 +27,11 @@ std::optional<std::string> environmentValue(const Memory& memory, const Process&
         if (var.empty()) break;
         if (var.size() > wanted.size() && var[wanted.size()] == '=' && var.starts_with(wanted))
             return std::string(var.substr(wanted.size() + 1));
-        at = at + static_cast<std::uint16_t>(var.size() + 1);
+        // A string that ends at the segment's last byte is the last one: the
+        // offset would wrap to 0 and the scan start over.
+        const std::uint32_t next = at.offset() + static_cast<std::uint32_t>(var.size()) + 1;
+        if (next > 0xFFFF) break;
+        at = FarPtr::make(at.selector(), static_cast<std::uint16_t>(next));
     }
     return std::nullopt;
 }

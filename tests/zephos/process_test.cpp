@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "frame/far_access.h"
@@ -39,6 +41,34 @@ TEST_F(ProcessTest, EnvironmentLookUpMatchesWholeNamesOnly) {
             EXPECT_EQ(readString(p.segments(), readFar(p.segments(), out)), c.value) << c.name;
         }
     }
+}
+
+// A program may overwrite its environment segment, up to a string that
+// ends at the segment's last byte; a look-up then ends there instead of
+// wrapping to offset 0 and scanning for ever.
+TEST_F(ProcessTest, EnvironmentLookUpStopsAtTheSegmentsEnd) {
+    auto segmentSize = [&](std::size_t valueSize) {
+        zephos::Process& p = start({.environment = {"A=" + std::string(valueSize, 'x')}, .programName = "P"});
+        return p.segments().segment(p.environmentSegment()).size;
+    };
+    const std::uint32_t overhead = segmentSize(100) - 100;
+    zephos::Process& p =
+        start({.environment = {"A=" + std::string(0x10000 - overhead, 'x')}, .programName = "P"});
+    ASSERT_EQ(p.segments().segment(p.environmentSegment()).size, 0x10000u);
+    // One string from offset 0 to the zero at 0xFFFF.
+    const FarPtr env = FarPtr::make(p.environmentSegment(), 0);
+    writeText(p.segments(), env, "A=" + std::string(0xFFFF - 2, 'x'));
+    writeByte(p.segments(), FarPtr::make(p.environmentSegment(), 0xFFFF), 0);
+    zephos::Thread& t = p.mainThread();
+    ::alarm(10);  // a scan that wraps never returns
+    FarPtr out = p.newSegment(4);
+    EXPECT_EQ(t.HostLookupEnv(p.newString("B"), out), code::kEnvVarNotFound);
+    ASSERT_EQ(t.HostLookupEnv(p.newString("A"), out), 0);
+    EXPECT_EQ(readFar(p.segments(), out), FarPtr::make(p.environmentSegment(), 2));
+    FarPtr found = p.newSegment(260);
+    EXPECT_EQ(t.HostFindFileOnPath(search_control::kPathIsVariable, p.newString("B"), p.newString("X.MSG"), found, 260),
+              code::kFileNotFound);
+    ::alarm(0);
 }
 
 TEST_F(ProcessTest, TheCommandLineFollowsTheEnvironmentInItsSegment) {
