@@ -223,14 +223,19 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     if (!file) return code::kOpenFailed;
 
     // The share test comes before a replace truncates, so that a clash
-    // leaves the other opener's file intact.
-    const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
+    // leaves the other opener's file intact. A replace changes the file
+    // whatever the handle's access: it is a writer to every other opener's
+    // deny-write, for as long as the handle is open.
+    const bool changes = writes || replace;
+    const std::uint16_t rc = files_.admit(file->key, reads, changes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
     file->reads = reads;
-    file->writes = writes;
+    file->writes = changes;
     // Openers in other Linux processes are asked after this kernel's own.
-    if (!file->admitHost(denyRead, denyWrite)) return code::kSharingViolation;
+    const bool hostAdmitted = file->admitHost(denyRead, denyWrite);
+    file->writes = writes;  // the handle itself writes only with write access
+    if (!hostAdmitted) return code::kSharingViolation;
     file->locks = files_.locksFor(file->key.first, file->key.second);
     // Emptied, then given its size in zeros: refused while any handle, here
     // or in another process, holds a range of the file, whose bytes a lock
