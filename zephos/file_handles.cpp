@@ -135,7 +135,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     // lookup and the open.
     for (int round = 0; round < 2 && !file; ++round) {
         ResolvedPath target;
-        std::uint16_t rc = files_.resolve(path, currentDirectory, target);
+        std::uint16_t rc = files_.resolve(path, currentDirectory, target, request.codePage);
         const char drive = target.zephos.empty() ? '\0' : target.zephos[0];
         int fd;
         if (rc == code::kOk && target.memory != nullptr) {

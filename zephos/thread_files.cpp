@@ -50,7 +50,7 @@ std::uint16_t Thread::HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, 
     writeSpan(mem, outAction, 2);
     OpenResult result;
     std::uint16_t rc = process_.files().open(name, process_.currentDirectory(),
-                                             {size, attribute, flags, mode, reserved}, result);
+                                             {size, attribute, flags, mode, reserved, process_.country().codePage}, result);
     if (rc != code::kOk) return rc;
     writeWord(mem, outHandle, result.handle);
     writeWord(mem, outAction, result.action);
@@ -116,7 +116,7 @@ std::uint16_t Thread::HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVar
     std::string found;
     std::uint16_t rc = process_.kernel().files().findOnPath(
         list, wanted, process_.currentDirectory(),
-        (control & search_control::kCurrentDirFirst) != 0, found);
+        (control & search_control::kCurrentDirFirst) != 0, found, nullptr, process_.country().codePage);
     if (rc != code::kOk) return rc;
     if (found.size() + 1 > bufferLength) return code::kBufferOverflow;
     auto out = writeSpan(mem, outBuffer, static_cast<std::uint32_t>(found.size() + 1));
