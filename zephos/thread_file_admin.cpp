@@ -142,10 +142,15 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
     struct stat st;
     if (std::uint16_t rc = openResolved(files, target, file, st)) return rc;
     const std::string own = descriptorName(file.get());
-    // Read-only takes every write permission away; clearing it gives the
-    // owner's back.
+    // Read-only takes every write permission away from a file; clearing it
+    // gives the owner's back. A directory's permissions are left as they
+    // are: read-only never kept anyone from creating, renaming or deleting
+    // the files in a directory, and a directory without write permission
+    // would do just that, to its owner too.
     const mode_t old = st.st_mode & 07777;
-    const mode_t mode = (attribute & kReadOnly) ? old & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : old | S_IWUSR;
+    const mode_t mode = S_ISDIR(st.st_mode)       ? old
+                        : (attribute & kReadOnly) ? old & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}
+                                                  : old | S_IWUSR;
     // The other bits where the file system keeps extended attributes;
     // where it does not, only the read-only bit is kept. A user extended
     // attribute can be written only while the file is writable to its
