@@ -71,6 +71,27 @@ TEST_F(ProcessTest, EnvironmentLookUpStopsAtTheSegmentsEnd) {
     ::alarm(0);
 }
 
+// Ids past 255 have a high byte: it lands after the low one, in the local
+// information segment and in what HostGetProcessId writes, and not a byte
+// outside the caller's six.
+TEST_F(ProcessTest, AProcessIdPast255IsStoredLowByteFirst) {
+    zephos::Process* p = nullptr;
+    for (int i = 0; i < 0x0123; ++i) p = &start({});
+    ASSERT_EQ(p->id(), 0x0123);
+    zephos::Thread& t = p->mainThread();
+    FarPtr global = p->newSegment(2), local = p->newSegment(2);
+    ASSERT_EQ(t.HostQueryGlobalInfo(global, local), 0);
+    const FarPtr info = FarPtr::make(readWord(p->segments(), local), 0);
+    EXPECT_EQ(readByte(p->segments(), info), 0x23);
+    EXPECT_EQ(readByte(p->segments(), info + 1), 0x01);
+
+    FarPtr ids = p->newSegment(8);
+    for (std::uint16_t i = 0; i < 8; ++i) writeByte(p->segments(), ids + i, 0xEE);
+    ASSERT_EQ(t.HostGetProcessId(ids + 1), 0);
+    const std::uint8_t expected[8] = {0xEE, 0x23, 0x01, 0x01, 0x00, 0x00, 0x00, 0xEE};
+    for (std::uint16_t i = 0; i < 8; ++i) EXPECT_EQ(readByte(p->segments(), ids + i), expected[i]) << i;
+}
+
 TEST_F(ProcessTest, TheCommandLineFollowsTheEnvironmentInItsSegment) {
     zephos::Process& p = start({.environment = {"A=1"}, .programName = "C:\\QRX\\QRXLOG.EXE", .arguments = "/E LOG.DAT"});
     FarPtr env = p.newSegment(2), offset = p.newSegment(2);
