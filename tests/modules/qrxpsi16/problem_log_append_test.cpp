@@ -201,6 +201,14 @@ TEST(ProblemLogSearchTest, ALongUnterminatedTailIsReadOnce) {
     EXPECT_LE(log.bytesRead, (32u << 20) + head.size() + 1);
 }
 
+// A line longer than any report could be is no report, even one that
+// parses: the number comes from the report before it.
+TEST(ProblemLogSearchTest, ALineLongerThanAnyReportIsNotTaken) {
+    const std::string huge = R"({"number":9,"text":")" + std::string(17u << 20, 'h') + "\"}\n";
+    CountingLog log(std::string(R"({"number":5})") + "\n" + huge);
+    EXPECT_EQ(psi::appendReport(log, psi::Json::object()), 6);
+}
+
 // A failed append through any log is cut back to where it began.
 class FailingLog final : public psi::LogFile {
 public:
