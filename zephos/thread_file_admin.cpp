@@ -111,7 +111,8 @@ std::uint16_t Thread::HostQueryAttributes(FarPtr path, FarPtr outAttribute, std:
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     std::uint16_t attribute = target.entry.readOnly ? kReadOnly : 0;
     if (target.entry.directory) attribute |= kDirectory;
     if (!files.isMemoryDrive(target.zephos[0])) {  // a memory drive keeps no stored bits
@@ -131,7 +132,8 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
         return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     // The directory bit may be written back as read, not changed.
     if (((attribute & kDirectory) != 0) != target.entry.directory) return code::kInvalidParameter;
     if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
@@ -211,7 +213,8 @@ std::uint16_t Thread::HostDelete(FarPtr path, std::uint32_t reserved) {
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     if (target.entry.directory || target.entry.readOnly) return code::kAccessDenied;
     if (files.isOpen(target.entry.device, target.entry.inode)) return code::kSharingViolation;
     return changeInParent(files, target, [](int dir, const char* last) { return ::unlinkat(dir, last, 0); });
@@ -256,7 +259,8 @@ std::uint16_t Thread::HostChangeDir(FarPtr path, std::uint32_t reserved) {
     const std::string name(readString(memory(), path));
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
-    std::uint16_t rc = process_.kernel().files().resolve(name, process_.currentDirectory(), target, process_.country().codePage);
+    std::uint16_t rc =
+        process_.kernel().files().resolve(name, process_.currentDirectory(), target, process_.country().codePage);
     if (rc == code::kFileNotFound) return code::kPathNotFound;
     if (rc != code::kOk) return rc;
     if (!target.entry.directory) return code::kPathNotFound;

@@ -49,8 +49,8 @@ std::uint16_t Thread::HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, 
     writeSpan(mem, outHandle, 2);
     writeSpan(mem, outAction, 2);
     OpenResult result;
-    std::uint16_t rc = process_.files().open(name, process_.currentDirectory(),
-                                             {size, attribute, flags, mode, reserved, process_.country().codePage}, result);
+    const OpenRequest request{size, attribute, flags, mode, reserved, process_.country().codePage};
+    std::uint16_t rc = process_.files().open(name, process_.currentDirectory(), request, result);
     if (rc != code::kOk) return rc;
     writeWord(mem, outHandle, result.handle);
     writeWord(mem, outAction, result.action);

@@ -59,8 +59,8 @@ std::optional<std::int32_t> lastNumber(LogFile& log, std::uint64_t end) {
         // until the line's start is found.
         std::size_t i = chunk.size();
         while (i > 0) {
-            const void* found = ::memrchr(chunk.data(), '\n', i);
-            const std::size_t from = found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data()) + 1 : 0;
+            const auto* found = static_cast<const char*>(::memrchr(chunk.data(), '\n', i));
+            const std::size_t from = found ? static_cast<std::size_t>(found - chunk.data()) + 1 : 0;
             if (!tooLong) {
                 if (line.size() + (i - from) > kLongestReport) {
                     tooLong = true;
