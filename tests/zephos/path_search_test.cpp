@@ -154,6 +154,7 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
         {0, "\\ALT/;C:\\LIB", "SUB\\Y.MSG", code::kOk, "C:\\ALT\\SUB\\Y.MSG"},
         {0, "..\\lib", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {0, "C:\\", "WORK\\X.MSG", code::kOk, "C:\\WORK\\X.MSG"},
+        {0, "C:", "x.msg", code::kOk, "C:\\WORK\\x.msg"},  // a drive alone is its current directory
         {0, "Q:\\;C:\\LIB", "x.msg", code::kOk, "C:\\LIB\\x.msg"},  // a bad entry is skipped
         {2, "DPATH", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {3, "DPATH", "x.msg", code::kOk, "C:\\WORK\\x.msg"},
