@@ -109,6 +109,24 @@ TEST_F(ProblemSupportModuleTest, EachReportIsOneLineWithARisingNumberAndWhatTheR
     EXPECT_EQ(lines[1]["number"], 2);
 }
 
+// A data record's bytes are logged to its length, the shortest included.
+TEST_F(ProblemSupportModuleTest, ADataRecordOfAnyLengthLogsExactlyItsBytes) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    const FarPtr start = table + static_cast<std::uint16_t>(-kRecordTable);
+    struct Case {
+        std::uint16_t length;
+        const char* hex;
+    };
+    const Case cases[] = {{0, ""}, {1, "61"}, {2, "6101"}, {3, "61015A"}};
+    for (const Case& c : cases) {
+        writeWord(main.process->segments(), start + kDataRecord + kDataLength, c.length);
+        ASSERT_GT(report(main, entry, table), 0);
+        const Json line = readLog(log()).back();
+        EXPECT_EQ(line["er"]["data"]["length"], c.length);
+        EXPECT_EQ(line["er"]["data"]["hex"], c.hex) << c.length;
+    }
+}
+
 TEST_F(ProblemSupportModuleTest, ADataRecordLogsItsKindAndOnlyTheItemsItCounts) {
     const Memory& m = main.process->segments();
     const FarPtr table = request(main);
