@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "emu/emulated_program.h"
-#include "emu/isolated_run.h"
+#include "tools/qrxnl/isolated_run.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/run_report.h"
 #include "tools/qrxnl/session.h"
@@ -60,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path
 
 // In the child: the machine, the session's kernel and process, the load
 // and the run.
-emu::ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
     auto machine = std::make_unique<emu::Machine>();
     if (args.instructions) machine->setInstructionBudget(args.instructions);
     args.session.segments = machine->segments();
@@ -68,10 +68,10 @@ emu::ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, c
     args.session.modulePath = toolModulePath(args.modulePath);
     std::string error;
     auto session = Session::open(args.session, error);
-    if (!session) return emu::NotStarted{error, run_status::kUsage};
+    if (!session) return NotStarted{error, run_status::kUsage};
     emu::EmulatedProgram program(std::move(machine), session->process());
     if (auto failed = program.load(bytes))
-        return emu::NotStarted{file.string() + ": " + *failed, run_status::kNotLoaded};
+        return NotStarted{file.string() + ": " + *failed, run_status::kNotLoaded};
     std::fflush(stdout);
     return program.run();
 }
@@ -95,18 +95,18 @@ int run(RunArgs& args) {
         jsonOut = stderr;
     }
 
-    emu::IsolatedEnd end;
+    IsolatedEnd end;
     std::string error;
     if (auto bytes = readProgram(file, error)) {
-        emu::IsolatedRunOptions options;
+        IsolatedRunOptions options;
         // A limit past a year is none in practice, and keeps the conversion in range.
         constexpr double kLongestSeconds = 366.0 * 24 * 3600;
         if (args.timeoutSeconds > 0)
             options.timeout = std::chrono::milliseconds(
                 static_cast<long long>(std::min(args.timeoutSeconds, kLongestSeconds) * 1000.0 + 0.5));
-        end = emu::runIsolated([&] { return runProgram(args, file, *bytes); }, options);
+        end = runIsolated([&] { return runProgram(args, file, *bytes); }, options);
     } else {
-        end.how = emu::IsolatedEnd::How::NotStarted;
+        end.how = IsolatedEnd::How::NotStarted;
         end.notStarted = {error, run_status::kNotLoaded};
     }
 

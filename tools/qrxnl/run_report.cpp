@@ -29,8 +29,8 @@ std::string signalCause(int signal) {
 
 }  // namespace
 
-RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, double timeoutSeconds) {
-    using How = emu::IsolatedEnd::How;
+RunReport reportRun(const IsolatedEnd& end, const std::string& program, double timeoutSeconds) {
+    using How = IsolatedEnd::How;
     RunReport report;
     nlohmann::json& record = report.record;
     switch (end.how) {
@@ -63,7 +63,7 @@ RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, dou
             break;
         case How::Signalled:
             report.status = run_status::kMachineFailed;
-            report.line = program + " ended by signal " + emu::signalName(end.signal) + ": " +
+            report.line = program + " ended by signal " + signalName(end.signal) + ": " +
                           signalCause(end.signal) + "; the program did not end itself";
             record["ended"] = "signal";
             break;
@@ -78,7 +78,7 @@ RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, dou
         }
         case How::Interrupted:
             report.status = run_status::kSignalBase + end.signal;
-            report.line = program + " interrupted by " + emu::signalName(end.signal);
+            report.line = program + " interrupted by " + signalName(end.signal);
             record["ended"] = "signal";
             break;
         case How::Lost:
@@ -89,7 +89,7 @@ RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, dou
             break;
     }
     if (end.how == How::Signalled || end.how == How::Interrupted || end.how == How::TimedOut) {
-        record["signal"] = emu::signalName(end.signal);
+        record["signal"] = signalName(end.signal);
         record["signalNumber"] = end.signal;
     }
     record["status"] = report.status;

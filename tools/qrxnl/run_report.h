@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emu/isolated_run.h"
+#include "tools/qrxnl/isolated_run.h"
 
 namespace qrx::tool::run_status {
 
@@ -37,6 +37,6 @@ struct RunReport {
 
 // `program` names the program in the line; `timeoutSeconds` is the limit
 // the run had, for a timed-out one.
-RunReport reportRun(const emu::IsolatedEnd& end, const std::string& program, double timeoutSeconds);
+RunReport reportRun(const IsolatedEnd& end, const std::string& program, double timeoutSeconds);
 
 }  // namespace qrx::tool

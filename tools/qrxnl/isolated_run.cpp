@@ -1,4 +1,4 @@
-#include "emu/isolated_run.h"
+#include "tools/qrxnl/isolated_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <exception>
 #include <sstream>
 
-namespace qrx::emu {
+namespace qrx::tool {
 
 namespace {
 
@@ -243,4 +243,4 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     return result;
 }
 
-}  // namespace qrx::emu
+}  // namespace qrx::tool

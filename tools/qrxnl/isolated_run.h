@@ -28,7 +28,10 @@
 
 #include "emu/trap.h"
 
-namespace qrx::emu {
+namespace qrx::tool {
+
+using emu::ProgramEnd;
+using emu::Trap;
 
 // The body could not start the program (not a program, a bad option):
 // `reason` for a person, `status` for the caller's own use.
@@ -64,4 +67,4 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
 // "SIGSEGV" and the like, for a report.
 std::string signalName(int signal);
 
-}  // namespace qrx::emu
+}  // namespace qrx::tool

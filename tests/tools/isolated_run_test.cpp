@@ -1,4 +1,8 @@
-#include "emu/isolated_run.h"
+// qrxnl run's process per run: whatever the body does, the caller gets a
+// record back, and the child never outlives its limits or its caller.
+#ifdef QRX_PROGRAM_DIR
+
+#include "tools/qrxnl/isolated_run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +15,7 @@
 namespace qrx {
 namespace {
 
-using How = emu::IsolatedEnd::How;
+using How = tool::IsolatedEnd::How;
 using namespace std::chrono_literals;
 
 // Whatever the body does, the caller gets a record of it back: the
@@ -19,49 +23,49 @@ using namespace std::chrono_literals;
 TEST(IsolatedRunTest, EveryEndOfTheBodyComesBackAsARecord) {
     struct Case {
         const char* what;
-        std::function<emu::ChildOutcome()> body;
+        std::function<tool::ChildOutcome()> body;
         How how;
         int signal = 0;
     };
     const Case cases[] = {
         {"an exit", [] { return emu::ProgramEnd{0x1234, std::nullopt}; }, How::Ended},
         {"a trap", [] { return emu::ProgramEnd{0, emu::Trap{6, 0x47, 0x1F, "in X\nline two"}}; }, How::Ended},
-        {"a refusal", [] { return emu::NotStarted{"not a program:\nno NE header", 66}; }, How::NotStarted},
-        {"an exception", []() -> emu::ChildOutcome { throw std::runtime_error("boom"); }, How::NotStarted},
-        {"an abort", []() -> emu::ChildOutcome { std::abort(); }, How::Signalled, SIGABRT},
+        {"a refusal", [] { return tool::NotStarted{"not a program:\nno NE header", 66}; }, How::NotStarted},
+        {"an exception", []() -> tool::ChildOutcome { throw std::runtime_error("boom"); }, How::NotStarted},
+        {"an abort", []() -> tool::ChildOutcome { std::abort(); }, How::Signalled, SIGABRT},
         // A kill from outside (a sanitizer would catch a SIGSEGV itself).
-        {"a kill", []() -> emu::ChildOutcome {
+        {"a kill", []() -> tool::ChildOutcome {
              ::kill(::getpid(), SIGUSR1);
              return emu::ProgramEnd{};
          }, How::Signalled, SIGUSR1},
-        {"an exit of the whole child", []() -> emu::ChildOutcome { std::_Exit(4); }, How::Lost},
+        {"an exit of the whole child", []() -> tool::ChildOutcome { std::_Exit(4); }, How::Lost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const emu::IsolatedEnd end = emu::runIsolated(c.body);
+        const tool::IsolatedEnd end = tool::runIsolated(c.body);
         ASSERT_EQ(end.how, c.how);
         EXPECT_EQ(end.signal, c.signal);
     }
-    const auto exited = emu::runIsolated(cases[0].body);
+    const auto exited = tool::runIsolated(cases[0].body);
     EXPECT_TRUE(exited.program.exited());
     EXPECT_EQ(exited.program.resultCode, 0x1234);
-    const auto trapped = emu::runIsolated(cases[1].body);
+    const auto trapped = tool::runIsolated(cases[1].body);
     ASSERT_TRUE(trapped.program.trap);
     EXPECT_EQ(trapped.program.trap->number, 6);
     EXPECT_EQ(trapped.program.trap->cs, 0x47);
     EXPECT_EQ(trapped.program.trap->ip, 0x1F);
     EXPECT_EQ(trapped.program.trap->description, "in X\nline two");
-    const auto refused = emu::runIsolated(cases[2].body);
+    const auto refused = tool::runIsolated(cases[2].body);
     EXPECT_EQ(refused.notStarted.reason, "not a program:\nno NE header");
     EXPECT_EQ(refused.notStarted.status, 66);
-    EXPECT_EQ(emu::runIsolated(cases[3].body).notStarted.reason, "the machine failed: boom");
-    EXPECT_EQ(emu::runIsolated(cases[6].body).exitStatus, 4);
+    EXPECT_EQ(tool::runIsolated(cases[3].body).notStarted.reason, "the machine failed: boom");
+    EXPECT_EQ(tool::runIsolated(cases[6].body).exitStatus, 4);
 }
 
 TEST(IsolatedRunTest, TheBodyRunsInAChildProcess) {
     const pid_t caller = ::getpid();
     int touched = 0;
-    const auto end = emu::runIsolated([&] {
+    const auto end = tool::runIsolated([&] {
         touched = 1;
         return emu::ProgramEnd{static_cast<std::uint16_t>(::getpid() != caller && ::getppid() == caller), {}};
     });
@@ -71,8 +75,8 @@ TEST(IsolatedRunTest, TheBodyRunsInAChildProcess) {
 
 TEST(IsolatedRunTest, ABodyPastItsTimeoutIsKilled) {
     const auto begin = std::chrono::steady_clock::now();
-    const auto end = emu::runIsolated(
-        []() -> emu::ChildOutcome {
+    const auto end = tool::runIsolated(
+        []() -> tool::ChildOutcome {
             for (;;) std::this_thread::sleep_for(1s);
         },
         {.timeout = 200ms});
@@ -82,7 +86,7 @@ TEST(IsolatedRunTest, ABodyPastItsTimeoutIsKilled) {
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 5s);
     // A body that ends in time is not cut short by one.
-    EXPECT_EQ(emu::runIsolated([] { return emu::ProgramEnd{3, {}}; }, {.timeout = 10s}).how, How::Ended);
+    EXPECT_EQ(tool::runIsolated([] { return emu::ProgramEnd{3, {}}; }, {.timeout = 10s}).how, How::Ended);
 }
 
 // SIGINT that reaches only the caller (a kill of the tool, not a
@@ -93,7 +97,7 @@ TEST(IsolatedRunTest, AnInterruptOfTheCallerEndsTheChildOnly) {
     sigaction(SIGINT, nullptr, &before);
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        const auto end = emu::runIsolated([sig]() -> emu::ChildOutcome {
+        const auto end = tool::runIsolated([sig]() -> tool::ChildOutcome {
             ::kill(::getppid(), sig);
             for (;;) std::this_thread::sleep_for(1s);
         }, {.timeout = 20s});
@@ -108,7 +112,7 @@ TEST(IsolatedRunTest, AnInterruptOfTheCallerEndsTheChildOnly) {
 // A child that handles the interrupt itself and ends within the grace it
 // is given keeps its own end.
 TEST(IsolatedRunTest, AChildThatEndsSoonAfterAnInterruptKeepsItsEnd) {
-    const auto end = emu::runIsolated([]() -> emu::ChildOutcome {
+    const auto end = tool::runIsolated([]() -> tool::ChildOutcome {
         ::signal(SIGINT, SIG_IGN);
         ::kill(::getppid(), SIGINT);
         std::this_thread::sleep_for(300ms);
@@ -119,11 +123,13 @@ TEST(IsolatedRunTest, AChildThatEndsSoonAfterAnInterruptKeepsItsEnd) {
 }
 
 TEST(IsolatedRunTest, SignalsAreNamed) {
-    EXPECT_EQ(emu::signalName(SIGSEGV), "SIGSEGV");
-    EXPECT_EQ(emu::signalName(SIGABRT), "SIGABRT");
-    EXPECT_EQ(emu::signalName(SIGKILL), "SIGKILL");
-    EXPECT_EQ(emu::signalName(SIGINT), "SIGINT");
+    EXPECT_EQ(tool::signalName(SIGSEGV), "SIGSEGV");
+    EXPECT_EQ(tool::signalName(SIGABRT), "SIGABRT");
+    EXPECT_EQ(tool::signalName(SIGKILL), "SIGKILL");
+    EXPECT_EQ(tool::signalName(SIGINT), "SIGINT");
 }
 
 }  // namespace
 }  // namespace qrx
+
+#endif  // QRX_PROGRAM_DIR
