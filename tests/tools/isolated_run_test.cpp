@@ -5,12 +5,16 @@
 #include "tools/qrxnl/isolated_run.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace qrx {
 namespace {
@@ -120,6 +124,94 @@ TEST(IsolatedRunTest, AChildThatEndsSoonAfterAnInterruptKeepsItsEnd) {
     }, {.timeout = 20s});
     EXPECT_EQ(end.how, How::Ended);
     EXPECT_EQ(end.program.resultCode, 9);
+}
+
+// A caller of runIsolated in a process of its own: it writes the child's
+// pid to `report` and waits for the child's end.
+pid_t startCaller(int report, const tool::IsolatedRunOptions& options) {
+    const pid_t caller = ::fork();
+    if (caller == 0) {
+        tool::runIsolated([report]() -> tool::ChildOutcome {
+            const pid_t self = ::getpid();
+            if (::write(report, &self, sizeof self) != sizeof self) std::_Exit(1);
+            for (;;) std::this_thread::sleep_for(1s);
+        }, options);
+        ::_exit(0);
+    }
+    return caller;
+}
+
+// The child's pid as the caller's child reported it; 0 if none came in 5 s.
+pid_t readChild(int report) {
+    pollfd p{report, POLLIN, 0};
+    pid_t child = 0;
+    if (::poll(&p, 1, 5000) != 1 || ::read(report, &child, sizeof child) != sizeof child) return 0;
+    return child;
+}
+
+// Gone, or a zombie that its new parent has yet to reap.
+bool goneWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The child never outlives its caller: a caller killed outright takes the
+// child with it, and a caller that cannot act (stopped) leaves a child that
+// ends itself a grace past its timeout.
+TEST(IsolatedRunTest, TheChildEndsWithItsCallerOrByItsOwnDeadline) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        const pid_t caller = startCaller(fds[1], {});
+        const pid_t child = readChild(fds[0]);
+        ASSERT_NE(child, 0);
+        ::kill(caller, SIGKILL);
+        ::waitpid(caller, nullptr, 0);
+        EXPECT_TRUE(goneWithin(child, 3s));
+    }
+    {
+        const pid_t caller = startCaller(fds[1], {.timeout = 100ms});
+        const pid_t child = readChild(fds[0]);
+        ASSERT_NE(child, 0);
+        ::kill(caller, SIGSTOP);
+        const auto begin = std::chrono::steady_clock::now();
+        const bool gone = goneWithin(child, tool::kOwnDeadlineGrace + 3s);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        ::kill(caller, SIGKILL);
+        ::waitpid(caller, nullptr, 0);
+        EXPECT_TRUE(gone);
+        EXPECT_GE(took, tool::kOwnDeadlineGrace - 200ms);
+        if (!gone) ::kill(child, SIGKILL);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// With an address-space limit, a body that asks for more fails in the
+// child and reports that the machine failed; without one the same body
+// would have its memory.
+TEST(IsolatedRunTest, AnAddressSpaceLimitBoundsTheChild) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory counts against the limit";
+#endif
+    const auto body = []() -> tool::ChildOutcome {
+        std::vector<char> big(std::size_t{1} << 30);
+        big[big.size() - 1] = 1;
+        return emu::ProgramEnd{static_cast<std::uint16_t>(big.back()), {}};
+    };
+    const auto limited = tool::runIsolated(body, {.addressSpaceBytes = std::uint64_t{512} << 20});
+    ASSERT_EQ(limited.how, How::NotStarted);
+    EXPECT_EQ(limited.notStarted.status, 70);
+    EXPECT_NE(limited.notStarted.reason.find("the machine failed"), std::string::npos);
+    EXPECT_EQ(tool::runIsolated(body).how, How::Ended);
 }
 
 TEST(IsolatedRunTest, SignalsAreNamed) {

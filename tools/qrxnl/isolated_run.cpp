@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +108,39 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The child's own hold on its life: it dies with the caller, and it ends
+// itself (SIGALRM, whose default action is to terminate) a grace past the
+// timeout, in case the caller was killed before it could do it.
+void bindChildToCaller(pid_t caller, const IsolatedRunOptions& options) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The caller may have died between the fork and the line above.
+    if (::getppid() != caller) ::_exit(70);
+    if (options.timeout) {
+        ::signal(SIGALRM, SIG_DFL);
+        const auto total = *options.timeout + kOwnDeadlineGrace;
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(total.count() / 1000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(total.count() % 1000 * 1000);
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+    if (options.addressSpaceBytes && !kSanitized) {
+        const rlimit limit{*options.addressSpaceBytes, *options.addressSpaceBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+}
+
 [[noreturn]] void runChild(const std::function<ChildOutcome()>& body, int recordFd, StopSignals& signals) {
     signals.restore();
     ChildOutcome outcome;
@@ -163,6 +199,7 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     }
     StopSignals signals;
     std::fflush(nullptr);
+    const pid_t caller = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -173,6 +210,7 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     }
     if (child == 0) {
         ::close(fds[0]);
+        bindChildToCaller(caller, options);
         runChild(body, fds[1], signals);
     }
     ::close(fds[1]);

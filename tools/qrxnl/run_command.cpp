@@ -4,22 +4,24 @@
 // in a Linux child process of their own, so that an engine abort, a
 // timeout or Ctrl-C ends the program and this tool still reports. The exit
 // statuses are run_status::kSummary.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "emu/emulated_program.h"
 #include "tools/qrxnl/isolated_run.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/run_report.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
@@ -38,24 +40,100 @@ struct RunArgs {
     std::string jsonFile;              // ... or in this file
 };
 
+// More than every segment of the machine together (8,192 of 64 KB): no
+// NE file the machine could load is that big.
+constexpr std::uint64_t kLargestProgram = 512ull << 20;
+
+// The address space the machine's process may take: the engine reserves
+// about 1.6 GB at start (guest memory and translated code); what a program
+// can make the host allocate beyond that is bounded here.
+constexpr std::uint64_t kMachineAddressSpace = 3ull << 30;
+
 // The program's bytes, or why it cannot be one: only a regular file is
-// read (a directory, a FIFO or a device is refused before anything runs).
+// read (a directory, a FIFO or a device is refused before anything runs),
+// and only after its headers say it can be an NE file and its size is one
+// the machine could hold.
 std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path& file, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     if (!S_ISREG(st.st_mode)) {
         error = file.string() + " is not a regular file";
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + file.string();
+    auto readAt = [fd](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    // MZ, the new header's offset at 0x3C, and "NE" there.
+    std::uint8_t head[0x40];
+    std::uint8_t signature[2];
+    const bool neHeader = [&] {
+        if (!readAt(0, head, sizeof head) || head[0] != 'M' || head[1] != 'Z') return false;
+        const std::uint32_t ne = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | std::uint32_t{head[0x3F]} << 24;
+        return readAt(ne, signature, 2) && signature[0] == 'N' && signature[1] == 'E';
+    }();
+    if (!neHeader) {
+        error = file.string() + ": not a program: no NE header";
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (static_cast<std::uint64_t>(st.st_size) > kLargestProgram) {
+        error = file.string() + ": not a program: " + std::to_string(st.st_size) +
+                " bytes, more than the machine's whole memory";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    if (!readAt(0, bytes.data(), bytes.size())) {
+        error = "cannot read " + file.string() + ": " + (errno ? std::strerror(errno) : "it became shorter");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Whether the record's file would be the program's own (the same file,
+// by any name, or the same path when neither exists yet).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// The record's directory must be one the tool can write into; checked
+// before the run, so that a mistyped path is a usage error.
+bool recordDirectoryWritable(const std::filesystem::path& path, std::string& error) {
+    const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(dir.c_str(), W_OK | X_OK) != 0) {
+        error = std::strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+// Drive C: is the current directory unless the user mapped it: a program
+// sees only what it was given.
+void defaultDriveC(SessionOptions& session) {
+    for (const std::string& mapping : session.drives)
+        if (mapping.size() >= 2 && (mapping[0] == 'C' || mapping[0] == 'c') && mapping[1] == '=') return;
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    if (!ec) session.drives.insert(session.drives.begin(), "C=" + here.string());
 }
 
 // In the child: the machine, the session's kernel and process, the load
@@ -84,21 +162,28 @@ int run(RunArgs& args) {
     const std::filesystem::path file = args.command.front();
     for (std::size_t i = 1; i < args.command.size(); ++i)
         args.session.arguments += (i > 1 ? " " : "") + args.command[i];
-    std::FILE* jsonOut = nullptr;
+    if (std::isnan(args.timeoutSeconds)) {
+        std::fprintf(stderr, "qrxnl: --timeout: a number of seconds is needed\n");
+        return run_status::kUsage;
+    }
     if (!args.jsonFile.empty()) {
-        jsonOut = std::fopen(args.jsonFile.c_str(), "w");
-        if (!jsonOut) {
-            std::fprintf(stderr, "qrxnl: cannot write %s: %s\n", args.jsonFile.c_str(), std::strerror(errno));
+        std::string error;
+        if (sameFile(args.jsonFile, file)) {
+            std::fprintf(stderr, "qrxnl: --json-file %s is the program itself\n", args.jsonFile.c_str());
             return run_status::kUsage;
         }
-    } else if (args.json) {
-        jsonOut = stderr;
+        if (!recordDirectoryWritable(args.jsonFile, error)) {
+            std::fprintf(stderr, "qrxnl: cannot write %s: %s\n", args.jsonFile.c_str(), error.c_str());
+            return run_status::kUsage;
+        }
     }
+    defaultDriveC(args.session);
 
     IsolatedEnd end;
     std::string error;
     if (auto bytes = readProgram(file, error)) {
         IsolatedRunOptions options;
+        options.addressSpaceBytes = kMachineAddressSpace;
         // A limit past a year is none in practice, and keeps the conversion in range.
         constexpr double kLongestSeconds = 366.0 * 24 * 3600;
         if (args.timeoutSeconds > 0)
@@ -112,11 +197,21 @@ int run(RunArgs& args) {
 
     const RunReport report = reportRun(end, file.filename().string(), args.timeoutSeconds);
     if (report.line) std::fprintf(stderr, "qrxnl: %s\n", report.line->c_str());
-    if (jsonOut) {
-        std::fprintf(jsonOut, "%s\n", report.record.dump().c_str());
-        if (jsonOut != stderr) std::fclose(jsonOut);
+    int status = report.status;
+    const std::string record = report.text() + "\n";
+    if (!args.jsonFile.empty()) {
+        // Written only now that the machine's process has ended, through a
+        // temporary file renamed into place: nothing the program did can
+        // have reached it.
+        std::string failure;
+        if (!writeOutput(args.jsonFile, record, failure)) {
+            std::fprintf(stderr, "qrxnl: cannot write the record: %s\n", failure.c_str());
+            status = run_status::kRecordNotWritten;
+        }
+    } else if (args.json) {
+        std::fputs(record.c_str(), stderr);
     }
-    return report.status;
+    return status;
 }
 
 }  // namespace
@@ -128,14 +223,16 @@ void addRunCommand(CLI::App& app) {
     addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber);  // and not NaN, checked in run()
     cmd->add_option("--instructions", args->instructions,
                     "Stop the program after N instructions (counting them slows the machine down)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--json", args->json,
                   "End with a record of how the program ended on standard error (ended, status, code, trap, signal)");
-    cmd->add_option("--json-file", args->jsonFile, "Write that record to FILE instead")->type_name("FILE");
+    cmd->add_option("--json-file", args->jsonFile,
+                    "Write that record to FILE instead, once the program has ended (a failed write is status 3)")
+        ->type_name("FILE");
     cmd->add_option("program", args->command, "The program (NE file), then its arguments")->required();
     cmd->prefix_command();
     cmd->footer(run_status::kSummary);
