@@ -210,7 +210,7 @@ TEST(IsolatedRunTest, AnAddressSpaceLimitBoundsTheChild) {
     const auto limited = tool::runIsolated(body, {.addressSpaceBytes = std::uint64_t{512} << 20});
     ASSERT_EQ(limited.how, How::NotStarted);
     EXPECT_EQ(limited.notStarted.status, 70);
-    EXPECT_NE(limited.notStarted.reason.find("the machine failed"), std::string::npos);
+    EXPECT_EQ(limited.notStarted.reason, "the machine failed: its process ran out of the memory it may take");
     EXPECT_EQ(tool::runIsolated(body).how, How::Ended);
 }
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/emu/ne_image_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 #include "tools/qrxnl/run_report.h"
@@ -230,6 +232,30 @@ TEST_F(QrxnlRunTest, AHugeFileIsRefusedFromItsHeader) {
     EXPECT_EQ(none.err, "qrxnl: NONE.EXE: not a program: no NE header\n");
     EXPECT_EQ(big.status, 66);
     EXPECT_EQ(big.err, "qrxnl: BIG.EXE: not a program: 3221225472 bytes, more than the machine's whole memory\n");
+}
+
+// 252 code segments of 64 KB of IN AL,imm8, each a byte the machine must
+// refuse: what the host keeps for them is bounded by the machine's
+// process's address-space limit, and the tool reports the want of memory.
+// (The shell's own limit, twice the tool's, only keeps a broken limit from
+// taking the host's memory.)
+TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the limit is not set under a sanitizer";
+#endif
+    test::NeImageSpec spec;
+    for (int i = 0; i < 252; ++i) spec.segments.push_back({.minAlloc = 0, .bytes = std::vector<std::uint8_t>(0x10000, 0xE4)});
+    spec.segments[1].flags = 1;  // the automatic data segment
+    const auto image = spec.build();
+    dir.write("E4.EXE", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    const test::ToolRun r = test::runShell(dir.path(), "ulimit -v 6291456; \"$QRXNL\" run --json E4.EXE");
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_NE(r.err.find("qrxnl: the machine failed: its process ran out of the memory it may take\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(usage.ru_maxrss, 2500L * 1024) << "KB at the peak";
 }
 
 TEST_F(QrxnlRunTest, HelpShowsRunsOwnStatuses) {

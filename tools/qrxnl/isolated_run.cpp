@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <sstream>
 
 namespace qrx::tool {
@@ -146,6 +147,8 @@ void bindChildToCaller(pid_t caller, const IsolatedRunOptions& options) {
     ChildOutcome outcome;
     try {
         outcome = body();
+    } catch (const std::bad_alloc&) {
+        outcome = NotStarted{"the machine failed: its process ran out of the memory it may take", 70};
     } catch (const std::exception& e) {
         outcome = NotStarted{std::string("the machine failed: ") + e.what(), 70};
     } catch (...) {

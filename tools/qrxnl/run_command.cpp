@@ -220,6 +220,9 @@ void addRunCommand(CLI::App& app) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* cmd = app.add_subcommand("run", "Run a 16-bit NE program on the emulated processor");
     addSessionOptions(*cmd, args->session);
+    cmd->get_option("--drive")->description(
+        "Map a drive letter to a Linux directory (C= the current directory by default; C=/ gives the whole "
+        "tree); one mapping each, repeat for more");
     addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
         ->type_name("SECONDS")
