@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -203,9 +204,12 @@ TEST(IsolatedRunTest, AnAddressSpaceLimitBoundsTheChild) {
     GTEST_SKIP() << "a sanitizer's shadow memory counts against the limit";
 #endif
     const auto body = []() -> tool::ChildOutcome {
-        std::vector<char> big(std::size_t{1} << 30);
-        big[big.size() - 1] = 1;
-        return emu::ProgramEnd{static_cast<std::uint16_t>(big.back()), {}};
+        // Address space, and one page of it touched (so that the
+        // allocation is made, not optimised away).
+        std::unique_ptr<char[]> big(new char[std::size_t{1} << 30]);
+        volatile char* first = big.get();
+        first[0] = 1;
+        return emu::ProgramEnd{static_cast<std::uint16_t>(first[0]), {}};
     };
     const auto limited = tool::runIsolated(body, {.addressSpaceBytes = std::uint64_t{512} << 20});
     ASSERT_EQ(limited.how, How::NotStarted);

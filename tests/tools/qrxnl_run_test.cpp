@@ -248,14 +248,14 @@ TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
     spec.segments[1].flags = 1;  // the automatic data segment
     const auto image = spec.build();
     dir.write("E4.EXE", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
-    const test::ToolRun r = test::runShell(dir.path(), "ulimit -v 6291456; \"$QRXNL\" run --json E4.EXE");
+    const test::ToolRun r = test::runShell(dir.path(), "ulimit -v 5242880; \"$QRXNL\" run --json E4.EXE");
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_EQ(r.status, 70) << r.err;
     EXPECT_NE(r.err.find("qrxnl: the machine failed: its process ran out of the memory it may take\n"),
               std::string::npos)
         << r.err;
-    EXPECT_LT(usage.ru_maxrss, 2500L * 1024) << "KB at the peak";
+    EXPECT_LT(usage.ru_maxrss, 2000L * 1024) << "KB at the peak";
 }
 
 TEST_F(QrxnlRunTest, HelpShowsRunsOwnStatuses) {

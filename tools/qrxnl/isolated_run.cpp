@@ -261,7 +261,10 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     signals.restore();
 
     const auto outcome = decode(record);
-    if (timedOut) {
+    // The child's own deadline (SIGALRM) is a timeout too: it fires only
+    // when the caller could not end the child in time itself.
+    const bool ownDeadline = options.timeout && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    if (timedOut || ownDeadline) {
         result.how = IsolatedEnd::How::TimedOut;
         result.signal = SIGKILL;
     } else if (outcome && WIFEXITED(status)) {

@@ -47,25 +47,31 @@ constexpr std::uint64_t kLargestProgram = 512ull << 20;
 // The address space the machine's process may take: the engine reserves
 // about 1.6 GB at start (guest memory and translated code); what a program
 // can make the host allocate beyond that is bounded here.
-constexpr std::uint64_t kMachineAddressSpace = 3ull << 30;
+constexpr std::uint64_t kMachineAddressSpace = 5ull << 29;  // 2.5 GB
 
 // The program's bytes, or why it cannot be one: only a regular file is
 // read (a directory, a FIFO or a device is refused before anything runs),
 // and only after its headers say it can be an NE file and its size is one
 // the machine could hold.
 std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path& file, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (::stat(file.c_str(), &st) != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    // Checked again on what was opened, in case the name changed between.
+    const int fd = S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0 && S_ISREG(st.st_mode)) {
+        error = "cannot read " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
     } closer{fd};
-    if (!S_ISREG(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = file.string() + " is not a regular file";
         return std::nullopt;
     }
@@ -97,6 +103,7 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    errno = 0;
     if (!readAt(0, bytes.data(), bytes.size())) {
         error = "cannot read " + file.string() + ": " + (errno ? std::strerror(errno) : "it became shorter");
         return std::nullopt;
