@@ -196,6 +196,19 @@ TEST(IsolatedRunTest, TheChildEndsWithItsCallerOrByItsOwnDeadline) {
     ::close(fds[1]);
 }
 
+// The child's own deadline is its timer's SIGALRM: a child ended by it
+// timed out; without a timeout it is a signal like any other.
+TEST(IsolatedRunTest, AChildEndedByItsOwnTimerTimedOut) {
+    const auto body = []() -> tool::ChildOutcome {
+        ::kill(::getpid(), SIGALRM);
+        for (;;) std::this_thread::sleep_for(1s);
+    };
+    EXPECT_EQ(tool::runIsolated(body, {.timeout = 20s}).how, How::TimedOut);
+    const auto untimed = tool::runIsolated(body);
+    EXPECT_EQ(untimed.how, How::Signalled);
+    EXPECT_EQ(untimed.signal, SIGALRM);
+}
+
 // With an address-space limit, a body that asks for more fails in the
 // child and reports that the machine failed; without one the same body
 // would have its memory.
