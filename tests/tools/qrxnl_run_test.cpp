@@ -258,6 +258,19 @@ TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
     EXPECT_LT(usage.ru_maxrss, 2000L * 1024) << "KB at the peak";
 }
 
+// A program that allocates segments in a loop is refused before the
+// engine's own limit would abort the machine, and runs on: it frees one,
+// gets one again and exits 0. (Each allocation costs the engine more than
+// the last: the loop takes some 30 s.)
+TEST_F(QrxnlRunTest, AnAllocationLoopIsRefusedAndTheMachineRunsOn) {
+    const test::ToolRun r = run("run --json " + program("ALLOC_LOOP.EXE"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const int count = std::atoi(r.out.c_str());
+    EXPECT_GT(count, 3000) << r.out;
+    EXPECT_LT(count, 3072) << r.out;
+    EXPECT_EQ(lastRecord(r.err).value("ended", ""), "exit");
+}
+
 TEST_F(QrxnlRunTest, HelpShowsRunsOwnStatuses) {
     const test::ToolRun r = run("run --help");
     EXPECT_EQ(r.status, 0);
