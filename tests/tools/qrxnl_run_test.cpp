@@ -475,13 +475,20 @@ TEST_F(QrxnlRunTest, TheRecordFileIsWrittenOnlyAfterTheRun) {
         const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
         EXPECT_EQ(target.find("end.json"), std::string::npos) << target;
     }
+    // What a program could do to the file meanwhile: put a link there to
+    // a file of the user's. The record replaces the link, not that file.
+    dir.write("victim", "mine");
+    std::filesystem::remove(dir.path() / "end.json");
+    std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "end.json");
     std::string err;
     EXPECT_EQ(tool.wait(err), 124) << err;
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), "mine");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "end.json"));
     EXPECT_EQ(json::parse(test::slurp(dir.path() / "end.json"), nullptr, false).value("ended", ""), "timeout");
     // Nothing is left beside it.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        files += entry.path().filename().string().starts_with("end.json");
+        files += entry.path().filename().string().find("end.json") != std::string::npos;
     EXPECT_EQ(files, 1);
 }
 

@@ -77,7 +77,7 @@ bool OutputFile::open(const std::string& path) {
     target_ = target.string();
     dir_ = target.has_parent_path() ? target.parent_path().string() : std::string(".");
     std::string temp = (std::filesystem::path(dir_) / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    fd_ = ::mkstemp(temp.data());
     if (fd_ < 0) {
         error_ = systemError(shown_, errno) + " (making a temporary file in " + dir_ + ")";
         return false;

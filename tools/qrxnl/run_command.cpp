@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/emulated_program.h"
 #include "tools/qrxnl/isolated_run.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/run_report.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
@@ -121,16 +121,97 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
-// The record's directory must be one the tool can write into; checked
-// before the run, so that a mistyped path is a usage error.
-bool recordDirectoryWritable(const std::filesystem::path& path, std::string& error) {
+// Where the record goes: its directory, held open from before the run,
+// and its name there. The program may change what lies under its drives
+// while it runs (drive C: may hold the record's directory), so nothing is
+// looked up by path afterwards: a link or directory it put there is
+// replaced, never followed.
+struct RecordTarget {
+    int dirFd = -1;
+    std::string name;
+    std::string shown;
+    RecordTarget() = default;
+    RecordTarget(const RecordTarget&) = delete;
+    RecordTarget& operator=(const RecordTarget&) = delete;
+    ~RecordTarget() {
+        if (dirFd >= 0) ::close(dirFd);
+    }
+};
+
+// Before the run: the directory must exist and be writable; a link the
+// user named is resolved now, so that the file it names is the one
+// replaced.
+bool openRecordTarget(const std::filesystem::path& given, RecordTarget& target, std::string& error) {
+    std::filesystem::path path = given;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) path = resolved;
+    }
+    target.shown = given.string();
+    target.name = path.filename().string();
     const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(dir.c_str(), W_OK | X_OK) != 0) {
-        error = std::strerror(errno ? errno : ENOTDIR);
+    if (target.name.empty() || target.name == "." || target.name == "..") {
+        error = "not a file name";
+        return false;
+    }
+    target.dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.dirFd < 0 || ::faccessat(target.dirFd, ".", W_OK | X_OK, 0) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     return true;
+}
+
+bool writeAllTo(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// After the run: a device (or a FIFO with a reader) is written in place;
+// anything else is replaced whole by a fresh file renamed over it.
+bool writeRecord(const RecordTarget& target, const std::string& text, std::string& error) {
+    struct stat st {};
+    const bool exists = ::fstatat(target.dirFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        const int fd = ::openat(target.dirFd, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool ok = fd >= 0 && writeAllTo(fd, text);
+        const int why = errno;
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            error = target.shown + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!ok) error = target.shown + ": " + std::strerror(why);
+        return ok;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = exists && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : (0666 & ~mask);
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = "." + target.name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = ::openat(target.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    bool ok = fd >= 0 && writeAllTo(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int why = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
+    if (ok && ::renameat(target.dirFd, temp.c_str(), target.dirFd, target.name.c_str()) != 0) ok = false, why = errno;
+    if (!ok) {
+        if (fd >= 0) ::unlinkat(target.dirFd, temp.c_str(), 0);
+        error = target.shown + ": " + std::strerror(why);
+    }
+    return ok;
 }
 
 // Drive C: is the current directory unless the user mapped it: a program
@@ -173,13 +254,14 @@ int run(RunArgs& args) {
         std::fprintf(stderr, "qrxnl: --timeout: a number of seconds is needed\n");
         return run_status::kUsage;
     }
+    RecordTarget recordTarget;
     if (!args.jsonFile.empty()) {
         std::string error;
         if (sameFile(args.jsonFile, file)) {
             std::fprintf(stderr, "qrxnl: --json-file %s is the program itself\n", args.jsonFile.c_str());
             return run_status::kUsage;
         }
-        if (!recordDirectoryWritable(args.jsonFile, error)) {
+        if (!openRecordTarget(args.jsonFile, recordTarget, error)) {
             std::fprintf(stderr, "qrxnl: cannot write %s: %s\n", args.jsonFile.c_str(), error.c_str());
             return run_status::kUsage;
         }
@@ -196,7 +278,13 @@ int run(RunArgs& args) {
         if (args.timeoutSeconds > 0)
             options.timeout = std::chrono::milliseconds(
                 static_cast<long long>(std::min(args.timeoutSeconds, kLongestSeconds) * 1000.0 + 0.5));
-        end = runIsolated([&] { return runProgram(args, file, *bytes); }, options);
+        end = runIsolated(
+            [&] {
+                // The record's directory is the tool's, not the machine's.
+                if (recordTarget.dirFd >= 0) ::close(std::exchange(recordTarget.dirFd, -1));
+                return runProgram(args, file, *bytes);
+            },
+            options);
     } else {
         end.how = IsolatedEnd::How::NotStarted;
         end.notStarted = {error, run_status::kNotLoaded};
@@ -211,7 +299,7 @@ int run(RunArgs& args) {
         // temporary file renamed into place: nothing the program did can
         // have reached it.
         std::string failure;
-        if (!writeOutput(args.jsonFile, record, failure)) {
+        if (!writeRecord(recordTarget, record, failure)) {
             std::fprintf(stderr, "qrxnl: cannot write the record: %s\n", failure.c_str());
             status = run_status::kRecordNotWritten;
         }
