@@ -1,6 +1,7 @@
 // The part of the library's per-process instance that the frame itself
 // needs: the data segment, the code segment, the last recorded host error
-// and the call trace. library/instance.h adds each subsystem's state.
+// and the call trace, and a typed slot for each subsystem's state, which
+// library/instance.h fills.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,18 @@ namespace qrx {
 struct ExportRow;
 struct CallOutcome;
 struct CallerRegisters;
+struct MessageState;
+struct RuntimeState;
+struct ProbeState;
+
+// Where each subsystem's state of an instance lives. A module that carries
+// no such subsystem leaves its slot empty, and reaching it then is refused
+// rather than read from whatever the instance holds.
+struct SubsystemSlots {
+    MessageState* messages = nullptr;
+    RuntimeState* runtime = nullptr;
+    ProbeState* probe = nullptr;
+};
 
 // Receives every dispatched call when tracing is switched on.
 using CallTrace = std::function<void(const ExportRow&, FarPtr args, const CallOutcome&)>;
@@ -33,12 +46,16 @@ public:
     std::atomic<std::uint16_t> lastHostError{0};
     CallTrace trace;
 
+    const SubsystemSlots& slots() const { return slots_; }
+
 protected:
     ~InstanceCore() = default;
+    void setSlots(const SubsystemSlots& slots) { slots_ = slots; }
 
 private:
     Selector dataSegment_;
     Selector codeSegment_;
+    SubsystemSlots slots_;
 };
 
 }  // namespace qrx

@@ -1,6 +1,6 @@
 // The library's instance for one process: the frame's core and the state
-// each subsystem owns. One exists per process that loaded the library and
-// every thread of the process shares it.
+// each subsystem owns, which it hands to the core's slots. One exists per
+// process that loaded the library and every thread of the process shares it.
 #pragma once
 
 #include "frame/instance_core.h"
@@ -12,7 +12,9 @@ namespace qrx {
 
 class LibraryInstance final : public InstanceCore {
 public:
-    using InstanceCore::InstanceCore;
+    LibraryInstance(Selector dataSegment, Selector codeSegment) : InstanceCore(dataSegment, codeSegment) {
+        setSlots({.messages = &messages, .runtime = &runtime, .probe = &probe});
+    }
 
     MessageState messages;
     RuntimeState runtime;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "zephos/kernel.h"
-#include "zephos/locks.h"
+#include "zephos/range_locks.h"
 
 namespace qrx::zephos {
 

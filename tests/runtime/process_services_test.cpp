@@ -14,7 +14,7 @@
 #include "runtime/process_services.h"
 #include "runtime/runtime_data.h"
 #include "tests/runtime/runtime_fixture.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/ports.h"
 
