@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "zephos/kernel.h"
+#include "zephos/kernel_config.h"
 #include "zephos/range_locks.h"
 
 namespace qrx::zephos {
