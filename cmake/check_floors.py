@@ -15,15 +15,16 @@ import pathlib
 import re
 import sys
 
-GROUND = ["frame", "msgfile", "resources"]
+GROUND = ["frame", "msgfile", "request", "resources"]
 SUBSYSTEMS = ["runtime", "messages", "probe"]
 FLOORS = {
     "frame": [],
     "msgfile": [],
+    "request": [],
     "resources": [],
     "runtime": ["frame"],
     "messages": ["runtime", "frame"],
-    "probe": ["runtime", "frame"],
+    "probe": ["runtime", "request", "frame"],
     "library": SUBSYSTEMS + GROUND,
     "zephos": GROUND,
     "emu": ["zephos"] + GROUND,

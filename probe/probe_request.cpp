@@ -1,7 +1,7 @@
 // NlProbe and NlProbeV: a report described by format letters is built in
 // ProbeRequest, in the routine's frame on the caller's stack, and handed to
 // the problem-support module through RecordTable.
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 
 #include <mutex>
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "frame/far_access.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 #include "tests/support/library_fixture.h"
 
 namespace qrx {
