@@ -19,13 +19,21 @@ struct MessageState;
 struct RuntimeState;
 struct ProbeState;
 
-// Where each subsystem's state of an instance lives. A module that carries
-// no such subsystem leaves its slot empty, and reaching it then is refused
-// rather than read from whatever the instance holds.
+// One subsystem's hold in an instance: its state, and where its region of
+// the data segment starts (the subsystem lays its items out from there).
+template <class State>
+struct SubsystemSlot {
+    State* state = nullptr;
+    std::uint16_t dataBase = 0;
+};
+
+// Each subsystem's slot. A module that carries no such subsystem leaves its
+// slot empty, and reaching it then is refused rather than read from
+// whatever the instance holds.
 struct SubsystemSlots {
-    MessageState* messages = nullptr;
-    RuntimeState* runtime = nullptr;
-    ProbeState* probe = nullptr;
+    SubsystemSlot<MessageState> messages;
+    SubsystemSlot<RuntimeState> runtime;
+    SubsystemSlot<ProbeState> probe;
 };
 
 // Receives every dispatched call when tracing is switched on.

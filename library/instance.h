@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/instance_core.h"
+#include "library/instance_layout.h"
 #include "messages/message_state.h"
 #include "probe/probe_state.h"
 #include "runtime/runtime_state.h"
@@ -13,7 +14,9 @@ namespace qrx {
 class LibraryInstance final : public InstanceCore {
 public:
     LibraryInstance(Selector dataSegment, Selector codeSegment) : InstanceCore(dataSegment, codeSegment) {
-        setSlots({.messages = &messages, .runtime = &runtime, .probe = &probe});
+        setSlots({.messages = {&messages, instance_data::kMessagesBase},
+                  .runtime = {&runtime, instance_data::kRuntimeBase},
+                  .probe = {&probe, instance_data::kProbeBase}});
     }
 
     MessageState messages;

@@ -9,7 +9,7 @@
 namespace qrx {
 
 MessageState& messageState(CallContext& call) {
-    MessageState* state = call.self.slots().messages;
+    MessageState* state = call.self.slots().messages.state;
     if (state == nullptr) throw std::logic_error("the calling instance holds no messages state");
     return *state;
 }

@@ -9,7 +9,7 @@
 namespace qrx {
 
 ProbeState& probeState(CallContext& call) {
-    ProbeState* state = call.self.slots().probe;
+    ProbeState* state = call.self.slots().probe.state;
     if (state == nullptr) throw std::logic_error("the calling instance holds no probe state");
     return *state;
 }

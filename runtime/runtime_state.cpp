@@ -9,7 +9,7 @@
 namespace qrx {
 
 RuntimeState& runtimeState(CallContext& call) {
-    RuntimeState* state = call.self.slots().runtime;
+    RuntimeState* state = call.self.slots().runtime.state;
     if (state == nullptr) throw std::logic_error("the calling instance holds no runtime state");
     return *state;
 }
