@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 #include "frame/far_ptr.h"
 #include "frame/instance_core.h"
@@ -25,9 +26,12 @@ inline constexpr std::uint16_t kDefaultFormatBuffer = 70;
 inline constexpr std::uint16_t kDefaultFormatBufferSize = 262;
 inline constexpr std::uint16_t kSize = kDefaultFormatBuffer + kDefaultFormatBufferSize;
 
-// The far address of an item in the instance's data segment.
+// The far address of an item in the instance's data segment; refused with
+// std::logic_error for an instance that has no probe region.
 inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
-    return self.data(static_cast<std::uint16_t>(self.slots().probe.dataBase + offset));
+    const auto& slot = self.slots().probe;
+    if (slot.state == nullptr) throw std::logic_error("the instance holds no probe region");
+    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
 }
 
 // Writes the initial values of the probe's items into its region.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 #include "frame/far_ptr.h"
 #include "frame/instance_core.h"
@@ -35,9 +36,12 @@ inline constexpr std::uint16_t kNoSetEaName = kArgumentText + kArgumentTextSize;
 
 inline constexpr std::uint16_t kSize = kNoSetEaName + 10;  // bytes in use
 
-// The far address of an item in the instance's data segment.
+// The far address of an item in the instance's data segment; refused with
+// std::logic_error for an instance that has no runtime region.
 inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
-    return self.data(static_cast<std::uint16_t>(self.slots().runtime.dataBase + offset));
+    const auto& slot = self.slots().runtime;
+    if (slot.state == nullptr) throw std::logic_error("the instance holds no runtime region");
+    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
 }
 
 // Writes the initial values of the runtime's items into its region.
