@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "frame/far_ptr.h"
 
@@ -35,6 +37,14 @@ struct SubsystemSlots {
     SubsystemSlot<RuntimeState> runtime;
     SubsystemSlot<ProbeState> probe;
 };
+
+// The state a slot holds, refused with std::logic_error when the instance
+// carries no such subsystem.
+template <class State>
+State& heldState(const SubsystemSlot<State>& slot, const char* subsystem) {
+    if (slot.state == nullptr) throw std::logic_error(std::string("the instance holds no ") + subsystem + " subsystem");
+    return *slot.state;
+}
 
 // Receives every dispatched call when tracing is switched on.
 using CallTrace = std::function<void(const ExportRow&, FarPtr args, const CallOutcome&)>;
@@ -65,5 +75,14 @@ private:
     Selector codeSegment_;
     SubsystemSlots slots_;
 };
+
+// The far address of the item at `offset` in a subsystem's region of the
+// instance's data segment, refused as heldState refuses.
+template <class State>
+FarPtr regionItem(const InstanceCore& self, const SubsystemSlot<State>& slot, const char* subsystem,
+                  std::uint16_t offset) {
+    heldState(slot, subsystem);
+    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
+}
 
 }  // namespace qrx

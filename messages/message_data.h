@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 
 #include "frame/far_ptr.h"
 #include "frame/instance_core.h"
@@ -16,12 +15,9 @@ inline constexpr std::uint16_t kPathVariableName = 4;   // "DPATH"
 inline constexpr std::uint16_t kSystemMessageFile = 10; // "HSM001.MSG"
 inline constexpr std::uint16_t kSize = 22;
 
-// The far address of an item in the instance's data segment; refused with
-// std::logic_error for an instance that has no messages region.
+// The far address of an item in the instance's data segment.
 inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
-    const auto& slot = self.slots().messages;
-    if (slot.state == nullptr) throw std::logic_error("the instance holds no messages region");
-    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
+    return regionItem(self, self.slots().messages, "messages", offset);
 }
 
 // Writes the initial values of the messages' items into their region.

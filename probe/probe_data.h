@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 
 #include "frame/far_ptr.h"
 #include "frame/instance_core.h"
@@ -26,12 +25,9 @@ inline constexpr std::uint16_t kDefaultFormatBuffer = 70;
 inline constexpr std::uint16_t kDefaultFormatBufferSize = 262;
 inline constexpr std::uint16_t kSize = kDefaultFormatBuffer + kDefaultFormatBufferSize;
 
-// The far address of an item in the instance's data segment; refused with
-// std::logic_error for an instance that has no probe region.
+// The far address of an item in the instance's data segment.
 inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
-    const auto& slot = self.slots().probe;
-    if (slot.state == nullptr) throw std::logic_error("the instance holds no probe region");
-    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
+    return regionItem(self, self.slots().probe, "probe", offset);
 }
 
 // Writes the initial values of the probe's items into its region.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 
 #include "frame/far_ptr.h"
 #include "frame/instance_core.h"
@@ -36,12 +35,9 @@ inline constexpr std::uint16_t kNoSetEaName = kArgumentText + kArgumentTextSize;
 
 inline constexpr std::uint16_t kSize = kNoSetEaName + 10;  // bytes in use
 
-// The far address of an item in the instance's data segment; refused with
-// std::logic_error for an instance that has no runtime region.
+// The far address of an item in the instance's data segment.
 inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
-    const auto& slot = self.slots().runtime;
-    if (slot.state == nullptr) throw std::logic_error("the instance holds no runtime region");
-    return self.data(static_cast<std::uint16_t>(slot.dataBase + offset));
+    return regionItem(self, self.slots().runtime, "runtime", offset);
 }
 
 // Writes the initial values of the runtime's items into its region.
