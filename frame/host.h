@@ -68,6 +68,10 @@ public:
     virtual std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                               std::uint16_t method, FarPtr outPosition) = 0;
     virtual std::uint16_t HostClose(std::uint16_t handle) = 0;
+    // Sets the file's size, cutting it back or growing it with zero bytes;
+    // the handle must have been opened to write, and the bytes that change
+    // must not be locked by another handle. The file pointer stays put.
+    virtual std::uint16_t HostSetFileSize(std::uint16_t handle, std::uint32_t size) = 0;
     // Each range is 8 bytes (offset, length: 32 bits each) or null; the
     // unlock is done before the lock.
     virtual std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) = 0;

@@ -311,6 +311,29 @@ std::uint16_t ProcessFiles::hostSize(const OpenFile& file, std::int64_t& size) {
     return code::kOk;
 }
 
+std::uint16_t ProcessFiles::setSize(std::uint16_t handle, std::uint32_t size) {
+    return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.writes) return code::kAccessDenied;
+        if (size > kLargestPosition) return code::kInvalidParameter;
+        std::int64_t current = 0;
+        if (std::uint16_t rc = hostSize(file, current)) return rc;
+        // The bytes cut off or added are written to, as far as another
+        // handle's lock is concerned.
+        const std::uint64_t from = std::min<std::uint64_t>(size, static_cast<std::uint64_t>(current));
+        const std::uint64_t to = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(current));
+        if (from == to) return code::kOk;
+        if (!file.locks->allows(&file, from, to - from)) return code::kLockViolation;
+        if (!file.hostAllows(from, to - from)) return code::kLockViolation;
+        int rc;
+        do {
+            files_.countCall();
+            rc = ::ftruncate(file.fd, static_cast<off_t>(size));
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return writeFailure(errno);
+        return code::kOk;
+    });
+}
+
 std::uint16_t ProcessFiles::close(std::uint16_t handle) {
     Slot* slot = slotFor(handle);
     if (slot == nullptr) return code::kInvalidHandle;

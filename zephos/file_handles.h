@@ -108,6 +108,10 @@ public:
             return code::kOk;
         });
     }
+    // The HostSetFileSize semantics: 5 for a handle that cannot write, 33
+    // when another handle locks a byte that would change, 87 past the
+    // largest position, 112 when Linux refuses to grow the file.
+    std::uint16_t setSize(std::uint16_t handle, std::uint32_t size);
     std::uint16_t close(std::uint16_t handle);
 
     // False for a handle opened no-inherit, or one not open.

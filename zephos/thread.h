@@ -88,6 +88,7 @@ public:
     std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                       std::uint16_t method, FarPtr outPosition) override;
     std::uint16_t HostClose(std::uint16_t handle) override;
+    std::uint16_t HostSetFileSize(std::uint16_t handle, std::uint32_t size) override;
     std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr outSelector,
                                    std::uint16_t flags) override;
     std::uint16_t HostFreeSegment(Selector selector) override;

@@ -65,9 +65,10 @@ public:
         return true;
     }
 
-    // The kernel offers no service that shortens a file; a fragment stays,
-    // and the next writer begins its report on a line of its own.
-    bool truncate(std::uint64_t) override { return false; }
+    bool truncate(std::uint64_t size) override {
+        if (size > 0x7FFFFFFF) return false;
+        return host_.HostSetFileSize(handle_, static_cast<std::uint32_t>(size)) == code::kOk;
+    }
 
 private:
     bool seek(std::uint64_t offset) {

@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -317,9 +320,9 @@ TEST_F(ProblemSupportModuleTest, TheLinuxEnvironmentGivesALinuxPathAfterTheProce
 
 // A Linux holder of the log's lock keeps a writer through the kernel out:
 // after a while the report gives up with -2 and writes nothing.
-// A log left with a fragment of a report that could not be finished (the
-// kernel cannot shorten a file): the next report through the kernel starts
-// a line of its own and takes the number after the last whole report.
+// A log left with a fragment by another writer (one killed half way): the
+// next report through the kernel starts a line of its own and takes the
+// number after the last whole report.
 TEST_F(ProblemSupportModuleTest, AReportThroughTheKernelAfterAFragmentIsOnALineOfItsOwn) {
     const FarPtr entry = entryOf(main), table = request(main);
     ASSERT_EQ(report(main, entry, table), 1);
@@ -334,6 +337,36 @@ TEST_F(ProblemSupportModuleTest, AReportThroughTheKernelAfterAFragmentIsOnALineO
     for (std::string line; std::getline(in, line);)
         if (auto n = psi::reportNumber(line)) numbers.push_back(*n);
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// A child under a file-size limit just above the log's size: its report
+// through the kernel is cut short, refused, and the log cut back to where
+// it was, so the next report is whole and takes the next number.
+TEST_F(ProblemSupportModuleTest, AReportThroughTheKernelStoppedBySizeLimitLeavesTheLogAsItWas) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    ASSERT_EQ(report(main, entry, table), 1);
+    auto contents = [&] {
+        std::ifstream in(log(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = contents();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {static_cast<rlim_t>(before.size() + 20), static_cast<rlim_t>(before.size() + 20)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::alarm(10);
+        CallOutcome r = main.thread->callFar(entry, {table, FarPtr{}});
+        ::_exit(r.returned() && static_cast<std::int32_t>(r.regs.dxax()) == -2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a report cut short counted as written";
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(report(main, entry, table), 2);
+    EXPECT_EQ(readLog(log()).size(), 2u);
 }
 
 // A FIFO in the log's place, through the kernel: refused, not "written".

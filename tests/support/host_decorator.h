@@ -25,6 +25,7 @@ public:
         return inner_.HostMoveFilePointer(h, d, m, o);
     }
     std::uint16_t HostClose(std::uint16_t h) override { return inner_.HostClose(h); }
+    std::uint16_t HostSetFileSize(std::uint16_t h, std::uint32_t s) override { return inner_.HostSetFileSize(h, s); }
     std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
         return inner_.HostAllocSegment(s, o, f);
     }

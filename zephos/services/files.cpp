@@ -99,6 +99,11 @@ std::uint16_t Thread::HostMoveFilePointer(std::uint16_t handle, std::int32_t dis
 
 std::uint16_t Thread::HostClose(std::uint16_t handle) { return process_.files().close(handle); }
 
+std::uint16_t Thread::HostSetFileSize(std::uint16_t handle, std::uint32_t size) {
+    endIfProcessEnding();
+    return process_.files().setSize(handle, size);
+}
+
 std::uint16_t Thread::HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable, FarPtr name,
                                          FarPtr outBuffer, std::uint16_t bufferLength) {
     endIfProcessEnding();
