@@ -242,5 +242,32 @@ TEST(ModuleLoadingTest, EveryModuleIsFoundByItsHandleHoweverManyAreLoaded) {
         EXPECT_EQ(p.mainThread().call(notLoaded, 1, {}).status, CallOutcome::Status::NoSuchEntry) << notLoaded;
 }
 
+// A module whose load-time entry refuses, noting the segments it was given.
+class RefusingModule final : public ModuleImage {
+public:
+    std::string_view name() const override { return "REFUSING"; }
+    std::span<const std::uint8_t> initialData() const override { return data_; }
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        given = {site.dataSegment, site.codeSegment};
+        return nullptr;
+    }
+    std::vector<Selector> given;
+
+private:
+    std::uint8_t data_[2] = {};
+};
+
+// The segments of a refused load are the process's again, not the kernel's,
+// so that one given out anew under the same selector is the caller's to free.
+TEST(ModuleLoadingTest, ARefusedLoadLeavesNoSegmentMarkedAsTheKernels) {
+    zephos::Kernel kernel;
+    zephos::Process& p = kernel.createProcess();
+    RefusingModule refusing;
+    kernel.modules().add(refusing);
+    EXPECT_EQ(load(p, "REFUSING").rc, code::kInvalidFunction);
+    ASSERT_EQ(refusing.given.size(), 2u);
+    for (Selector sel : refusing.given) EXPECT_FALSE(p.kernelSegments().contains(sel)) << sel;
+}
+
 }  // namespace
 }  // namespace qrx
