@@ -248,6 +248,24 @@ TEST(CataloguePoTest, MnemonicMarksAreCheckedToTheTextsLastByte) {
     }
 }
 
+// A msgid the catalogue cannot hold is named, never dropped in silence;
+// its translation, fuzzy or not, is not taken.
+TEST(CataloguePoTest, AMsgidOutsideCodePage437IsAFinding) {
+    for (bool fuzzy : {false, true}) {
+        po::Document doc;
+        doc.entries.push_back({.context = "string 96", .id = "Open \xe2\x82\xac", .translation = "Ouvrir"});
+        doc.entries.back().fuzzy = fuzzy;
+        doc.entries.push_back({.context = "string 97", .id = "Close", .translation = "Fermer"});
+        std::vector<std::string> findings;
+        const auto texts = po::readCatalogueTranslation(doc, findings);
+        ASSERT_EQ(findings.size(), 1u) << fuzzy;
+        EXPECT_NE(findings[0].find("string 96"), std::string::npos) << findings[0];
+        EXPECT_NE(findings[0].find("not in code page 437"), std::string::npos) << findings[0];
+        EXPECT_EQ(texts.texts.size(), 1u) << "the other entry is taken";
+        EXPECT_EQ(texts.fuzzy, 0u) << "the refused entry is not counted as fuzzy";
+    }
+}
+
 TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {
     std::vector<po::Problem> problems;
     const auto fixture = po::read(std::string(QRX_SOURCE_DIR) + "/tests/tools/data/fr_catalogue.po", problems);
