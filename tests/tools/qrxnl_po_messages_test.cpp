@@ -89,6 +89,26 @@ TEST_F(QrxnlPoMessagesTest, CompileRefusesTheMistakesByNameAndWritesNothing) {
     EXPECT_NE(r.err.find("4 refused; nothing written"), std::string::npos) << r.err;
 }
 
+// Messages that each pass but together run past a 16-bit index: the
+// reason is given, with what to do, and the old file stays.
+TEST_F(QrxnlPoMessagesTest, CompileOfMessagesPastTheIndexSaysWhyAndWritesNothing) {
+    std::string po = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                     "\"X-Qrx-Source: messages\\n\"\n\"X-Qrx-Component: QRX\\n\"\n\"X-Qrx-First: 1\\n\"\n"
+                     "\"X-Qrx-Last: 3\\n\"\n\"X-Qrx-Index: 16\\n\"\n\"X-Qrx-Code-Page: 850\\n\"\n"
+                     "\"X-Qrx-Types: III\\n\"\n";
+    const std::string text(30000, 'x');
+    for (int n = 1; n <= 3; ++n)
+        po += "\nmsgctxt \"QRX000" + std::to_string(n) + "I\"\nmsgid \"" + text + "\"\nmsgstr \"" + text + "\"\n";
+    dir.write("big.po", po);
+    dir.write("big.msg", "the old file");
+    test::ToolRun r = run("compile --po big.po -o big.msg");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qrxnl: big.po: message 3 ends at offset 90048, past what a 16-bit index can hold; use index "
+                     "32; nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file("big.msg"), "the old file");
+}
+
 TEST_F(QrxnlPoMessagesTest, ACompiledTranslationIsWhatTheLibraryServes) {
     test::ToolRun r = run("compile --po " + fixture("messages-fr.po") + " -o QRX.MSG --statistics");
     EXPECT_EQ(r.status, 0) << r.err;
