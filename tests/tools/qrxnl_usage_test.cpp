@@ -220,6 +220,19 @@ TEST_F(QrxnlUsageTest, ProbeWithoutItsModuleIsStatus1AndACopyOfTheToolNeverReach
     EXPECT_EQ(r.out, "2\n");
 }
 
+// More values than the stack holds below its working room: refused before
+// the call, with the reason, and nothing reported.
+TEST_F(QrxnlUsageTest, ProbeValuesPastTheStackAreRefusedWithTheirReason) {
+    constexpr int kValues = 13000;  // 52 KB of addresses
+    std::string values;
+    for (int i = 0; i < kValues; ++i) values += " null";
+    test::ToolRun r = probe(std::string(kValues, 'p') + values);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "qrxnl: the values do not fit the stack\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(logged());
+}
+
 TEST_F(QrxnlUsageTest, ATextCutToFitTheBufferIsSaidSoOnStandardError) {
     // Message 12 with insertion X is 67 bytes delivered; the library cuts it
     // to a smaller buffer, with code 0, and the tool keeps that status.
