@@ -17,11 +17,11 @@ foreach(folder frame library messages runtime probe resources zephos)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/msgfile)
 
-foreach(target qrx_library zephos msgfile)
+foreach(target qrx_library zephos msgfile codepage)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QRX_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} INTERFACE cxx_std_20)
 endforeach()
-install(TARGETS qrx_library zephos msgfile EXPORT QRXNL001Targets
+install(TARGETS qrx_library zephos msgfile codepage EXPORT QRXNL001Targets
   ARCHIVE DESTINATION ${QRX_INSTALL_LIBDIR})
 install(TARGETS QRXNL001 QRXPSI16 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
 # The tool, which finds QRXPSI16.so in that directory, and its manual page.

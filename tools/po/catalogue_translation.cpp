@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 
 namespace qrx::po {
@@ -25,8 +25,8 @@ std::string mnemonicProblem(std::string_view text) {
 
 // The entry's translation as code page 437, or a finding.
 std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original, std::string& text) {
-    Unconvertible failed;
-    const auto bytes = fromUtf8(entry.translation, kCatalogueCodePage, &failed);
+    codepage::Unconvertible failed;
+    const auto bytes = codepage::fromUtf8(entry.translation, kCatalogueCodePage, &failed);
     if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
     for (char ch : *bytes) {
         const auto c = static_cast<unsigned char>(ch);
@@ -62,8 +62,8 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         const std::string name = contextOf(*key);
-        Unconvertible failed;
-        const auto original = fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        codepage::Unconvertible failed;
+        const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
         if (!original) {
             findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
             continue;

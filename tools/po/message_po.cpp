@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/number_list.h"
 
@@ -60,13 +60,13 @@ bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {
 // nothing when it comes back byte for byte.
 std::optional<std::string> untravelled(std::string_view text, std::uint16_t codePage, std::string& utf8) {
     const std::string page = "code page " + std::to_string(codePage);
-    Unconvertible failed;
-    auto converted = toUtf8(text, codePage, &failed);
+    codepage::Unconvertible failed;
+    auto converted = codepage::toUtf8(text, codePage, &failed);
     if (!converted)
         return page + " has no character for the byte " + failed.what + " at offset " + std::to_string(failed.offset);
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return "the byte 0x00 at offset " + std::to_string(nul) + " cannot stand in a PO file";
-    auto back = fromUtf8(*converted, codePage);
+    auto back = codepage::fromUtf8(*converted, codePage);
     if (!back || *back != text) {
         std::size_t at = 0;
         while (back && at < back->size() && at < text.size() && (*back)[at] == text[at]) ++at;
@@ -96,7 +96,7 @@ struct Changed {
 };
 
 std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view bytes, std::uint16_t codePage) {
-    auto back = toUtf8(bytes, codePage);
+    auto back = codepage::toUtf8(bytes, codePage);
     if (back && *back == utf8) return std::nullopt;
     // Character by character, to name the one that changes.
     for (std::size_t at = 0; at < utf8.size();) {
@@ -106,8 +106,8 @@ std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view b
         else if (lead >= 0xE0) n = 3;
         else if (lead >= 0xC0) n = 2;
         const std::string_view one = utf8.substr(at, n);
-        auto held = fromUtf8(one, codePage);
-        auto read = held ? toUtf8(*held, codePage) : std::nullopt;
+        auto held = codepage::fromUtf8(one, codePage);
+        auto read = held ? codepage::toUtf8(*held, codePage) : std::nullopt;
         if (read && *read != one) return Changed{std::string(one), *read, at};
         at += n;
     }
@@ -141,7 +141,7 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
         refusal = {std::move(entry), std::move(why)};
         return std::nullopt;
     };
-    if (!isPoCodePage(codePage)) return refuse("", "code page " + std::to_string(codePage) + " is not 437, 850 or 932");
+    if (!codepage::isKnown(codePage)) return refuse("", "code page " + std::to_string(codePage) + " is not 437, 850 or 932");
     if (catalog.component.size() != 3 ||
         !std::all_of(catalog.component.begin(), catalog.component.end(), identifierByte))
         return refuse("", "the component identifier \"" + catalog.component +
@@ -228,7 +228,7 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
     layout.last = static_cast<std::uint16_t>(w);
     if (index != "16" && index != "32") return fail("the header's index is \"" + index + "\", not 16 or 32");
     layout.wideIndex = index == "32";
-    if (!parseNumber(codePage, 0xFFFF, v) || !isPoCodePage(static_cast<std::uint16_t>(v)))
+    if (!parseNumber(codePage, 0xFFFF, v) || !codepage::isKnown(static_cast<std::uint16_t>(v)))
         return fail("the header's code page \"" + codePage + "\" is not 437, 850 or 932");
     layout.codePage = static_cast<std::uint16_t>(v);
 
@@ -297,7 +297,7 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         return std::nullopt;
     }
     const std::uint16_t codePage = options.codePage.value_or(layout->codePage);
-    if (!isPoCodePage(codePage)) {
+    if (!codepage::isKnown(codePage)) {
         refusals.push_back({"", "code page " + std::to_string(codePage) + " is not 437, 850 or 932"});
         return std::nullopt;
     }
@@ -386,8 +386,8 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
                 continue;
             }
         }
-        Unconvertible failed;
-        auto bytes = fromUtf8(text, codePage, &failed);
+        codepage::Unconvertible failed;
+        auto bytes = codepage::fromUtf8(text, codePage, &failed);
         if (!bytes) {
             const bool notUtf8 = (failed.what.size() == 4 && failed.what.starts_with("0x")) || failed.what == "the end";
             refusals.push_back(

@@ -17,7 +17,7 @@
 #include "library/export_table.h"
 #include "library/instance.h"
 #include "library/library_module.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/output.h"
@@ -180,7 +180,7 @@ void describePointer(std::span<const std::uint8_t> bytes, bool readable, bool as
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != 0) ++end;
     const auto str = bytes.first(end);
-    out["text"] = po::toUtf8Replacing(std::string_view(reinterpret_cast<const char*>(str.data()), str.size()), codePage);
+    out["text"] = codepage::toUtf8Replacing(std::string_view(reinterpret_cast<const char*>(str.data()), str.size()), codePage);
     text += " \"" + escapedText(str) + "\"" + (end == bytes.size() ? " (no zero byte)" : "");
 }
 

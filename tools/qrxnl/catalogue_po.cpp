@@ -6,7 +6,7 @@
 #include "resources/string_bundle.h"
 #include "tools/po/catalogue_keys.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/dialog_fit.h"
 
@@ -60,7 +60,7 @@ bool isReportLine(std::uint16_t id) {
 
 std::string utf8(std::string_view text) {
     // The catalogue is code page 437 throughout, and iconv's 437 holds all 256 bytes.
-    auto converted = po::toUtf8(text, po::kCatalogueCodePage);
+    auto converted = codepage::toUtf8(text, po::kCatalogueCodePage);
     return converted ? *converted : std::string(text);
 }
 

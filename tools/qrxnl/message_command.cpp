@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage/code_page_text.h"
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "tools/qrxnl/commands.h"
@@ -52,7 +53,7 @@ std::string forReading(std::string text) {
 std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
     std::string out = text;
     if (utf8) {
-        if (auto converted = cp437ToUtf8(text)) out = *converted;
+        if (auto converted = codepage::toUtf8(text, 437)) out = *converted;
     }
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
 }
@@ -165,7 +166,7 @@ int run(const MessageArgs& args) {
             doc["file"] = nullptr;
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
-        auto utf8 = cp437ToUtf8(upToZero);
+        auto utf8 = codepage::toUtf8(upToZero, 437);
         doc["text"] = utf8 ? *utf8 : upToZero;
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);

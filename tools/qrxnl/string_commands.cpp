@@ -13,7 +13,7 @@
 #include "frame/far_access.h"
 #include "resources/resource.h"
 #include "resources/string_bundle.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"
 #include "tools/qrxnl/output.h"
@@ -82,7 +82,7 @@ int exportCatalogue(const CatalogueArgs& args) {
         else
             // JSON is UTF-8; a translated library's texts hold code page 437's
             // other letters too. The length stays the stored one.
-            strings.push_back({{"id", id}, {"length", text.size()}, {"text", po::toUtf8(text, 437).value_or(text)}});
+            strings.push_back({{"id", id}, {"length", text.size()}, {"text", codepage::toUtf8(text, 437).value_or(text)}});
     }
     if (args.format == "json") {
         for (unsigned b = 1; b <= 4096; ++b) {

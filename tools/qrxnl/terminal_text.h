@@ -1,7 +1,6 @@
 // Message texts made fit for a terminal or for UTF-8 output.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +10,5 @@ namespace qrx::tool {
 // record cannot send escape sequences to the terminal; with eightBit also
 // 0x80 to 0x9F, which 8-bit terminals take as controls.
 std::string escapeControls(std::string_view text, bool eightBit);
-
-// Code page 437 text as UTF-8 (through iconv); none when the system has no
-// converter for it.
-std::optional<std::string> cp437ToUtf8(std::string_view text);
 
 }  // namespace qrx::tool

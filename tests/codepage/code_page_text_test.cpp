@@ -1,10 +1,10 @@
 // Code page text to and from UTF-8, against the characters the code pages'
 // published tables give.
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 
 #include <gtest/gtest.h>
 
-namespace qrx::po {
+namespace qrx::codepage {
 namespace {
 
 TEST(CodePageTextTest, EachPageMapsItsBytesToTheirCharacters) {
@@ -37,8 +37,8 @@ TEST(CodePageTextTest, WhatAPageCannotHoldIsNamedWithItsPlace) {
     EXPECT_EQ(failed.offset, 2u);
     EXPECT_EQ(failed.what, "0x81");
     EXPECT_FALSE(toUtf8("a", 1252));
-    EXPECT_FALSE(isPoCodePage(1252));
-    EXPECT_TRUE(isPoCodePage(932));
+    EXPECT_FALSE(isKnown(1252));
+    EXPECT_TRUE(isKnown(932));
 }
 
 TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
@@ -61,4 +61,4 @@ TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
 }
 
 }  // namespace
-}  // namespace qrx::po
+}  // namespace qrx::codepage
