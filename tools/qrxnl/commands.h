@@ -11,7 +11,8 @@ void addDumpCommand(CLI::App& app);
 void addStringCommands(CLI::App& app);
 void addDialogCommands(CLI::App& app);
 void addRunCommand(CLI::App& app);  // built with the emulator
-void addCallCommands(CLI::App& app);
+void addCallCommand(CLI::App& app);  // call, with --batch
+void addExportsCommand(CLI::App& app);
 void addTranslateCommand(CLI::App& app);
 void addProblemsCommand(CLI::App& app);
 void addProbeCommand(CLI::App& app);

@@ -21,8 +21,8 @@
 #include "tools/po/po_file.h"
 #include "tools/qrxnl/dialog_fit.h"
 #include "tools/qrxnl/dialog_svg.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
 #ifdef QRX_HAVE_EMULATOR
     qrx::tool::addRunCommand(app);
 #endif
-    qrx::tool::addCallCommands(app);
+    qrx::tool::addCallCommand(app);
+    qrx::tool::addExportsCommand(app);
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);
     qrx::tool::addProbeCommand(app);

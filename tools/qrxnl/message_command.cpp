@@ -12,12 +12,12 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
 #include "tools/qrxnl/message_search.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
-#include "tools/qrxnl/terminal_text.h"
+#include "tools/common/hex_text.h"
 
 namespace qrx::tool {
 

@@ -9,9 +9,9 @@
 
 #include "tools/po/po_file.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
 #include "tools/qrxnl/library_resources.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/po_check.h"
 #include "tools/qrxnl/po_group.h"
 #include "tools/qrxnl/pseudo_translation.h"

@@ -13,8 +13,8 @@
 #include "msgfile/msgfile.h"
 #include "tools/po/message_po.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/po_group.h"
 #include "zephos/system_messages.h"
 

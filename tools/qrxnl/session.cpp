@@ -7,12 +7,11 @@
 #include <stdexcept>
 
 #include "frame/far_access.h"
-#include "library/library_module.h"
+#include "tools/common/loaded_library.h"
 #include "tools/qrxnl/standard_streams.h"
 #include "tools/qrxnl/trace.h"
 #include "zephos/code_pages.h"
 #include "zephos/file_system.h"
-#include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
 
 namespace qrx::embedded {
@@ -149,18 +148,22 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
     }
     spec.currentDirectory = zcwd ? *zcwd : "C:\\";
 
-    s->kernel_->modules().add(libraryModuleImage());
+    offerLibrary(*s->kernel_);
+    LoadedLibrary loaded;
+    std::uint16_t rc = 0;
     try {
-        s->process_ = &s->kernel_->createProcess(spec);
+        rc = startWithLibrary(*s->kernel_, std::move(spec), loaded);
     } catch (const std::length_error& e) {
         error = std::string("cannot create the process: ") + e.what();
         return nullptr;
     }
-    if (s->process_->loadModule(kLibraryModuleName, s->thread(), s->library_) != 0) {
+    s->process_ = loaded.process;
+    s->library_ = loaded.library;
+    if (rc != 0) {
         error = "the library module QRXNL001 did not load";
         return nullptr;
     }
-    if (options.trace) traceCalls(*libraryInstanceOf(*s->process_->module(s->library_)), s->process_->segments());
+    if (options.trace) traceCalls(*loaded.instance, s->process_->segments());
     return s;
 }
 
