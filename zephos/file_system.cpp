@@ -394,10 +394,12 @@ int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescri
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
                                      std::string_view currentDirectory, bool currentFirst,
                                      std::string& found, const SearchObserver* observe) {
+    std::size_t place = 0;
     auto tryPath = [&](std::string_view candidate) {
         ResolvedPath resolved;
         const bool here = resolve(candidate, currentDirectory, resolved) == code::kOk && resolved.entry.regular;
         if (observe) (*observe)(candidate, resolved, here);
+        if (watcher_) watcher_(place++, candidate, resolved, here);
         if (!here) return false;
         found = std::move(resolved.zephos);
         return true;
