@@ -275,6 +275,12 @@ TEST_F(QrxnlUsageTest, VerboseNamesEachPlaceTriedInTheLibrarysOrder) {
     EXPECT_NE(builtIn, std::string::npos) << r.err;
     EXPECT_NE(root, std::string::npos) << r.err;
     EXPECT_LT(builtIn, root) << r.err;
+
+    // A name the kernel refuses before it tries any place: none is claimed.
+    r = run("message 1 --file \"bad*.msg\" --dpath along --verbose");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("HSM0123E:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("looked"), std::string::npos) << r.err;
 }
 
 TEST_F(QrxnlUsageTest, CallJsonCarriesRealCharactersAndAWordAsANumber) {
