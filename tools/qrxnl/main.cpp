@@ -15,7 +15,11 @@ int main(int argc, char** argv) {
     qrx::tool::addCompileCommand(app);
     qrx::tool::addDumpCommand(app);
     qrx::tool::addStringCommands(app);
-    qrx::tool::addDialogCommands(app);
+    qrx::tool::addDialogCommand(app);
+    qrx::tool::addDrawCommand(app);
+    qrx::tool::addMenuCommand(app);
+    qrx::tool::addAcceleratorsCommand(app);
+    qrx::tool::addResourceCommand(app);
 #ifdef QRX_HAVE_EMULATOR
     qrx::tool::addRunCommand(app);
 #endif
