@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "tools/common/exit_status.h"
 #include "tools/common/failure.h"
@@ -22,10 +23,13 @@ using namespace exit_status;
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int fd() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -64,13 +68,20 @@ std::string readInput(const std::string& path) {
     return out;
 }
 
-std::vector<std::uint8_t> readRegularFile(const std::string& path) {
+int openRegularFile(const std::string& path, std::uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) cannotOpen(path, errno);
-    const Descriptor file(fd);
+    Descriptor file(fd);
     struct stat st{};
     if (::fstat(fd, &st) != 0) fail(kFailure, "cannot read " + systemError(path, errno));
     if (!S_ISREG(st.st_mode)) fail(kMalformed, path + " is not a regular file");
+    size = static_cast<std::uint64_t>(st.st_size);
+    return file.release();
+}
+
+std::vector<std::uint8_t> readRegularFile(const std::string& path) {
+    std::uint64_t size = 0;
+    const Descriptor file(openRegularFile(path, size));
     std::vector<std::uint8_t> out;
     readToEnd(file, path, out);
     return out;

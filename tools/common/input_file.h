@@ -18,4 +18,8 @@ std::string readInput(const std::string& path);
 // never end.
 std::vector<std::uint8_t> readRegularFile(const std::string& path);
 
+// A regular file opened for reading, refused as readRegularFile refuses:
+// its descriptor, which the caller closes, and its size.
+int openRegularFile(const std::string& path, std::uint64_t& size);
+
 }  // namespace qrx::tool
