@@ -3,16 +3,11 @@
 #include <cstdio>
 
 #include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 
 namespace qrx::po {
 namespace {
-
-std::string hexByte(unsigned char b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
 
 // What is wrong with the "~" marks of a text, or nothing.
 std::string mnemonicProblem(std::string_view text) {
@@ -30,7 +25,7 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
     for (char ch : *bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t') return "a control character (" + hexByte(c) + "); only TAB may be in a text";
+        if (c < 0x20 && c != '\t') return "a control character (" + tool::hexByteLiteral(c) + "); only TAB may be in a text";
         if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
     }
     const auto want = insertionPoints(original), have = insertionPoints(*bytes);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/number_list.h"
 
@@ -23,16 +24,6 @@ bool identifierByte(char c) { return c > 0x20 && c < 0x7F; }
 
 bool isAbsentRecord(std::string_view record) {
     return record.empty() || record[0] == '?' || record == kAbsentMarker;
-}
-
-std::string hexBytes(std::string_view bytes) {
-    std::string out;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", c);
-        out += pair;
-    }
-    return out;
 }
 
 bool unhexBytes(std::string_view hex, std::string& out) {
@@ -162,13 +153,13 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
             absent.push_back(number);
             if (record != "?") {
                 if (!absentRecords.empty()) absentRecords += ' ';
-                absentRecords += std::to_string(number) + "=" + hexBytes(record);
+                absentRecords += std::to_string(number) + "=" + tool::hexBytes(record, tool::HexCase::Upper);
             }
             continue;
         }
         const char type = record[0];
         if (!identifierByte(type))
-            return refuse(named, "the type byte " + hexBytes(record.substr(0, 1)) +
+            return refuse(named, "the type byte " + tool::hexBytes(record.substr(0, 1), tool::HexCase::Upper) +
                                      " is no printable ASCII letter, as a PO identifier needs");
         std::string_view text = std::string_view(record).substr(1);
         const bool terminated = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;

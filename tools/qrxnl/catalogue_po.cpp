@@ -7,6 +7,7 @@
 #include "tools/po/catalogue_keys.h"
 #include "tools/po/catalogue_translation.h"
 #include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/dialog_fit.h"
 
@@ -64,12 +65,6 @@ std::string utf8(std::string_view text) {
     return converted ? *converted : std::string(text);
 }
 
-std::string hexBlock(unsigned block) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", block);
-    return text;
-}
-
 po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment) {
     po::Entry e;
     e.context = po::contextOf(key);
@@ -84,7 +79,7 @@ po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::stri
 
 std::string stringComment(std::uint16_t id, std::string_view text) {
     std::string c = "Bundle " + std::to_string(stringBundleId(id)) + ", slot " + std::to_string(stringSlot(id)) +
-                    ". Block " + hexBlock(id >> 8u) + ": " + blockDescription(id).value_or("no window of its own") + ".";
+                    ". Block " + hexByteLiteral(static_cast<std::uint8_t>(id >> 8u)) + ": " + blockDescription(id).value_or("no window of its own") + ".";
     if (text.find('~') != std::string_view::npos)
         c += "\n\"~\" marks the next letter as the mnemonic: keep exactly one.";
     if (text.find('\t') != std::string_view::npos)
