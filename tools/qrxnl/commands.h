@@ -8,7 +8,8 @@ namespace qrx::tool {
 void addMessageCommand(CLI::App& app);
 void addCompileCommand(CLI::App& app);
 void addDumpCommand(CLI::App& app);
-void addStringCommands(CLI::App& app);
+void addStringCommand(CLI::App& app);
+void addCatalogueCommand(CLI::App& app);
 void addDialogCommand(CLI::App& app);
 void addDrawCommand(CLI::App& app);
 void addMenuCommand(CLI::App& app);

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     qrx::tool::addMessageCommand(app);
     qrx::tool::addCompileCommand(app);
     qrx::tool::addDumpCommand(app);
-    qrx::tool::addStringCommands(app);
+    qrx::tool::addStringCommand(app);
+    qrx::tool::addCatalogueCommand(app);
     qrx::tool::addDialogCommand(app);
     qrx::tool::addDrawCommand(app);
     qrx::tool::addMenuCommand(app);
