@@ -25,7 +25,7 @@ void offerLibrary(zephos::Kernel& kernel);
 // A new process of `kernel` (which has been offered the library) with the
 // library loaded by its main thread, as a program loads it. The host code
 // of the load: 0 when loaded, and only then is `out.instance` set. What
-// createProcess throws for a spec it cannot hold passes through.
+// createProcess throws for a ProcessSpec it cannot hold passes through.
 std::uint16_t startWithLibrary(zephos::Kernel& kernel, zephos::ProcessSpec spec, LoadedLibrary& out);
 
 }  // namespace qrx::tool
