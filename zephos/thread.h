@@ -14,6 +14,8 @@
 #include "frame/dispatch.h"
 #include "frame/module.h"
 #include "frame/host.h"
+#include "zephos/segment_space.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -75,6 +77,27 @@ public:
     // An end of the process (HostTerminate) also stops it there;
     // Process::exitCode says so.
     std::optional<Trap> run(const std::function<void()>& body);
+
+    // The thread's boundary, the one place native code is entered as this
+    // thread (run, the native calls, an emulator's calls into modules).
+    // The process's segments stay backed while `body` runs, and the
+    // outermost boundary counts the thread in the process's code, so that
+    // an ending process frees its segments only once every thread is out.
+    // An end of the process (HostTerminate) unwinds to the outermost
+    // boundary, which returns it (ending the main thread alone ends its
+    // process); a nested boundary passes it on.
+    template <class Body>
+    std::optional<ProcessEnd> atBoundary(Body&& body) {
+        Boundary entered(*this);
+        try {
+            body();
+        } catch (const ProcessEnd& end) {
+            if (!entered.outermost) throw;
+            endedAtBoundary(end);
+            return end;
+        }
+        return std::nullopt;
+    }
 
     // Host services.
     const Memory& memory() const override { return memory_; }
@@ -141,6 +164,20 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    class Boundary {
+    public:
+        explicit Boundary(Thread& thread);
+        ~Boundary();
+        Boundary(const Boundary&) = delete;
+        Boundary& operator=(const Boundary&) = delete;
+        const bool outermost;
+
+    private:
+        Thread& thread_;
+        SegmentSpace::Reading reading_;
+    };
+    void endedAtBoundary(const ProcessEnd& end);
+
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
     void endIfProcessEnding() const {
