@@ -26,12 +26,16 @@ Thread::~Thread() {
 }
 
 Thread::Boundary::Boundary(Thread& thread)
-    : outermost(thread.boundaryDepth_ == 0), thread_(thread), reading_(thread.process_.segments()) {
+    : outermost(thread.boundaryDepth_ == 0), thread_(thread), reading_(thread.process_.segments()) {}
+
+void Thread::Boundary::enter() {
     if (outermost) thread_.process_.enterCode();
     ++thread_.boundaryDepth_;
+    entered_ = true;
 }
 
 Thread::Boundary::~Boundary() {
+    if (!entered_) return;
     --thread_.boundaryDepth_;
     if (outermost) thread_.process_.leaveCode();
 }
@@ -96,10 +100,11 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     // A native caller's stack pointer is its argument area: no return
     // address lies between them.
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    auto ended = atBoundary([&] {
-        std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total);
-        outcome = module->call(*this, ordinal, registers, at);
-    });
+    // The push reads and writes the stack with the segments held, before
+    // the thread counts as in code: a store just after the count's locked
+    // update costs the call a measurable share.
+    auto ended = atBoundary([&] { std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total); },
+                            [&] { outcome = module->call(*this, ordinal, registers, at); });
     if (ended) {
         outcome = {};
         outcome.status = CallOutcome::Status::Terminated;

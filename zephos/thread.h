@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "frame/dispatch.h"
 #include "frame/module.h"
@@ -85,10 +86,14 @@ public:
     // an ending process frees its segments only once every thread is out.
     // An end of the process (HostTerminate) unwinds to the outermost
     // boundary, which returns it (ending the main thread alone ends its
-    // process); a nested boundary passes it on.
-    template <class Body>
-    std::optional<ProcessEnd> atBoundary(Body&& body) {
+    // process); a nested boundary passes it on. `prepare` runs first, with
+    // the segments held but before the thread counts as in code (a native
+    // call pushes its arguments there); what it throws passes on.
+    template <class Prepare, class Body>
+    std::optional<ProcessEnd> atBoundary(Prepare&& prepare, Body&& body) {
         Boundary entered(*this);
+        prepare();
+        entered.enter();
         try {
             body();
         } catch (const ProcessEnd& end) {
@@ -97,6 +102,10 @@ public:
             return end;
         }
         return std::nullopt;
+    }
+    template <class Body>
+    std::optional<ProcessEnd> atBoundary(Body&& body) {
+        return atBoundary([] {}, std::forward<Body>(body));
     }
 
     // Host services.
@@ -166,7 +175,8 @@ public:
 private:
     class Boundary {
     public:
-        explicit Boundary(Thread& thread);
+        explicit Boundary(Thread& thread);  // holds the segments for reading
+        void enter();                       // counts the thread in code
         ~Boundary();
         Boundary(const Boundary&) = delete;
         Boundary& operator=(const Boundary&) = delete;
@@ -175,6 +185,7 @@ private:
     private:
         Thread& thread_;
         SegmentSpace::Reading reading_;
+        bool entered_ = false;
     };
     void endedAtBoundary(const ProcessEnd& end);
 

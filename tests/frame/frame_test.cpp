@@ -6,6 +6,7 @@
 #include "messages/messages.h"
 #include "library/library_module.h"
 #include "tests/support/library_fixture.h"
+#include "zephos/thread.h"
 
 namespace qrx {
 namespace {
@@ -55,6 +56,39 @@ TEST_F(FrameTest, ExportNamesAreTheOrdinalsInUpperCaseHex) {
     ASSERT_NE(b6, nullptr);
     EXPECT_EQ(b6->routine, "NlGetMessage");
     EXPECT_EQ(findExport(160)->thunk, findExport(159)->thunk);
+}
+
+// A caller like the emulator: SS:SP names the return address it pushed and
+// the arguments lie above it. A routine's frame grows below SP, so the
+// return address is never covered, and a routine with a variable argument
+// list still finds its values after the fixed ones.
+TEST_F(FrameTest, ARoutinesFrameGrowsBelowTheCallersStackPointerNotOverItsReturnAddress) {
+    const Memory& mem = main.process->segments();
+    zephos::Thread& t = *main.thread;
+    const FarPtr top = t.stackPointer();
+    const FarPtr output = main.bytes(64);
+    const FarPtr texts[] = {output, main.text("<%>"), main.text("mid")};
+    struct Case {
+        const char* what;
+        std::uint16_t ordinal;
+        std::uint16_t argumentBytes;
+    };
+    const Case cases[] = {{"NlBuildArgv, a frame of its own", 60, 0},
+                          {"NlFormatStrings, values after its fixed arguments", 179, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FarPtr args = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - c.argumentBytes));
+        const FarPtr sp = FarPtr::make(args.selector(), static_cast<std::uint16_t>(args.offset() - 4));
+        for (std::uint16_t i = 0; i < c.argumentBytes / 4; ++i) writeFar(mem, args + static_cast<std::uint16_t>(4 * i), texts[i]);
+        writeLong(mem, sp, 0x52455431);  // the return address
+        t.setStackPointer(sp);
+        CallerRegisters regs{.ds = t.dataSegment(), .es = t.dataSegment(), .ss = sp.selector(), .sp = sp.offset()};
+        CallOutcome r = main.process->module(main.library)->call(t, c.ordinal, regs, args);
+        t.setStackPointer(top);
+        ASSERT_TRUE(r.returned()) << r.faultText();
+        EXPECT_EQ(readLong(mem, sp), 0x52455431u);
+    }
+    EXPECT_EQ(main.readString(output), "<mid>");
 }
 
 TEST_F(FrameTest, DataOrdinalsResolveIntoEachProcesssOwnInstance) {
