@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/export_table.h"
+#include "frame/exports.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
 #include "messages/messages.h"
@@ -89,6 +90,26 @@ TEST_F(FrameTest, ARoutinesFrameGrowsBelowTheCallersStackPointerNotOverItsReturn
         EXPECT_EQ(readLong(mem, sp), 0x52455431u);
     }
     EXPECT_EQ(main.readString(output), "<mid>");
+}
+
+// A table with gaps finds each row by ordinal and refuses the gaps, both
+// ends and a row exported by ordinal only when asked by name.
+TEST(ExportTableTest, ASparseTableFindsItsRowsAndNothingElse) {
+    static constexpr ExportRow rows[] = {
+        data(1, "1", "One", 0x10), data(3, "3", "Three", 0x30), data(7, "7", "Seven", 0x70),
+        {9, "", "", "", ResultWidth::None, nullptr, 0x90, CallForm::Far},
+    };
+    static_assert(ascendingOrdinals(rows));
+    constexpr ExportTable table(rows);
+    for (const ExportRow& row : rows) {
+        ASSERT_EQ(table.find(row.ordinal), &row) << row.ordinal;
+        if (!row.name.empty()) {
+            EXPECT_EQ(table.findByName(row.name), &row) << row.ordinal;
+        }
+    }
+    for (std::uint16_t gap : {0, 2, 4, 6, 8, 10, 0xFFFF}) EXPECT_EQ(table.find(gap), nullptr) << gap;
+    EXPECT_EQ(table.findByName(""), nullptr);
+    EXPECT_EQ(table.findByName("2"), nullptr);
 }
 
 TEST_F(FrameTest, DataOrdinalsResolveIntoEachProcesssOwnInstance) {
