@@ -13,7 +13,8 @@
 namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
-    : process_(process), memory_(process.segments()), processEnding_(process.endingFlag()), id_(id),
+    : process_(process), memory_(process.segments()), segments_(process.segments()),
+      processEnding_(process.endingFlag()), id_(id),
       stack_(process.segments().allocate(kStackSize)),
       data_(process.segments().allocate(kDataSize)) {
     process.kernelSegments().mark(stack_);
@@ -25,17 +26,12 @@ Thread::~Thread() {
     process_.segments().free(stack_);
 }
 
-Thread::Boundary::Boundary(Thread& thread)
-    : outermost(thread.boundaryDepth_ == 0), thread_(thread), reading_(thread.process_.segments()) {}
-
-void Thread::Boundary::enter() {
+Thread::InCode::InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
     if (outermost) thread_.process_.enterCode();
     ++thread_.boundaryDepth_;
-    entered_ = true;
 }
 
-Thread::Boundary::~Boundary() {
-    if (!entered_) return;
+Thread::InCode::~InCode() {
     --thread_.boundaryDepth_;
     if (outermost) thread_.process_.leaveCode();
 }

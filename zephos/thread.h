@@ -91,9 +91,9 @@ public:
     // call pushes its arguments there); what it throws passes on.
     template <class Prepare, class Body>
     std::optional<ProcessEnd> atBoundary(Prepare&& prepare, Body&& body) {
-        Boundary entered(*this);
+        SegmentSpace::Reading reading(segments_);
         prepare();
-        entered.enter();
+        InCode entered(*this);
         try {
             body();
         } catch (const ProcessEnd& end) {
@@ -173,19 +173,17 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
-    class Boundary {
+    // The thread in its process's code, from the outermost boundary on.
+    class InCode {
     public:
-        explicit Boundary(Thread& thread);  // holds the segments for reading
-        void enter();                       // counts the thread in code
-        ~Boundary();
-        Boundary(const Boundary&) = delete;
-        Boundary& operator=(const Boundary&) = delete;
+        explicit InCode(Thread& thread);
+        ~InCode();
+        InCode(const InCode&) = delete;
+        InCode& operator=(const InCode&) = delete;
         const bool outermost;
 
     private:
         Thread& thread_;
-        SegmentSpace::Reading reading_;
-        bool entered_ = false;
     };
     void endedAtBoundary(const ProcessEnd& end);
 
@@ -201,6 +199,7 @@ private:
     Process& process_;
     // The process's, fixed for its life: every service asks for them.
     const Memory& memory_;
+    const SegmentSpace& segments_;
     const std::atomic<bool>& processEnding_;
     std::uint16_t id_;
     Selector stack_;
