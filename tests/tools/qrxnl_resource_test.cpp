@@ -132,6 +132,39 @@ TEST_F(QrxnlResourceTest, MenuAndAcceleratorsShowTheStoredTables) {
     }
 }
 
+// A bundle holds the 16 strings from (bundle - 1) * 16: each row its slot,
+// its string id and the text the string command gives for that id.
+TEST_F(QrxnlResourceTest, AStringBundleShowsItsIdRangeSlotBySlot) {
+    for (unsigned bundle : {6u, 7u}) {
+        SCOPED_TRACE(bundle);
+        test::ToolRun r = run("resource string-bundle " + std::to_string(bundle));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        const unsigned first = (bundle - 1) * 16;
+        EXPECT_EQ(line, "string bundle " + std::to_string(bundle) + "  ids " + std::to_string(first) + "-" +
+                            std::to_string(first + 15) + "  code page 437");
+        for (unsigned slot = 0; slot < 16; ++slot) {
+            ASSERT_TRUE(std::getline(lines, line)) << slot;
+            std::istringstream words(line);
+            unsigned shownSlot = 0, id = 0;
+            words >> shownSlot >> id;
+            EXPECT_EQ(shownSlot, slot);
+            EXPECT_EQ(id, first + slot);
+            std::string text;
+            std::getline(words >> std::ws, text);
+            test::ToolRun string = run("string " + std::to_string(id));
+            if (text == "(empty)") continue;
+            ASSERT_EQ(string.status, 0) << id;
+            if (text.find('\\') == std::string::npos) {  // an escaped text is the quoting's to test
+                EXPECT_EQ(text, "\"" + string.out.substr(0, string.out.size() - 1) + "\"");
+            }
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << line;
+    }
+}
+
 TEST_F(QrxnlResourceTest, ExitStatusesFollowTheOneScheme) {
     struct { const char* arguments; int status; const char* says; } cases[] = {
         {"dialog 1", 1, "qrxnl: the library has no dialog 1\n"},
