@@ -177,5 +177,37 @@ TEST(SegmentTableTest, AStringMustEndInsideItsSegment) {
     EXPECT_EQ(readString(table, FarPtr::make(sel, 1)), "bc");
 }
 
+// A string that cannot be read faults on its first byte, or on every byte
+// to one past its segment when it has no end there.
+TEST(SegmentTableTest, AStringsFaultNamesItsKindWhereAndHowManyBytes) {
+    SegmentTable table;
+    const Selector data = table.allocate(4), code = table.allocate(4, SegmentKind::ExecuteOnlyCode);
+    const Selector gone = table.allocate(4);
+    ASSERT_TRUE(table.free(gone));
+    writeText(table, FarPtr::make(data, 0), "abcd");
+    struct Case {
+        const char* what;
+        FarPtr at;
+        ProtectionFault::Kind kind;
+        std::uint32_t length;
+    };
+    const Case cases[] = {
+        {"not present", FarPtr::make(gone, 1), ProtectionFault::Kind::NotPresent, 1},
+        {"execute-only", FarPtr::make(code, 1), ProtectionFault::Kind::NotReadable, 1},
+        {"offset past the limit", FarPtr::make(data, 4), ProtectionFault::Kind::PastLimit, 1},
+        {"no end inside", FarPtr::make(data, 1), ProtectionFault::Kind::PastLimit, 4},
+    };
+    for (const Case& c : cases) {
+        try {
+            readString(table, c.at);
+            ADD_FAILURE() << c.what << ": no fault";
+        } catch (const ProtectionFault& f) {
+            EXPECT_EQ(f.kind(), c.kind) << c.what;
+            EXPECT_EQ(f.address(), c.at) << c.what;
+            EXPECT_EQ(f.length(), c.length) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qrx
