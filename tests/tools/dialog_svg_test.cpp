@@ -178,5 +178,74 @@ TEST(DialogSvgTest, EscapesTextsUnderlinesMnemonicsAndFlipsY) {
     EXPECT_EQ(top, tool::kSvgFrameBorder + tool::kSvgTitleBarHeight);
 }
 
+// Static text where its style puts it: the first baseline one font size
+// below the box's top, a wrapped text's lines one character (8 units, 16
+// pixels) apart, a vertically centred one about the middle, a centred one
+// anchored at the box's middle.
+TEST(DialogSvgTest, StaticTextLinesSitWhereTheirStylePutsThem) {
+    const std::uint32_t wrapped = *controlOptionBit(ControlKind::StaticText, "word-wrapped");
+    const std::uint32_t middle = *controlOptionBit(ControlKind::StaticText, "vertically-centred");
+    const std::uint32_t centred = *controlOptionBit(ControlKind::StaticText, "centred");
+    DialogTemplate t{.id = 1, .title = "T", .cx = 200, .cy = 100, .frameStyle = kFrameVisible};
+    // Each control's top at the client area's top: y = cy - its height.
+    t.controls.push_back({ControlKind::StaticText, 20, "one two three four five six seven eight", 10, 60, 40, 40,
+                          kControlVisible | 0x0001 | wrapped});
+    t.controls.push_back({ControlKind::StaticText, 21, "plain", 60, 80, 40, 20, kControlVisible | 0x0001});
+    t.controls.push_back({ControlKind::StaticText, 22, "middle", 110, 80, 40, 20, kControlVisible | 0x0001 | middle});
+    t.controls.push_back({ControlKind::StaticText, 23, "centred", 150, 80, 40, 20, kControlVisible | 0x0001 | centred});
+    const std::string svg = tool::dialogSvg(t);
+    std::string why;
+    const auto elements = parseXml(svg, why);
+    ASSERT_TRUE(elements) << why << "\n" << svg;
+    struct Line {
+        int x, y;
+        std::string anchor;
+    };
+    // A control's box (its clip rectangle, the first it draws) and its text lines.
+    struct Drawn {
+        int x = -1, y = -1;
+        std::vector<Line> lines;
+    };
+    auto drawn = [&](const char* id) {
+        Drawn out;
+        bool inside = false;
+        for (const auto& e : *elements) {
+            if (e.name == "g" && !attribute(e, "data-id").empty()) inside = attribute(e, "data-id") == id;
+            if (!inside) continue;
+            if (e.name == "rect" && out.x < 0) {
+                out.x = std::stoi(attribute(e, "x"));
+                out.y = std::stoi(attribute(e, "y"));
+            }
+            if (e.name == "text")
+                out.lines.push_back(
+                    {std::stoi(attribute(e, "x")), std::stoi(attribute(e, "y")), attribute(e, "text-anchor")});
+        }
+        return out;
+    };
+    constexpr int kFontSize = 12;
+    const Drawn wrappedText = drawn("20");
+    ASSERT_GE(wrappedText.lines.size(), 3u) << svg;
+    EXPECT_EQ(wrappedText.lines[0].y, wrappedText.y + kFontSize);
+    for (std::size_t i = 0; i < wrappedText.lines.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(wrappedText.lines[i].y - wrappedText.lines[i - 1].y, 16) << "line " << i;
+        }
+        EXPECT_EQ(wrappedText.lines[i].x, wrappedText.x) << "line " << i;
+    }
+    const Drawn plain = drawn("21"), mid = drawn("22"), centre = drawn("23");
+    ASSERT_EQ(plain.lines.size(), 1u);
+    ASSERT_EQ(mid.lines.size(), 1u);
+    ASSERT_EQ(centre.lines.size(), 1u);
+    // The boxes stand where the units put them: 2 pixels a unit.
+    EXPECT_EQ(plain.x - wrappedText.x, 100);
+    EXPECT_EQ(plain.y, wrappedText.y);
+    EXPECT_EQ(plain.lines[0].y, plain.y + kFontSize);
+    EXPECT_EQ(plain.lines[0].x, plain.x);
+    EXPECT_EQ(plain.lines[0].anchor, "start");
+    EXPECT_EQ(mid.lines[0].y, mid.y + 20 + kFontSize / 3 + 1) << "half of the 40-pixel box, and a third of the font";
+    EXPECT_EQ(centre.lines[0].x, centre.x + 40);
+    EXPECT_EQ(centre.lines[0].anchor, "middle");
+}
+
 }  // namespace
 }  // namespace qrx
