@@ -129,6 +129,48 @@ TEST(CataloguePoTest, EachBlockNamesItsWindowAndReportLinesSayTheirColumnsAreFix
     for (unsigned id : {17184u, 17658u, 8206u}) EXPECT_FALSE(fixed(id)) << id;
 }
 
+// Each entry's comment begins by saying where its text lives: a string its
+// bundle (id / 16 + 1), slot (id % 16) and block (the id's high byte); a
+// control its dialog, kind, id and size.
+TEST(CataloguePoTest, EachCommentSaysWhereItsTextLives) {
+    const auto doc = catalogueTemplate(libraryLookup());
+    std::size_t strings = 0, controls = 0, wrapped = 0;
+    for (const auto& e : doc.entries) {
+        const auto key = po::parseContext(e.context);
+        ASSERT_TRUE(key) << e.context;
+        const std::string first = e.extractedComments.substr(0, e.extractedComments.find('\n'));
+        if (key->kind == po::CatalogueKey::Kind::String) {
+            ++strings;
+            const unsigned id = key->id;
+            char block[8];
+            std::snprintf(block, sizeof block, "0x%02X", id >> 8);
+            EXPECT_EQ(first, "Bundle " + std::to_string(id / 16 + 1) + ", slot " + std::to_string(id % 16) +
+                                 ". Block " + block + ": " + *blockDescription(static_cast<std::uint16_t>(id)) + ".")
+                << e.context;
+        } else if (key->kind == po::CatalogueKey::Kind::DialogControl) {
+            ++controls;
+            const auto t = readDialogTemplate(*findLibraryResource(ResourceKind::Dialog, key->id));
+            ASSERT_TRUE(t);
+            const auto c = std::find_if(t->controls.begin(), t->controls.end(),
+                                        [&](const DialogControl& d) { return d.id == key->control; });
+            ASSERT_NE(c, t->controls.end()) << e.context;
+            const std::string where = std::string(controlKindInfo(c->kind)->name) + " " + std::to_string(c->id) + ", " +
+                                      std::to_string(c->cx) + " by " + std::to_string(c->cy) + " dialog units.";
+            EXPECT_TRUE(first.ends_with(": " + where)) << e.context << ": " << first;
+            if (e.extractedComments.find("Word-wrapped") != std::string::npos) {
+                ++wrapped;
+                // A line of text is 8 units high.
+                EXPECT_NE(e.extractedComments.find("at most " + std::to_string(c->cy / 8) + " lines of "),
+                          std::string::npos)
+                    << e.context << ": " << e.extractedComments;
+            }
+        }
+    }
+    EXPECT_GT(strings, 0u);
+    EXPECT_GT(controls, 0u);
+    EXPECT_GT(wrapped, 0u);
+}
+
 TEST(CataloguePoTest, ContextNamesGoBackToTheirPlaceAndNothingElseIsOne) {
     for (const auto& key : {po::stringKey(0), po::stringKey(65535), po::dialogTitleKey(9216),
                             po::dialogControlKey(18432, 12289)})
