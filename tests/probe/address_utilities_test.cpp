@@ -80,6 +80,10 @@ TEST_F(AddressUtilitiesTest, AStringIsValidWhenItsNulLiesWithinItsSegment) {
     writeBytes(main.process->segments(), full, std::vector<std::uint8_t>(0xFFFF, 'y'));
     FarPtr fullNoNul = main.bytes(0x10000);
     writeBytes(main.process->segments(), fullNoNul, std::vector<std::uint8_t>(0x10000, 'y'));
+    // A short string at a full segment's start, its last byte no NUL.
+    FarPtr fullShort = main.bytes(0x10000);
+    writeBytes(main.process->segments(), fullShort, std::vector<std::uint8_t>(0x10000, 'z'));
+    writeByte(main.process->segments(), fullShort + 3, 0);
     struct Case { const char* what; FarPtr at; std::uint16_t expected; };
     const Case cases[] = {
         {"null", FarPtr{}, 0},
@@ -91,6 +95,7 @@ TEST_F(AddressUtilitiesTest, AStringIsValidWhenItsNulLiesWithinItsSegment) {
         {"a full segment ending in its NUL", full, 1},
         {"the last byte of a full segment, a NUL", full + 0xFFFF, 1},
         {"a full segment without a NUL", fullNoNul, 0},
+        {"a short string at a full segment's start", fullShort, 1},
         {"execute-only code", FarPtr::make(main.instance->codeSegment(), 0), 0},
     };
     main.instance->lastHostError = 9;
