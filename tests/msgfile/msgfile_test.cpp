@@ -77,6 +77,24 @@ TEST(MessageSourceTest, OddRecordsSurviveTheTripThroughSource) {
     EXPECT_EQ(again->records, records) << formatSource(catalog);
 }
 
+// Without an index line the index is the 16-bit one, as the library reads
+// most files; "index 32" alone asks for the wide one.
+TEST(MessageSourceTest, TheIndexIsSixteenBitUnlessTheSourceSaysOtherwise) {
+    for (const auto& [source, wide] : {std::pair{"component APP\nfirst 7\n0007 I seven\n", false},
+                                       std::pair{"component APP\nfirst 7\nindex 16\n0007 I seven\n", false},
+                                       std::pair{"component APP\nfirst 7\nindex 32\n0007 I seven\n", true}}) {
+        Error error;
+        auto catalog = parseSource(source, error);
+        ASSERT_TRUE(catalog) << error.message;
+        EXPECT_EQ(catalog->wideIndex, wide) << source;
+        EXPECT_EQ(catalog->first, 7) << source;
+        auto file = build(*catalog, error);
+        ASSERT_TRUE(file) << error.message;
+        EXPECT_EQ((*file)[15] == 0, wide) << source;
+        EXPECT_EQ(findRecord(*file, 7), "Iseven\r\n") << source;
+    }
+}
+
 TEST(MessageSourceTest, ErrorsNameTheLineAtFault) {
     struct { const char* source; int line; const char* says; } cases[] = {
         {"component QR\n", 1, "three characters"},
