@@ -269,5 +269,34 @@ TEST(ModuleLoadingTest, ARefusedLoadLeavesNoSegmentMarkedAsTheKernels) {
     for (Selector sel : refusing.given) EXPECT_FALSE(p.kernelSegments().contains(sel)) << sel;
 }
 
+// A call whose arguments do not fit below the thread's stack pointer
+// faults as an overflow of the stack, naming the stack pointer and the
+// bytes the arguments needed; the stack pointer is left where it was.
+TEST(ModuleLoadingTest, ArgumentsPastTheStacksBottomFaultWithTheirLength) {
+    zephos::Kernel kernel;
+    zephos::Process& p = kernel.createProcess();
+    test::AnsweringModule answering(7);  // entry 1 takes two far pointers: 8 bytes
+    kernel.modules().add(answering);
+    Loaded m = load(p, "QRXPSI16");
+    ASSERT_EQ(m.rc, 0);
+    zephos::Thread& t = p.mainThread();
+    const FarPtr top = t.stackPointer();
+    for (std::uint16_t sp : {0, 7}) {
+        t.setStackPointer(FarPtr::make(top.selector(), sp));
+        const CallOutcome r = t.call(m.handle, 1, {FarPtr{}, FarPtr{}});
+        ASSERT_EQ(r.status, CallOutcome::Status::Faulted) << sp;
+        ASSERT_TRUE(r.fault) << sp;
+        EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::StackOverflow) << sp;
+        EXPECT_EQ(r.fault->address(), FarPtr::make(top.selector(), sp));
+        EXPECT_EQ(r.fault->length(), 8u) << sp;
+        EXPECT_EQ(t.stackPointer(), FarPtr::make(top.selector(), sp));
+    }
+    t.setStackPointer(FarPtr::make(top.selector(), 8));
+    const CallOutcome r = t.call(m.handle, 1, {FarPtr{}, FarPtr{}});
+    ASSERT_TRUE(r.returned()) << "8 bytes fit exactly: " << r.faultText();
+    EXPECT_EQ(r.regs.ax, 7);
+    t.setStackPointer(top);
+}
+
 }  // namespace
 }  // namespace qrx
