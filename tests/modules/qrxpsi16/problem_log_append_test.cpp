@@ -97,6 +97,9 @@ TEST_F(ProblemLogAppendTest, ALogWithAnIncompleteLastLineGetsTheReportOnItsOwnLi
         {"a report without its line end", three, 4},
         {"a report, then lines that are none", three + "\nnoise\n\n{}\n", 4},
         {"a long foreign line after the report", three + "\n" + std::string(300000, 'z'), 4},
+        {"the largest number: it wraps to 1", R"({"number":2147483647,"text":"x"})" "\n", 1},
+        {"a number of 0", R"({"number":0,"text":"x"})" "\n", 1},
+        {"a negative number", R"({"number":-7,"text":"x"})" "\n", 1},
     };
     for (const Case& c : cases) {
         write(c.log);
