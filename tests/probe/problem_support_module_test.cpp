@@ -130,6 +130,23 @@ TEST_F(ProblemSupportModuleTest, ADataRecordOfAnyLengthLogsExactlyItsBytes) {
     }
 }
 
+// Texts the module follows are kept to a bound: a message file's name to
+// the 260 characters a path holds, an insertion to 512.
+TEST_F(ProblemSupportModuleTest, LongTextsAreLoggedToTheirBound) {
+    const Memory& m = main.process->segments();
+    const FarPtr table = request(main);
+    const FarPtr r = FarPtr::make(table.selector(), static_cast<std::uint16_t>(table.offset() - kRecordTable));
+    std::string name;
+    for (int i = 0; i < 300; ++i) name += static_cast<char>('A' + i % 26);
+    const std::string insertion(600, 'i');
+    writeFar(m, r + kMgRecord + kMgFileName, main.text(name));
+    writeFar(m, r + kMgRecord + kMgInserts, main.text(insertion));
+    ASSERT_EQ(report(main, entryOf(main), table), 1);
+    const Json line = readLog(log()).at(0);
+    EXPECT_EQ(line["message"]["file"], name.substr(0, 260));
+    EXPECT_EQ(line["message"]["inserts"][0], insertion.substr(0, 512));
+}
+
 TEST_F(ProblemSupportModuleTest, ADataRecordLogsItsKindAndOnlyTheItemsItCounts) {
     const Memory& m = main.process->segments();
     const FarPtr table = request(main);
