@@ -180,6 +180,18 @@ TEST_F(StandardHandles, AFailingDescriptorGivesTheReadOrWriteFault) {
     EXPECT_EQ(hostWrite(p, 1, "lost", &written), code::kWriteFault);
 }
 
+// A descriptor that only names a file (O_PATH) gives a handle that can
+// neither read nor write: refused as access, not tried on the host.
+TEST_F(StandardHandles, APathOnlyDescriptorNeitherReadsNorWrites) {
+    dir.write("named.txt", "named");
+    Descriptor named(::open((dir.path() / "named.txt").c_str(), O_PATH | O_CLOEXEC));
+    ASSERT_GE(named.get(), 0);
+    Process& p = processWith({on(named), on(named), kClosed});
+    EXPECT_EQ(hostRead(p, 0, 4).rc, code::kAccessDenied);
+    EXPECT_EQ(hostWrite(p, 1, "x"), code::kAccessDenied);
+    EXPECT_EQ(contents("named.txt"), "named");
+}
+
 // A range locked through one handle of a stream holds against another
 // handle of it, at the descriptor's own position.
 TEST_F(StandardHandles, ARangeLockedThroughAStandardHandleHoldsAgainstItsDuplicate) {
