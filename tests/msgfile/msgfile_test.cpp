@@ -234,6 +234,7 @@ TEST(MessageFileReaderTest, RejectsIndexesThatPointOutsideTheFile) {
     auto crossed = file;
     crossed[31] = 0xFF;  // entry 0 beyond entry 1
     EXPECT_FALSE(read(crossed, error));
+    EXPECT_EQ(error.message, "the index entry of message 1 points outside the file");
     EXPECT_FALSE(findRecord(crossed, 1));
 }
 
