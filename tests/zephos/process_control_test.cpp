@@ -510,6 +510,22 @@ TEST_F(ProcessControl, PortsAnswerWithTheIoPrivilegeAndFaultWithoutIt) {
         t.PortOutByte(0x70, r.index | 0x80);  // the NMI mask bit is not part of the index
         EXPECT_EQ(t.PortInByte(0x71), r.value) << "clock register " << int(r.index);
     }
+    // The clock's memory from register 0x0E keeps what is written; the time
+    // registers below it and the century byte follow the kernel's clock.
+    for (std::uint8_t index : {0x0E, 0x0F, 0x31, 0x33, 0x7F}) {
+        t.PortOutByte(0x70, index);
+        t.PortOutByte(0x71, static_cast<std::uint8_t>(index ^ 0xA5));
+        t.PortOutByte(0x70, index);
+        EXPECT_EQ(t.PortInByte(0x71), index ^ 0xA5) << "clock memory " << int(index);
+    }
+    for (Read r : {Read{0x00, 0x59}, Read{0x0D, 0}, Read{0x32, 0x20}}) {
+        t.PortOutByte(0x70, r.index);
+        const std::uint8_t before = t.PortInByte(0x71);
+        t.PortOutByte(0x70, r.index);
+        t.PortOutByte(0x71, 0x77);
+        t.PortOutByte(0x70, r.index);
+        EXPECT_EQ(t.PortInByte(0x71), before) << "clock register " << int(r.index) << " is not written";
+    }
     EXPECT_EQ(t.PortInByte(0x300), 0xFF);
     t.PortOutByte(0x80, 0x34);
     t.PortOutByte(0x80, 0x12);
