@@ -110,7 +110,8 @@ public:
     }
     // The HostSetFileSize semantics: 5 for a handle that cannot write, 33
     // when another handle locks a byte that would change, 87 past the
-    // largest position, 112 when Linux refuses to grow the file.
+    // largest position, 112 when there is no room to grow it (a full disk,
+    // a file-size limit), 29 for any other refusal.
     std::uint16_t setSize(std::uint16_t handle, std::uint32_t size);
     std::uint16_t close(std::uint16_t handle);
 
