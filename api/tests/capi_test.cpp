@@ -190,6 +190,12 @@ TEST(Settings, BadSettingsRefuseTheSessionWithAReason) {
              s.module_path = directories, s.module_path_count = 2;
          },
          nullptr, "module directory 2 is NULL"},
+        {"a NULL first module directory",
+         [](qrxnl_settings& s, const qrxnl_drive*) {
+             static const char* const directories[] = {nullptr, "/tmp"};
+             s.module_path = directories, s.module_path_count = 2;
+         },
+         nullptr, "module directory 1 is NULL"},
         {"module directories, no table", [](qrxnl_settings& s, const qrxnl_drive*) { s.module_path_count = 1; },
          nullptr, "1 module directories given and no table"},
         {"every letter mapped", [](qrxnl_settings& s, const qrxnl_drive* d) { s.drives = d, s.drive_count = 24; },
@@ -322,6 +328,10 @@ TEST_F(Session, StringsResourcesAndCodeTexts) {
     const std::string bytes(dialog.begin(), dialog.end());
     EXPECT_NE(bytes.find("Hardware Information"), std::string::npos);
     EXPECT_EQ(qrxnl_resource(session, 9, 1, nullptr, 0, &length, &error), QRXNL_E_ARGUMENT);
+    // The kinds are 1 to 4, the accelerator tables the last of them.
+    EXPECT_EQ(qrxnl_resource(session, 4, 2, nullptr, 0, &length, &error), QRXNL_OK) << error.message;
+    for (unsigned kind : {0u, 5u})
+        EXPECT_EQ(qrxnl_resource(session, kind, 2, nullptr, 0, &length, &error), QRXNL_E_ARGUMENT) << kind;
     EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 1, nullptr, 0, &length, &error), QRXNL_E_NO_ENTRY);
     EXPECT_EQ(qrxnl_resource(session, QRXNL_DIALOG, 8960, nullptr, 5, &length, &error), QRXNL_E_ARGUMENT);
 
