@@ -18,5 +18,13 @@ TEST(InsertionPointsTest, APercentSignAndADigitOneToNineIsAPoint) {
     for (const Case& c : cases) EXPECT_EQ(describeInsertionPoints(insertionPoints(c.text)), c.points) << c.text;
 }
 
+// A text that is part of a longer one ends where it ends: a "%" as its
+// last character is no point, whatever byte follows it outside.
+TEST(InsertionPointsTest, AViewEndsAtItsOwnLength) {
+    const std::string_view whole = "cut %1";
+    EXPECT_EQ(insertionPoints(whole.substr(0, 5)), 0u);
+    EXPECT_EQ(insertionPoints(whole), 1u << 1);
+}
+
 }  // namespace
 }  // namespace qrx::po
