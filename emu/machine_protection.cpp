@@ -344,15 +344,22 @@ Trap Machine::accessTrap(std::uint64_t bad, Trap t, int steps) {
     return t;
 }
 
-// A page fault: ring 3 met a supervisor-only page, the system area (a
-// page that is not present the engine reports as unmapped memory, for
-// faultTrap). The processor reports it at the faulting instruction, with
-// the address in CR2; it is reported as the limit or protection trap the
-// access deserves.
+// A page fault: ring 3 met a page that is not present (past a segment's
+// end, a freed segment), a supervisor-only page (the system area) or a
+// read-only user page (a store into a read-only or code segment). The
+// processor reports it at the faulting instruction, with the address in
+// CR2; it is reported as the limit or protection trap the access deserves.
 Trap Machine::pageFaultTrap() {
     std::uint64_t cr2 = 0;
     uc_reg_read(engine_, UC_X86_REG_CR2, &cr2);
-    return accessTrap(cr2, Trap{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}}, 1);
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}};
+    constexpr std::uint32_t kPresentUser = 0x05;
+    // Only a store faults on a present user page at ring 3.
+    if ((memory_->pageEntry(static_cast<std::uint32_t>(cr2)) & kPresentUser) == kPresentUser) {
+        t.description = "write to a read-only or code segment";
+        return t;
+    }
+    return accessTrap(cr2, t, 1);
 }
 
 }  // namespace qrx::emu

@@ -16,6 +16,7 @@
 ;   s  pushes with SP at 0                        (trap 12)
 ;   t  reads SS:[BP] with BP past the stack's end (trap 12)
 ;   p  loads the selector param into ES
+;   W  loads the selector param into ES and writes the byte 5A at ES:0
 ;   e  reads its own execute-only code            (trap 13)
 ;   u  reads through FS, which holds no selector  (trap 13)
 ;   i  reads an I/O port                          (trap 13)
@@ -152,6 +153,10 @@ case_t:
     jmp done
 case_p:
     mov es, bx
+    jmp done
+case_W:
+    mov es, bx
+    mov byte [es:0], 0x5A
     jmp done
 case_e:
     mov al, [cs:start]
@@ -352,6 +357,8 @@ cases:
     dw case_t
     db 'p'
     dw case_p
+    db 'W'
+    dw case_W
     db 'e'
     dw case_e
     db 'u'

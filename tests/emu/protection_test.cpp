@@ -280,6 +280,28 @@ TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     expectEnd(run(segments().allocate(0x100)), kNone);
 }
 
+// A store through ES into a segment that allows none is refused by the
+// processor (nothing in the code scan looks at a 16-bit store through ES),
+// and the byte stays as it was; a data segment takes it.
+TEST_F(ProtectionTest, AStoreIntoAReadOnlyOrCodeSegmentIsTrap13AndWritesNothing) {
+    const struct {
+        zephos::SegmentKind kind;
+        std::uint16_t trap;
+    } cases[] = {
+        {zephos::SegmentKind::ReadOnlyData, emu::trap::kGeneralProtection},
+        {zephos::SegmentKind::ReadableCode, emu::trap::kGeneralProtection},
+        {zephos::SegmentKind::Data, kNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        load('W');
+        const Selector target = segments().allocate(0x100, c.kind);
+        ASSERT_NE(target, 0);
+        expectEnd(run(target), c.trap, c.trap == kNone ? "" : "write to a read-only or code segment");
+        EXPECT_EQ(segments().segment(target).base[0], c.trap == kNone ? 0x5A : 0);
+    }
+}
+
 TEST_F(ProtectionTest, ABudgetEndsARunawayProgram) {
     load('b');
     program->machine().setInstructionBudget(5);

@@ -258,16 +258,18 @@ TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
     EXPECT_LT(usage.ru_maxrss, 2000L * 1024) << "KB at the peak";
 }
 
-// A program that allocates segments in a loop is refused before the
-// engine's own limit would abort the machine, and runs on: it frees one,
-// gets one again and exits 0. (Each allocation costs the engine more than
-// the last: the loop takes some 30 s.)
+// A program that allocates segments in a loop gets every window of the
+// table its own segments leave free, is refused then, and runs on: it
+// frees one, gets one again and exits 0. An allocation costs the engine
+// nothing, so the whole loop is quick.
 TEST_F(QrxnlRunTest, AnAllocationLoopIsRefusedAndTheMachineRunsOn) {
+    const auto begin = std::chrono::steady_clock::now();
     const test::ToolRun r = run("run --json " + program("ALLOC_LOOP.EXE"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_EQ(r.status, 0) << r.err;
     const int count = std::atoi(r.out.c_str());
-    EXPECT_GT(count, 3000) << r.out;
-    EXPECT_LT(count, 3072) << r.out;
+    EXPECT_GT(count, 8100) << r.out;
+    EXPECT_LT(count, 8191) << r.out;
     EXPECT_EQ(lastRecord(r.err).value("ended", ""), "exit");
 }
 
