@@ -313,8 +313,7 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     if (trap_) return ProgramEnd{0, trap_};
     if (err == UC_ERR_OK) {
         const std::uint16_t cs = reg(UC_X86_REG_CS), ip = currentIp();
-        auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
-        if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
+        if (auto refused = refusedAt(cs, ip)) return ProgramEnd{0, refused};
         // Ring 3 at the machine's stop address, which no segment of its
         // holds: a jump past the end, not a spent budget. (EIP reads as an
         // offset after an exit, as the linear address after a count.)

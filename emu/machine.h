@@ -121,13 +121,26 @@ private:
         bool nearSlots;
         void* hook;
     };
+    // Consecutive refused instruction starts that raise the same trap for
+    // the same reason, as offsets in their segment; the trap's text is
+    // built when it is raised. A reason of null: the segment's end.
+    struct RefusedRun {
+        std::uint32_t first, last;
+        std::uint16_t trap;
+        bool translatable;
+        const char* reason;
+    };
+    // What the scan of one code segment left: a few words per run of
+    // refused bytes, never a record per byte.
     struct ScannedCode {
         std::uint32_t base = 0, limit = 0;
         std::vector<std::size_t> hooks;
-        std::vector<std::uint64_t> refused;  // linear addresses
+        std::vector<RefusedRun> refused;  // by offset
+        std::size_t exits = 0;            // instruction starts among them the engine must stop before
     };
     static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onCheckedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
+    static void onRefusedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
     static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
                             void* user);
@@ -146,6 +159,8 @@ private:
     void followSegmentChanges();
     void updateExits();
     void checkSite(std::uint64_t linear);
+    // The trap of a refused instruction at CS:IP, none when it is not one.
+    std::optional<Trap> refusedAt(std::uint16_t cs, std::uint16_t ip);
     // Where a near transfer with a 32-bit IP goes, if it goes.
     std::optional<std::uint32_t> nearTarget(const Instruction& insn, std::uint16_t ip, const GeneralRegisters& regs);
     Trap faultTrap(int engineError);
@@ -177,7 +192,6 @@ private:
     std::uint64_t slotCalls_ = 0;
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
-    std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
     bool exitsChanged_ = true;
     bool wideOffsetChecks_ = true;
