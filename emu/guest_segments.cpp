@@ -67,8 +67,10 @@ SegmentView GuestSegments::describe(Selector selector) const noexcept {
 
 std::uint16_t GuestSegments::findFreeRun(std::uint16_t count) const {
     // Index 0 is the system window (the descriptor tables themselves).
+    // Every index below the lowest free one is in use: the search starts
+    // there, so that allocating costs the same however many segments live.
     std::uint16_t run = 0;
-    for (std::uint16_t i = 1; i < GuestMemory::kWindows; ++i) {
+    for (std::uint16_t i = lowestFree_; i < GuestMemory::kWindows; ++i) {
         run = sizes_[i] == 0 ? run + 1 : 0;
         if (run == count) return static_cast<std::uint16_t>(i - count + 1);
     }
@@ -95,6 +97,7 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
                                             .access = accessFor(kind)}));
     }
     runLength_[first] = static_cast<std::uint16_t>(sizes.size());
+    if (first == lowestFree_) lowestFree_ = static_cast<std::uint16_t>(first + sizes.size());
     if (kind == zephos::SegmentKind::ExecuteOnlyCode || kind == zephos::SegmentKind::ReadableCode)
         codeAllocations_.fetch_add(1, std::memory_order_release);
     return selectorForIndex(first);
@@ -109,6 +112,7 @@ void GuestSegments::release(std::uint16_t index) {
     sizes_[index] = 0;
     mapped_[index] = 0;
     runLength_[index] = 0;
+    lowestFree_ = std::min(lowestFree_, index);
 }
 
 Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size,

@@ -74,6 +74,7 @@ private:
     std::vector<std::uint32_t> sizes_;      // 0: free
     std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
     std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
+    std::uint16_t lowestFree_ = 1;          // no index below it is free
     std::unique_ptr<std::atomic<std::uint64_t>[]> records_;  // the descriptors written, by index
     mutable std::atomic<Selector> tampered_{0};
     std::atomic<std::uint64_t> descriptorChanges_{0};

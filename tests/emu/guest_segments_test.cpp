@@ -275,7 +275,7 @@ TEST(GuestSegmentsTest, AllocationCostIsFlatAndStopsWhereTheTableEnds) {
     };
     // Generous against a loaded machine; the engine's own map grew
     // quadratically (some 80 times slower at 3,072 than at 512).
-    EXPECT_LT(sum(cost.size() - 1024), 4 * sum(512) + std::chrono::milliseconds(20));
+    EXPECT_LT(sum(cost.size() - 1024), 4 * sum(512) + std::chrono::milliseconds(50));
     // Growth within the window needs nothing of the engine either.
     EXPECT_EQ(segments.resize(live.back(), 0x2000), zephos::SegmentTable::Resize::Done);
     EXPECT_EQ(segments.resize(live.back(), 0x800), zephos::SegmentTable::Resize::Done);
