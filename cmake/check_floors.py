@@ -15,9 +15,10 @@ import pathlib
 import re
 import sys
 
-GROUND = ["frame", "msgfile", "request", "resources"]
+GROUND = ["codepage", "frame", "msgfile", "request", "resources"]
 SUBSYSTEMS = ["runtime", "messages", "probe"]
 FLOORS = {
+    "codepage": [],
     "frame": [],
     "msgfile": [],
     "request": [],
@@ -43,6 +44,10 @@ def climbs(root: pathlib.Path):
             continue
         parts = path.relative_to(root).parts
         if len(parts) < 2 or parts[0] in UNCHECKED or parts[0].startswith("."):
+            continue
+        # A build tree (build/, build-sanitize/, any other name) holds
+        # generated sources, not floors.
+        if (root / parts[0] / "CMakeCache.txt").exists():
             continue
         floor = parts[0]
         if floor not in FLOORS:
