@@ -211,6 +211,18 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
     const std::uint8_t* code = segments().segment(segment(1)).base;
     EXPECT_EQ(code[jz.trap->ip - 2], 0x31) << "at the JZ after XOR AX, AX: " << jz.describe();
 
+    // LOOPE jumps with ZF set, LOOPNE with ZF clear (CX allowing both):
+    // only a jump taken past the end traps.
+    const struct {
+        std::uint32_t param;  // bit 0: ZF, bit 1: LOOPNE
+        bool taken;
+    } loops[] = {{0b01, true}, {0b00, false}, {0b10, true}, {0b11, false}};
+    for (const auto& l : loops) {
+        SCOPED_TRACE(l.param);
+        load('E');
+        expectEnd(run(l.param), l.taken ? emu::trap::kGeneralProtection : kNone, "jump to IP");
+    }
+
     // The LOOP is not taken: the trap is the JCXZ's.
     load('P');
     const emu::ProgramEnd jcxz = run(0);
