@@ -43,6 +43,7 @@
 #include "frame/processor_context.h"
 
 struct uc_struct;
+struct uc_context;
 
 namespace qrx::zephos {
 class Thread;
@@ -174,6 +175,9 @@ private:
     std::shared_ptr<GuestSegments> segments_;  // also the engine and its memory
     uc_struct* engine_;
     GuestMemory* memory_;
+    // The processor as the system area left it (privilege 0, paging on):
+    // every run starts from it, whatever state the last run stopped in.
+    uc_context* reset_ = nullptr;
     std::vector<std::size_t> hooks_;
     std::vector<std::unique_ptr<SlotRange>> slots_;
     zephos::Thread* thread_ = nullptr;
