@@ -12,18 +12,32 @@
 // What the machine guarantees, and by which wall:
 // - The system area (descriptor tables, task segment, ring-0 code and
 //   stack, page directory and tables) is out of ring 3's reach whatever
-//   offset an instruction forms: paging maps only the pages of segments in
-//   use as user pages; every other page is supervisor-only or absent, so
-//   a store there is a page fault, a trap of the program. This wall rests
-//   on no prediction of which instructions carry a 32-bit offset.
+//   offset an instruction forms: the engine maps the segments' windows as
+//   one region that allows everything, and the page tables alone decide;
+//   only the pages of segments in use are user pages, every other page is
+//   supervisor-only or absent, so an access there is a page fault, a trap
+//   of the program. This wall rests on no prediction of which
+//   instructions carry a 32-bit offset.
+// - No store at ring 3 lands in a code or read-only segment: their pages
+//   are read-only in the page tables. Paging cannot refuse a read, so a
+//   read through CS of an execute-only segment is refused only by the
+//   scan's checked sites.
 // - A segment's limit holds to the byte: its last page ends where it ends
 //   (16-bit offsets), and the code scan hooks every instruction with a
 //   32-bit offset for the exact check. The page wall does not replace that
 //   check between two segments of the program (both are user pages).
+// - A freed or shrunk segment's pages leave the tables and the
+//   processor's translation cache, so a segment register still holding it
+//   faults.
 // - The host trusts no byte the guest can write: the segment table decides
 //   (views, scanning, freeing, resizing, naming traps) from its own record
 //   of the descriptors it wrote; an entry found changed in guest memory is
 //   a trap of the program, and no host access leaves the guest buffer.
+// - What a program makes the host keep is bounded: a segment costs the
+//   engine nothing and the table's size is the limit; the scan keeps runs
+//   of refused instructions, not a record per byte.
+// - Every run starts from the processor's state after setup, whatever
+//   state the last run ended in.
 #pragma once
 
 #include <cstdint>

@@ -283,6 +283,33 @@ TEST_F(ProtectionTest, ACodeSegmentReusingASlotIsScannedAgain) {
     }
 }
 
+// New bytes in a code segment are scanned again when the machine is told
+// (codeChanged) and when the segment is resized (its bytes move to a new
+// base): the refused port access is found where it is now, in the same
+// machine that ran the old bytes.
+TEST_F(ProtectionTest, ChangedOrResizedCodeIsScannedAgain) {
+    const std::uint8_t port[] = {0xE4, 0x60, 0xCB};  // in al, 60; retf
+    load('f');
+    const Selector code = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+    segments().segment(code).base[0] = 0xCB;  // retf
+    program->machine().codeChanged(code);
+    expectEnd(run(code), kNone);
+    std::memcpy(segments().segment(code).base, port, sizeof port);
+    program->machine().codeChanged(code);
+    expectEnd(run(code), emu::trap::kGeneralProtection, "port access at privilege 3");
+
+    // The refused site moves with the bytes; the old end of the segment is
+    // no end any more.
+    ASSERT_EQ(segments().resize(code, 0x2100), zephos::SegmentTable::Resize::Done);
+    ASSERT_EQ(segments().segment(code).base[0], 0xE4);
+    expectEnd(run(code), emu::trap::kGeneralProtection, "port access at privilege 3");
+    const std::uint8_t jump[] = {0xE9, 0xFD, 0x00};  // jmp near to 0x100: past the old end
+    std::memcpy(segments().segment(code).base, jump, sizeof jump);
+    segments().segment(code).base[0x100] = 0xCB;
+    program->machine().codeChanged(code);
+    expectEnd(run(code), kNone);
+}
+
 TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     load('p');
     const Selector absent = segments().allocate(0x100);
