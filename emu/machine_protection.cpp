@@ -124,9 +124,10 @@ void Machine::scanCodeSegment(std::uint16_t index) {
     // runs, one for runs a few bytes apart (the hook looks the address up);
     // the rest by exits, which stop it before it translates.
     const auto& runs = scanned.refused;
+    for (const RefusedRun& run : runs)
+        if (!run.translatable) scanned.exits += run.last - run.first + 1;
     for (std::size_t k = 0; k < runs.size();) {
         if (!runs[k].translatable) {
-            scanned.exits += runs[k].last - runs[k].first + 1;
             ++k;
             continue;
         }

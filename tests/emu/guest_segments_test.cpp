@@ -294,6 +294,13 @@ TEST(GuestSegmentsTest, AllocationCostIsFlatAndStopsWhereTheTableEnds) {
     EXPECT_EQ(engineRead(segments, segments.linear(run) + 0xFFFF, probe), UC_ERR_OK);
     EXPECT_EQ(probe, 0x5A);
     EXPECT_EQ(segments.allocate(0x10), 0);
+    // A run placed above a single free window leaves that window to be had.
+    ASSERT_TRUE(segments.free(live[5]));
+    ASSERT_TRUE(segments.free(live[20]));
+    ASSERT_TRUE(segments.free(live[21]));
+    const Selector above = segments.allocateRun(two, zephos::SegmentKind::Data);
+    EXPECT_EQ(above, live[20]);
+    EXPECT_EQ(segments.allocate(0x10), live[5]);
     // A freed run gives its windows back whole.
     ASSERT_TRUE(segments.free(run));
     for (int i = 0; i < 2; ++i) EXPECT_NE(segments.allocate(0x10), 0) << i;
