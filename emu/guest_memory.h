@@ -5,16 +5,15 @@
 // decide what ring 3 reaches and whether it may write there (a segment
 // that is read-only or code has read-only pages). Paging maps every
 // linear address to the same physical one; its user bit is the wall
-// between ring 3 and the system area: only the
-// pages of a segment in use are user pages, every other page is
-// supervisor-only (the system area, the page tables among it) or not
-// present, whatever offset a ring-3 instruction forms. Each local descriptor
-// table index owns a window of linear addresses; only its segment's pages
-// are mapped, and the segment ends exactly where they end, so a guest
-// access one byte past a segment's limit meets unmapped memory instead of
-// the rest of a page or a neighbour. Window 0 stays unmapped (a null
-// selector's base is 0); the system area with the descriptor tables lies
-// above the last window.
+// between ring 3 and the system area: only the pages of a segment in use
+// are user pages, every other page is supervisor-only (the system area,
+// the page tables among it) or not present, whatever offset a ring-3
+// instruction forms. Each local descriptor table index owns a window of
+// linear addresses; only its segment's pages are present, and the segment
+// ends exactly where they end, so a guest access one byte past a segment's
+// limit meets an absent page instead of the rest of a page or a neighbour.
+// Window 0 is never present (a null selector's base is 0); the system
+// area with the descriptor tables lies above the last window.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The emulated process's segments: each a descriptor in the processor's
 // local descriptor table (in guest memory, in the system area) over its
-// own window of guest memory, ending where the window's mapped pages end.
-// Allocation writes the descriptor and maps the pages. The table in guest
+// own window of guest memory, ending where the window's present pages end.
+// Allocation writes the descriptor and the pages' table entries. The table in guest
 // memory is what the processor reads; the host decides from its own record
 // of every descriptor it wrote, never from bytes in guest memory, so that a
 // changed table cannot lead the host outside the guest buffer. A table
