@@ -3,6 +3,7 @@
 // underlined, and y flipped so that the template's origin is lower left.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <optional>
 #include <regex>
@@ -245,6 +246,35 @@ TEST(DialogSvgTest, StaticTextLinesSitWhereTheirStylePutsThem) {
     EXPECT_EQ(mid.lines[0].y, mid.y + 20 + kFontSize / 3 + 1) << "half of the 40-pixel box, and a third of the font";
     EXPECT_EQ(centre.lines[0].x, centre.x + 40);
     EXPECT_EQ(centre.lines[0].anchor, "middle");
+}
+
+// A list box with both scroll bars: they meet at the corner, within the
+// two-pixel border, neither running under the other.
+TEST(DialogSvgTest, AListBoxsScrollBarsMeetAtTheCorner) {
+    DialogTemplate t{.id = 1, .title = "T", .cx = 100, .cy = 60, .frameStyle = kFrameVisible};
+    t.controls.push_back({ControlKind::ListBox, 30, "", 10, 10, 60, 40,
+                          kControlVisible | *controlOptionBit(ControlKind::ListBox, "horizontal-scroll-bar")});
+    const std::string svg = tool::dialogSvg(t);
+    std::string why;
+    const auto elements = parseXml(svg, why);
+    ASSERT_TRUE(elements) << why;
+    std::vector<std::array<int, 4>> troughs;  // x, y, width, height
+    std::optional<std::array<int, 2>> box;
+    bool inside = false;
+    for (const auto& e : *elements) {
+        if (e.name == "g" && !attribute(e, "data-id").empty()) inside = attribute(e, "data-id") == "30";
+        if (!inside || e.name != "rect") continue;
+        const std::array<int, 4> r{std::stoi(attribute(e, "x")), std::stoi(attribute(e, "y")),
+                                   std::stoi(attribute(e, "width")), std::stoi(attribute(e, "height"))};
+        if (!box) box = std::array<int, 2>{r[0], r[1]};
+        if (attribute(e, "fill") == "#e8e8e8") troughs.push_back(r);
+    }
+    ASSERT_TRUE(box);
+    ASSERT_EQ(troughs.size(), 2u) << svg;
+    const auto [bx, by] = *box;
+    constexpr int kBar = 14, kIn = 2, kW = 120, kH = 80;  // 60 by 40 units, 2 pixels a unit
+    EXPECT_EQ(troughs[0], (std::array<int, 4>{bx + kW - kIn - kBar, by + kIn, kBar, kH - 2 * kIn - kBar}));
+    EXPECT_EQ(troughs[1], (std::array<int, 4>{bx + kIn, by + kH - kIn - kBar, kW - 2 * kIn - kBar, kBar}));
 }
 
 }  // namespace
