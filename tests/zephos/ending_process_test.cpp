@@ -39,6 +39,7 @@ TEST_F(EndingProcess, EveryFileAndProcessServiceEndsTheCallingThreadFirst) {
         {"HostRead", [&] { t.HostRead(h, buffer, 4, out); }},
         {"HostWrite", [&] { t.HostWrite(h, buffer, 4, out); }},
         {"HostMoveFilePointer", [&] { t.HostMoveFilePointer(h, 2, 0, out); }},
+        {"HostSetFileSize", [&] { t.HostSetFileSize(h, 1); }},
         {"HostLockRange", [&] { t.HostLockRange(h, FarPtr{}, range); }},
         {"HostSetExtendedAttributes", [&] { t.HostSetExtendedAttributes(h, 2, request, 12); }},
         {"HostQueryAttributes", [&] { t.HostQueryAttributes(data, out, 0); }},
