@@ -115,6 +115,7 @@ TEST_F(QrxnlUsageTest, CommandLineErrorsSayWhatIsWrongWithTheUsageStatus) {
         {"call --batch - --drive /tmp </dev/null", "a drive mapping is LETTER=DIRECTORY"},
         {"call --codepage 999 159", "code page 999 is not one the kernel knows"},
         {"message twelve", "twelve"},  // the parser's own word on what it refused
+        {"po", "A subcommand is required"},  // a group alone does nothing
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
