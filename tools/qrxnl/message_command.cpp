@@ -1,11 +1,13 @@
 // qrxnl message: one message through NlGetMessage, in a fresh process.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -118,12 +120,35 @@ int statusFor(std::uint16_t rc) {
     switch (rc) {
         case code::kOk: return kSuccess;
         case code::kMessageNotFound:
-        case code::kMessageFileNotFound: return kNotFound;
+        case code::kMessageFileNotFound:
+        case code::kFileNotFound:
+        case code::kPathNotFound: return kNotFound;
         default: return kFailure;
     }
 }
 
-int run(const MessageArgs& args) {
+// "builtin:QRX.MSG" or "builtin:HSM001.MSG", as dump and po messages take
+// them: the file on the built-in files' drive. False, with the reason on
+// stderr, for another name or when --no-builtin leaves that drive out.
+bool resolveBuiltIn(std::string& file, char builtInDrive) {
+    constexpr std::string_view kPrefix = "builtin:";
+    if (!file.starts_with(kPrefix)) return true;
+    std::string name = file.substr(kPrefix.size());
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != "QRX.MSG" && name != "HSM001.MSG") {
+        std::fprintf(stderr, "qrxnl: %s: builtin: names a built-in file, builtin:QRX.MSG or builtin:HSM001.MSG\n",
+                     file.c_str());
+        return false;
+    }
+    if (builtInDrive == 0) {
+        std::fprintf(stderr, "qrxnl: %s: --no-builtin leaves the built-in files out\n", file.c_str());
+        return false;
+    }
+    file = std::string(1, builtInDrive) + ":\\" + name;
+    return true;
+}
+
+int run(MessageArgs args) {
     if (args.number > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: message numbers run from 0 to 65535\n");
         return kUsage;
@@ -138,6 +163,7 @@ int run(const MessageArgs& args) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
         return kUsage;
     }
+    if (!resolveBuiltIn(args.file, session->builtInDrive())) return kUsage;
     zephos::Process& p = session->process();
     if (args.verbose)
         std::fprintf(stderr, "qrxnl: process %u, current directory %s, DPATH=%s\n", p.id(),
@@ -213,6 +239,13 @@ int run(const MessageArgs& args) {
     }
     std::fprintf(stderr, "%s\n", shown(text, args.utf8, stderr).c_str());
     if (rc == code::kMessageNotFound) return kNotFound;
+    // A path whose directory is not there is as absent as a file that is
+    // not (the library passes the kernel's 3 on for it).
+    if (rc == code::kPathNotFound || rc == code::kFileNotFound) {
+        std::fprintf(stderr, "qrxnl: %s: %s (code %u)\n", args.file.c_str(),
+                     rc == code::kPathNotFound ? "its directory is not there" : "no such file", rc);
+        return kNotFound;
+    }
     if (rc == code::kMessageFileNotFound) {
         if (namesADirectory(args.file))
             std::fprintf(stderr, "qrxnl: %s names its directory, so it was opened as given, without a search\n",
@@ -239,7 +272,8 @@ void addMessageCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("message", "Print a numbered message, as NlGetMessage delivers it");
     cmd->add_option("number", args->number, "The message number")->required();
     cmd->add_option("insertions", args->insertions, "Texts for %1, %2, ... (at most 9)");
-    cmd->add_option("-f,--file", args->file, "Message file: a bare name searched along DPATH, or a Zephos path")
+    cmd->add_option("-f,--file", args->file, "Message file: a bare name searched along DPATH, a Zephos path, or builtin:QRX.MSG or "
+                    "builtin:HSM001.MSG (the built-in files)")
         ->capture_default_str();
     addSessionOptions(*cmd, args->session);
     cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
@@ -254,9 +288,9 @@ void addMessageCommand(CLI::App& app) {
     cmd->footer(
         "A bare file name is looked for in the current directory, then in each DPATH directory, the built-in\n"
         "QRX.MSG's drive last among them, then in the root of the boot drive; --verbose shows each place tried.\n"
-        "Exit status: 0 delivered (a text cut to fit --buffer too, with a warning), 1 the message or the file\n"
-        "is absent (317, 318), 3 not delivered for another reason (316 among them), 64 usage (a bad --drive,\n"
-        "--dpath or --directory among them).");
+        "Exit status: 0 delivered (a text cut to fit --buffer too, with a warning), 1 the message, the file\n"
+        "or its directory is absent (317, 318, 2, 3), 3 not delivered for another reason (316 among them),\n"
+        "64 usage (a bad --drive, --dpath, --directory or builtin: name among them).");
     cmd->callback([args] { std::exit(finishStandardOutput(run(*args))); });
 }
 
