@@ -33,8 +33,6 @@ FLOORS = {
     "api": ["library", "zephos"] + SUBSYSTEMS + GROUND,
     "tools": ["api", "emu", "modules", "library", "zephos"] + SUBSYSTEMS + GROUND,
 }
-# Build trees (build/, and build-*/ as scripts/test and CI make them) hold
-# generated code of no floor.
 UNCHECKED = {"tests", "bench", "fuzz", "build", "cmake", "docs", "scripts"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
@@ -45,7 +43,7 @@ def climbs(root: pathlib.Path):
         if path.suffix not in SOURCES or not path.is_file():
             continue
         parts = path.relative_to(root).parts
-        if len(parts) < 2 or parts[0] in UNCHECKED or parts[0].startswith((".", "build-")):
+        if len(parts) < 2 or parts[0] in UNCHECKED or parts[0].startswith("."):
             continue
         floor = parts[0]
         if floor not in FLOORS:
