@@ -44,6 +44,8 @@ TEST_F(QrxnlRefusalsTest, EveryCommandLineErrorIsOneLineInTheToolsStyle) {
         {"message 12 --buffer x", 64, "qrxnl message: --buffer: \"x\" is not a whole number of 0 or more;"},
         {"po check", 64, "qrxnl po check: translation is required; qrxnl po check --help lists its options\n"},
         {"po check --bogus x.po", 64, "qrxnl po check: unknown option \"--bogus\""},
+        {"string 8206 extra", 64, "qrxnl string: the following argument was not expected: extra; qrxnl string --help"},
+        {"translate --to-pc --to-ebcdic", 64, "qrxnl translate: --to-pc excludes --to-ebcdic;"},
     });
     // Whatever the parser refused, no line of its own style gets through.
     for (const char* arguments : {"po bogus", "message", "message -1", "string x", "po check"}) {
