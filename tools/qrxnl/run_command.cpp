@@ -351,7 +351,7 @@ CLI::Validator timeoutSeconds() {
             if (number && seconds > 0 && seconds <= kLongestSeconds) return "";
             return "\"" + text + "\" is not a number of seconds above 0, at most 31622400 (366 days)";
         },
-        "SECONDS");
+        "");
 }
 
 // --instructions N: a whole number from 1 to 2^64 - 1; the parser alone
@@ -365,7 +365,7 @@ CLI::Validator instructionCount() {
             if (!text.empty() && error == std::errc() && at == end && n > 0) return "";
             return "\"" + text + "\" is not a whole number of instructions from 1 to 18446744073709551615";
         },
-        "N");
+        "");
 }
 
 }  // namespace
