@@ -22,9 +22,11 @@ class QrxnlRefusalsTest : public ::testing::Test {
 protected:
     test::ToolRun run(const std::string& arguments) { return test::runQrxnl(dir.path(), arguments); }
 
+    // Each case within a deadline of its own: a refusal that never comes
+    // (problems --follow on what it does not refuse) fails as 124.
     void expectRefusals(const std::vector<Refusal>& cases) {
         for (const Refusal& c : cases) {
-            test::ToolRun r = run(c.arguments);
+            test::ToolRun r = test::runShell(dir.path(), std::string("timeout 20 \"$QRXNL\" ") + c.arguments);
             EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
         }
