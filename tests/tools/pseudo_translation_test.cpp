@@ -71,7 +71,8 @@ TEST(PseudoTranslationTest, EveryCatalogueTextKeepsItsPointsMnemonicAndKeyAndGro
 TEST(PseudoTranslationTest, FourOfTheTwelveDialogsSurviveIt) {
     const auto findings = checkPo(pseudoTranslate(catalogueTemplate(libraryLookup())), libraryLookup());
     std::set<std::uint16_t> failing;
-    for (const auto& f : findings) {
+    for (const auto& finding : findings) {
+        const std::string& f = finding.text;
         ASSERT_EQ(f.rfind("dialog ", 0), 0u) << "a string has a finding: " << f;
         failing.insert(static_cast<std::uint16_t>(std::stoul(f.substr(7))));
     }
@@ -92,7 +93,9 @@ TEST(PseudoTranslationTest, MessagePoKeepsItsKindAndItsCodePage) {
     EXPECT_EQ(pseudo.entries[0].translation, "Thé fïlé %1 çàññöt bé öpéñéd (%2). àöüçñé öüçñ");
     // What was wrong in the translation is gone with it; the entry that is
     // not a message stays a finding.
-    EXPECT_EQ(checkMessagePo(pseudo), std::vector<std::string>{"entry \"string 96\": not a message identifier (QRX0012E)"});
+    const auto findings = checkMessagePo(pseudo);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].text, "string 96: the template's identifiers begin with its component QRX");
     // The header's code page decides what may be added: 932 holds no accents.
     auto japanese = *messages;
     japanese.setHeaderField("X-Qrx-Code-Page", "932");

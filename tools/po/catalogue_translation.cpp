@@ -5,6 +5,7 @@
 #include "codepage/code_page_text.h"
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 
 namespace qrx::po {
 namespace {
@@ -38,6 +39,9 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
         return std::to_string(bytes->size()) + " characters, more than the " + std::to_string(kMaxStringText) +
                " a string holds";
+    if (const auto marks = marksOf(entry))
+        if (auto broken = marksBroken(*marks, *bytes, "the tool writes what follows right after it"); !broken.empty())
+            return broken;
     text = *bytes;
     return {};
 }
@@ -57,6 +61,11 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         const std::string name = contextOf(*key);
+        if (!entry.plural.empty()) {
+            findings.push_back(name + ": the entry has plural forms (msgid_plural, msgstr[N]), which the catalogue "
+                                      "cannot hold: give it one msgid and one msgstr, as the template has it");
+            continue;
+        }
         codepage::Unconvertible failed;
         const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
         if (!original) {
@@ -89,7 +98,9 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
     // A library built from this very translation already holds its text.
     if (it->second.text == original) return original;
     if (it->second.original != original) {
-        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text; merge the PO with the new template");
+        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text, which is \"" +
+                           codepage::toUtf8Replacing(original, kCatalogueCodePage) +
+                           "\": merge the PO with the new template (msgmerge --previous) and review the entry");
         return original;
     }
     return it->second.text;

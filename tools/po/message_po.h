@@ -36,6 +36,7 @@ inline constexpr std::string_view kMessagesSource = "messages";
 struct MessageRefusal {
     std::string entry;  // the identifier, "QRX0012E"; empty for the header
     std::string reason;
+    std::size_t line = 0;  // of the entry's msgid; 0 for the header or the file
     std::string describe() const;  // "QRX0012E: reason", or the reason alone
 };
 
@@ -75,14 +76,19 @@ struct MessageImportCounts {
     std::size_t fuzzy = 0;         // of them, fuzzy ones taken under useFuzzy
     std::size_t untranslated = 0;  // entries that keep their original text
     std::size_t absent = 0;        // absent numbers
+    // What compiles but would show wrong in the product (a double-byte
+    // character under the closing zero), in entry order.
+    std::vector<MessageRefusal> warnings;
 };
 
 // The catalog the translated PO describes. Nothing, with every refusal in
 // entry order, when any entry cannot be taken: a character the code page
 // cannot hold, insertion points other than the original's, an identifier
 // that is not the template's, a fuzzy entry (unless useFuzzy), a message
-// of the template missing or given twice, or a header that does not
-// describe a message file.
+// of the template missing or given twice, a header that does not describe
+// a message file, plural forms, a msgid edited against the template's sum,
+// a translation that drops what its "qrx:" marks keep (a TAB, CR LF line
+// ends, a last blank).
 std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const MessageImportOptions& options,
                                                MessageImportCounts& counts, std::vector<MessageRefusal>& refusals);
 

@@ -9,6 +9,7 @@
 #include "codepage/code_page_text.h"
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 #include "tools/qrxnl/dialog_fit.h"
 
 namespace qrx::tool {
@@ -65,7 +66,10 @@ std::string utf8(std::string_view text) {
     return converted ? *converted : std::string(text);
 }
 
-po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment) {
+// A string's last blank separates it from what the tool writes after it; a
+// report line keeps its width exactly.
+po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment, bool lastBlankMatters = false,
+                   std::optional<std::size_t> width = std::nullopt) {
     po::Entry e;
     e.context = po::contextOf(key);
     e.id = utf8(text);
@@ -73,6 +77,7 @@ po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::stri
         e.formats.push_back("qt-format");
         comment += "\n%1-%9 are insertion points: keep each one; their order is free.";
     }
+    if (const auto marks = po::marksComment(po::marksFor(text, lastBlankMatters, width)); !marks.empty()) comment += "\n" + marks;
     e.extractedComments = std::move(comment);
     return e;
 }
@@ -157,7 +162,8 @@ po::Document catalogueTemplate(const ResourceLookup& lookup) {
     doc.setHeaderField("X-Qrx-Source", "catalogue");
     doc.setHeaderField("X-Qrx-Code-Page", "437");
     for (const auto& [id, text] : catalogueStrings(lookup))
-        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text)));
+        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text), true,
+                                       isReportLine(id) ? std::optional<std::size_t>(text.size()) : std::nullopt));
     for (const auto& d : catalogueDialogs(lookup)) {
         if (!d.title.empty())
             doc.entries.push_back(entryFor(po::dialogTitleKey(d.id), d.title,

@@ -56,9 +56,15 @@ int checkTranslation(const std::string& path) {
     const auto document = readPo(path);
     const auto lib = library();
     const auto findings = checkPo(document, lib.lookup());
-    for (const auto& f : findings) std::printf("%s: %s\n", path.c_str(), f.c_str());
+    std::size_t warnings = 0;
+    for (const auto& f : findings) {
+        std::printf("%s\n", f.describe(path).c_str());
+        warnings += f.warning;
+    }
     if (findings.empty()) return kSuccess;
-    std::fprintf(stderr, "qrxnl: %s: %zu finding%s\n", path.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
+    const std::size_t refusals = findings.size() - warnings;
+    std::fprintf(stderr, "qrxnl: %s: %zu finding%s (%zu the build refuses, %zu warning%s)\n", path.c_str(),
+                 findings.size(), findings.size() == 1 ? "" : "s", refusals, warnings, warnings == 1 ? "" : "s");
     return kMalformed;
 }
 
