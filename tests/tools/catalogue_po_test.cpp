@@ -270,7 +270,8 @@ TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {
         "string 17154: the insertion points differ: the original has %1 %2, the translation %1",
         "dialog 12544 control 400: more than one \"~\"; a text marks one mnemonic at most",
         "string 99: 272 characters, more than the 254 a string holds",
-        "string 100: the msgid is not the catalogue's text; merge the PO with the new template",
+        "string 100: the msgid is not the catalogue's text, which is \"----\": merge the PO with the new template "
+        "(msgmerge --previous) and review the entry",
         "dialog 9216 control 9999: the catalogue has no such text",
     };
     EXPECT_EQ(translation.findings, expected);

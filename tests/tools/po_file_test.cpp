@@ -106,7 +106,8 @@ TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
         {"open.po", "msgid \"x\nmsgstr \"y\"\n", "end-of-line within string", 2},
         {"dup.po", "msgid \"x\"\nmsgstr \"y\"\n\nmsgid \"x\"\nmsgstr \"z\"\n", "duplicate message definition", 4},
         {"word.po", "msgid \"x\"\nmsgstring \"y\"\n", "", 2},
-        {"latin1.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", "only UTF-8", 0},
+        {"latin1.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", "msgconv --to-code=UTF-8", 1},
+        {"notes.md", "# Notes\n\nSome words, then\nmsgid \"x\"\n", "not a PO file", 3},
     };
     for (const Case& c : cases) {
         std::vector<Problem> problems;

@@ -3,6 +3,8 @@
 // twelve dialogs survive it.
 #include "tools/qrxnl/pseudo_translation.h"
 
+#include "tools/po/text_marks.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +12,7 @@
 #include "resources/string_bundle.h"
 #include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 #include "tools/qrxnl/catalogue_po.h"
 #include "tools/qrxnl/po_check.h"
 
@@ -58,8 +61,11 @@ TEST(PseudoTranslationTest, EveryCatalogueTextKeepsItsPointsMnemonicAndKeyAndGro
         if (const auto tab = original.find('\t'); tab != std::string::npos) {
             EXPECT_EQ(bytes->substr(bytes->find('\t')), original.substr(tab)) << e.context;
         }
-        // Texts of blanks alone are layout and stay as they are.
-        if (original.size() >= 12 && original.find('\t') == std::string::npos &&
+        // Texts of blanks alone are layout and stay as they are; so does a
+        // fixed-column line's width.
+        const auto marks = po::marksOf(e);
+        if (marks && marks->width) EXPECT_EQ(bytes->size(), original.size()) << e.context;
+        else if (original.size() >= 12 && original.find('\t') == std::string::npos &&
             original.find_first_not_of(' ') != std::string::npos) {
             const double grown = static_cast<double>(bytes->size()) / static_cast<double>(original.size());
             EXPECT_GE(grown, 1.3) << e.context;

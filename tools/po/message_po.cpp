@@ -451,11 +451,6 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
             refuse(namedByText(entry), "the entry has no identifier (msgctxt)");
             continue;
         }
-        if (!entry.plural.empty()) {
-            refuse(entry.context, "the entry has plural forms (msgid_plural, msgstr[N]), which a message file cannot "
-                                  "hold: give it one msgid and one msgstr, as the template has it");
-            continue;
-        }
         auto found = ids.numbers.find(entry.context);
         if (found == ids.numbers.end()) {
             std::optional<std::uint32_t> meant;
@@ -466,11 +461,18 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         }
         const std::uint32_t number = found->second;
         if (!seen.insert(number).second) {
-            refuse(entry.context, "the identifier is given twice; the first entry is at line " +
-                                      std::to_string(firstLine[number]) + ": keep one of them");
+            const std::size_t first = firstLine[number];
+            refuse(entry.context, "the identifier is given twice; the first entry is " +
+                                      (first ? "at line " + std::to_string(first) : std::string("before it")) +
+                                      ": keep one of them");
             continue;
         }
         firstLine[number] = entry.line;
+        if (!entry.plural.empty()) {
+            refuse(entry.context, "the entry has plural forms (msgid_plural, msgstr[N]), which a message file cannot "
+                                  "hold: give it one msgid and one msgstr, as the template has it");
+            continue;
+        }
         if (entry.fuzzy && !options.useFuzzy) {
             refuse(entry.context, "the entry is fuzzy: review the translation and remove the fuzzy flag, or compile "
                                   "with --use-fuzzy");

@@ -60,6 +60,13 @@ bool isReportLine(std::uint16_t id) {
            (id >= 17659 && id <= 17721);
 }
 
+// A report line without insertion points has its exact width; one with
+// them grows with what is inserted.
+std::optional<std::size_t> fixedWidth(std::uint16_t id, std::string_view text) {
+    if (!isReportLine(id) || po::insertionPoints(text)) return std::nullopt;
+    return text.size();
+}
+
 std::string utf8(std::string_view text) {
     // The catalogue is code page 437 throughout, and iconv's 437 holds all 256 bytes.
     auto converted = codepage::toUtf8(text, po::kCatalogueCodePage);
@@ -163,7 +170,7 @@ po::Document catalogueTemplate(const ResourceLookup& lookup) {
     doc.setHeaderField("X-Qrx-Code-Page", "437");
     for (const auto& [id, text] : catalogueStrings(lookup))
         doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text), true,
-                                       isReportLine(id) ? std::optional<std::size_t>(text.size()) : std::nullopt));
+                                       fixedWidth(id, text)));
     for (const auto& d : catalogueDialogs(lookup)) {
         if (!d.title.empty())
             doc.entries.push_back(entryFor(po::dialogTitleKey(d.id), d.title,

@@ -71,8 +71,10 @@ int compileFromPo(const PoCompileArgs& args) {
     std::vector<po::MessageRefusal> refusals;
     auto catalog = po::messagesFromPo(*document, options, counts, refusals);
     if (!catalog) {
-        for (const po::MessageRefusal& r : refusals)
-            std::fprintf(stderr, "qrxnl: %s: %s\n", shown.c_str(), r.describe().c_str());
+        for (const po::MessageRefusal& r : refusals) {
+            const std::string where = r.line ? shown + ":" + std::to_string(r.line) : shown;
+            std::fprintf(stderr, "qrxnl: %s: %s\n", where.c_str(), r.describe().c_str());
+        }
         std::fprintf(stderr, "qrxnl: %s: %zu refused; nothing written\n", shown.c_str(), refusals.size());
         return kMalformed;
     }
