@@ -180,7 +180,8 @@ Document readFixture(const char* name) {
 // What a refusal that may come of a stale header adds.
 const std::string kStaleHeaderAdvice =
     "; if the PO was merged with a newer template, its header still describes the old file: take the template's "
-    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po)";
+    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po), or compile "
+    "with --template NEW.pot";
 
 TEST(MessagePoTest, TheFrenchFixtureCompilesAndItsMistakesAreEachRefusedByName) {
     MessageImportCounts counts;

@@ -85,7 +85,8 @@ TEST_F(QrxnlPoMessagesTest, CompileRefusesTheMistakesByNameAndWritesNothing) {
                          at(69) + "QRX0099E: no message of the template has this identifier: its messages are 1 to 8; "
                                   "if the PO was merged with a newer template, its header still describes the old "
                                   "file: take the template's header (sed '/^$/q' NEW.pot >header.pot && msgcat "
-                                  "--use-first header.pot THIS.po -o THIS.po)\n" +
+                                  "--use-first header.pot THIS.po -o THIS.po), or compile with --template "
+                                  "NEW.pot\n" +
                          po + ": 5 refused; nothing written\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file("fr.msg"), "the old file");

@@ -318,12 +318,14 @@ TemplateIdentifiers startRecords(const MessageLayout& layout, msgfile::Catalog& 
 // describe the older file.
 constexpr std::string_view kStaleHeader =
     "; if the PO was merged with a newer template, its header still describes the old file: take the template's "
-    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po)";
+    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po), or compile "
+    "with --template NEW.pot";
 
 // Why an identifier is none of the template's; `meant` is set when it is a
 // template message's identifier with another type letter.
 std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& ids, const std::string& id,
-                       std::optional<std::uint32_t>& meant) {
+                       std::optional<std::uint32_t>& meant, bool headerFromTemplate) {
+    const std::string staleHint = headerFromTemplate ? "" : std::string(kStaleHeader);
     std::string_view rest = id;
     if (rest.substr(0, 3) != layout.component)
         return "the template's identifiers begin with its component " + layout.component;
@@ -334,8 +336,8 @@ std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& i
     if (!parseNumber(rest.substr(0, digits), 0xFFFF, n)) return std::string("no message of the template has this identifier");
     if (n < layout.first || n > layout.last)
         return "no message of the template has this identifier: its messages are " + std::to_string(layout.first) +
-               " to " + std::to_string(layout.last) + std::string(kStaleHeader);
-    if (contains(layout.absent, n)) return "message " + std::to_string(n) + " is absent in the template" + std::string(kStaleHeader);
+               " to " + std::to_string(layout.last) + staleHint;
+    if (contains(layout.absent, n)) return "message " + std::to_string(n) + " is absent in the template" + staleHint;
     const std::string& own = ids.spelled[n - layout.first];
     // Spelled as the template spells identifiers, with another letter.
     if (rest.size() == digits + 1 && messageIdentifier(layout.component, n, rest[digits]) == id) {
@@ -348,14 +350,20 @@ std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& i
 // The record an entry's text makes in the code page: its type letter, the
 // text and, unless the template's record has none, the line end; none,
 // with `why`, when the text cannot be that record.
-std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std::uint16_t codePage, std::string& why,
-                                     std::vector<std::string>& warnings) {
+std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std::uint16_t codePage,
+                                     const std::string* original, std::string& why, std::vector<std::string>& warnings) {
     const bool translated = entry.translated();
     const std::string& text = translated ? entry.translation : entry.id;
     const std::string whose = translated ? "the translation" : "the original text";
     const std::string page = "code page " + std::to_string(codePage);
     const auto marks = marksOf(entry);
-    if (marks && marks->sum && textSum(entry.id) != *marks->sum) {
+    if (original && *original != entry.id) {
+        why = "the msgid is not the template's text, which is \"" + *original +
+              "\": put it back as the msgid (msgmerge --previous with the template does, marking the entry fuzzy) "
+              "and translate only the msgstr";
+        return std::nullopt;
+    }
+    if (!original && marks && marks->sum && textSum(entry.id) != *marks->sum) {
         why = "the msgid is not the template's text (its sum differs): the original text is the one the product "
               "looks for; put the template's msgid back (msgmerge --previous with the template shows it as \"#| "
               "msgid\") and translate only the msgstr";
@@ -426,11 +434,16 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
                                                MessageImportCounts& counts, std::vector<MessageRefusal>& refusals) {
     const std::size_t refusedBefore = refusals.size();
     std::string why;
-    auto layout = readMessageHeader(document, why);
+    const Document* const original = options.templateDocument;
+    auto layout = readMessageHeader(original ? *original : document, why);
     if (!layout) {
-        refusals.push_back({"", why});
+        refusals.push_back({"", original ? "the template: " + why : why});
         return std::nullopt;
     }
+    std::map<std::string, std::string, std::less<>> originals;  // the template's msgids by msgctxt
+    if (original)
+        for (const Entry& e : original->entries)
+            if (!e.obsolete) originals.emplace(e.context, e.id);
     const std::uint16_t codePage = options.codePage.value_or(layout->codePage);
     if (!codepage::isKnown(codePage)) {
         refusals.push_back({"", "code page " + std::to_string(codePage) + " is not 437, 850 or 932"});
@@ -454,7 +467,7 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         auto found = ids.numbers.find(entry.context);
         if (found == ids.numbers.end()) {
             std::optional<std::uint32_t> meant;
-            refuse(entry.context, whyUnknown(*layout, ids, entry.context, meant));
+            refuse(entry.context, whyUnknown(*layout, ids, entry.context, meant, original != nullptr));
             // The template's message it stands for is not reported missing too.
             if (meant) misspelled.insert(*meant);
             continue;
@@ -479,7 +492,9 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
             continue;
         }
         std::vector<std::string> warnings;
-        auto record = recordFor(entry, contains(layout->unterminated, number), codePage, why, warnings);
+        const auto known = originals.find(entry.context);
+        auto record = recordFor(entry, contains(layout->unterminated, number), codePage,
+                                known == originals.end() ? nullptr : &known->second, why, warnings);
         for (auto& w : warnings) counts.warnings.push_back({entry.context, std::move(w), entry.line});
         if (!record) {
             refuse(entry.context, why);

@@ -69,6 +69,10 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
 struct MessageImportOptions {
     std::optional<std::uint16_t> codePage;  // the header's when unset
     bool useFuzzy = false;
+    // The template the translation was made from: its header describes the
+    // file in place of the translation's (which msgmerge leaves as it was),
+    // and its msgids are the original texts an edited msgid is named by.
+    const Document* templateDocument = nullptr;
 };
 
 struct MessageImportCounts {

@@ -52,10 +52,12 @@ int exportCatalogue(const std::string& output) {
     return kSuccess;
 }
 
-int checkTranslation(const std::string& path) {
+int checkTranslation(const std::string& path, const std::string& templatePath) {
     const auto document = readPo(path);
+    std::optional<po::Document> original;
+    if (!templatePath.empty()) original = readPo(templatePath);
     const auto lib = library();
-    const auto findings = checkPo(document, lib.lookup());
+    const auto findings = checkPo(document, lib.lookup(), original ? &*original : nullptr);
     std::size_t warnings = 0;
     for (const auto& f : findings) {
         std::printf("%s\n", f.describe(path).c_str());
@@ -96,14 +98,20 @@ void addPoCatalogueCommands(CLI::App& app) {
     }
     {
         auto path = std::make_shared<std::string>();
+        auto templatePath = std::make_shared<std::string>();
         CLI::App* cmd = po.add_subcommand(
-            "check", "List what keeps a translated PO (catalogue or messages) from working: texts that do not fit, "
-                     "mnemonics used twice in a dialog, insertion points lost or added, characters outside the code "
-                     "page");
+            "check", "List, as FILE:LINE: of each entry, everything the build (catalogue) or compile --po (messages) "
+                     "would refuse, and warnings: texts that do not fit, mnemonics used twice in a dialog, fuzzy "
+                     "entries, a double-byte character under a prompt's closing zero");
         cmd->add_option("translation", *path, "The translated PO")->required();
-        cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output) or a\n"
-                    "file that is not a readable PO, 3 a failure to read the library's resources, 64 usage.");
-        cmd->callback([path] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path); }))); });
+        cmd->add_option("--template", *templatePath,
+                        "For a messages PO: the template it was made from, as compile --po --template takes it");
+        cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output; the\n"
+                    "build or compile refuses the PO unless every finding is a warning) or a file that is not a\n"
+                    "readable PO, 3 a failure to read the library's resources, 64 usage.");
+        cmd->callback([path, templatePath] {
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path, *templatePath); })));
+        });
     }
     {
         auto input = std::make_shared<std::string>("catalogue");

@@ -92,11 +92,13 @@ std::vector<Finding> checkCataloguePo(const po::Document& po, const ResourceLook
     return findings;
 }
 
-std::vector<Finding> checkMessagePo(const po::Document& po) {
+std::vector<Finding> checkMessagePo(const po::Document& po, const po::Document* templateDocument) {
     std::vector<Finding> findings;
+    po::MessageImportOptions options;
+    options.templateDocument = templateDocument;
     po::MessageImportCounts counts;
     std::vector<po::MessageRefusal> refusals;
-    const auto catalog = po::messagesFromPo(po, {}, counts, refusals);
+    const auto catalog = po::messagesFromPo(po, options, counts, refusals);
     for (const auto& r : refusals) findings.push_back({r.line, r.describe(), false});
     for (const auto& w : counts.warnings) findings.push_back({w.line, w.describe(), true});
     // What the entries allow, the file's format may not: a record past
@@ -109,10 +111,11 @@ std::vector<Finding> checkMessagePo(const po::Document& po) {
     return findings;
 }
 
-std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library) {
+std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library,
+                             const po::Document* templateDocument) {
     const auto source = po.headerField("X-Qrx-Source");
     if (source == "catalogue") return checkCataloguePo(po, library);
-    if (source == "messages") return checkMessagePo(po);
+    if (source == "messages") return checkMessagePo(po, templateDocument);
     return {{0, "not a PO of qrxnl: its header has no X-Qrx-Source of messages or catalogue", false}};
 }
 

@@ -26,9 +26,11 @@ struct Finding {
 
 // In file order: the header's and the file's first, then by line.
 std::vector<Finding> checkCataloguePo(const po::Document& po, const ResourceLookup& library);
-std::vector<Finding> checkMessagePo(const po::Document& po);
+// With the template the PO was made from, as compile --po --template.
+std::vector<Finding> checkMessagePo(const po::Document& po, const po::Document* templateDocument = nullptr);
 
 // By the header's X-Qrx-Source; a PO with neither source has one finding.
-std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library);
+std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library,
+                             const po::Document* templateDocument = nullptr);
 
 }  // namespace qrx::tool

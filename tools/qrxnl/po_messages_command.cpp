@@ -49,24 +49,38 @@ int exportMessages(const ExportArgs& args) {
     return kSuccess;
 }
 
+
+// The PO at `path`, or the exit status with the reason printed: 1 for a
+// file that is not there, 2 for one that is no readable PO.
+std::optional<po::Document> readPoFile(const std::string& path, int& status) {
+    // A missing file is "not found", as for a message source.
+    if (path != "-" && ::access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
+        status = kNotFound;
+        return std::nullopt;
+    }
+    std::vector<po::Problem> problems;
+    auto document = po::read(path, problems);
+    if (!document) {
+        for (const po::Problem& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
+        status = kMalformed;
+    }
+    return document;
+}
+
 }  // namespace
 
 int compileFromPo(const PoCompileArgs& args) {
-    // A missing file is "not found", as for a message source.
-    if (args.po != "-" && ::access(args.po.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.po, errno).c_str());
-        return kNotFound;
-    }
+    int status = kSuccess;
+    const auto document = readPoFile(args.po, status);
+    if (!document) return status;
+    std::optional<po::Document> original;
+    if (!args.templatePath.empty() && !(original = readPoFile(args.templatePath, status))) return status;
     const std::string shown = args.po == "-" ? "standard input" : args.po;
-    std::vector<po::Problem> problems;
-    auto document = po::read(args.po, problems);
-    if (!document) {
-        for (const po::Problem& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
-        return kMalformed;
-    }
     po::MessageImportOptions options;
     if (args.codePage) options.codePage = args.codePage;
     options.useFuzzy = args.useFuzzy;
+    if (original) options.templateDocument = &*original;
     po::MessageImportCounts counts;
     std::vector<po::MessageRefusal> refusals;
     auto catalog = po::messagesFromPo(*document, options, counts, refusals);
@@ -77,6 +91,10 @@ int compileFromPo(const PoCompileArgs& args) {
         }
         std::fprintf(stderr, "qrxnl: %s: %zu refused; nothing written\n", shown.c_str(), refusals.size());
         return kMalformed;
+    }
+    for (const po::MessageRefusal& w : counts.warnings) {
+        const std::string where = w.line ? shown + ":" + std::to_string(w.line) : shown;
+        std::fprintf(stderr, "qrxnl: %s: warning: %s\n", where.c_str(), w.describe().c_str());
     }
     msgfile::Error error;
     auto file = msgfile::build(*catalog, error);
