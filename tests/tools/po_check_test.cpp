@@ -171,6 +171,19 @@ TEST(DrawPoTest, DrawsTheTranslationAndOutlinesWhatDoesNotFit) {
     // An entry the PO cannot give keeps its original and is named.
     EXPECT_NE(run.err.find("dialog 9216 control 9234: \"Œ\" is not a character of code page 437"), std::string::npos);
 
+    EXPECT_EQ(svg.find("data-part=\"refused\""), std::string::npos) << "nothing of 14592 is refused";
+    // The refused text of 9216 is drawn in English, marked as refused
+    // inside its own control's group.
+    ASSERT_EQ(test::runQrxnl(dir.path(), "draw --po " + kData + "fr_catalogue.po 9216 -o config.svg").status, 0);
+    const auto config = test::slurp(dir.path() / "config.svg");
+    const auto control = config.find("<g data-id=\"9234\"");
+    ASSERT_NE(control, std::string::npos);
+    const auto refused = config.find("<g data-part=\"refused\"><title>refused, shown in English: &quot;Œ&quot; is not "
+                                     "a character of code page 437</title>");
+    EXPECT_GT(refused, control);
+    EXPECT_LT(refused, config.find("<g data-id=", control + 1));
+    EXPECT_EQ(config.find("data-part=\"refused\"", refused + 20), std::string::npos) << "one mark only";
+
     const auto english = test::runQrxnl(dir.path(), "draw 14592 -o plain.svg");
     ASSERT_EQ(english.status, 0);
     EXPECT_EQ(test::slurp(dir.path() / "plain.svg").find("data-part=\"unfit\""), std::string::npos);

@@ -62,8 +62,10 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
         }
         const std::string name = contextOf(*key);
         if (!entry.plural.empty()) {
-            findings.push_back(name + ": the entry has plural forms (msgid_plural, msgstr[N]), which the catalogue "
-                                      "cannot hold: give it one msgid and one msgstr, as the template has it");
+            const std::string problem = "the entry has plural forms (msgid_plural, msgstr[N]), which the catalogue "
+                                        "cannot hold: give it one msgid and one msgstr, as the template has it";
+            findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, problem);
             continue;
         }
         codepage::Unconvertible failed;
@@ -83,6 +85,7 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
         std::string text;
         if (auto problem = problemWith(*key, entry, *original, text); !problem.empty()) {
             findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, std::move(problem));
             continue;
         }
         out.texts.emplace(*key, TranslatedText{*original, std::move(text)});

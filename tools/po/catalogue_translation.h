@@ -31,6 +31,7 @@ struct CatalogueTranslation {
     std::map<CatalogueKey, TranslatedText> texts;  // translated entries that are not fuzzy
     std::size_t untranslated = 0;                   // entries that keep their original
     std::size_t fuzzy = 0;                          // left out, as msgfmt leaves them out
+    std::map<CatalogueKey, std::string> refused;    // entries left out for a finding, with it
 };
 
 // Every entry of the PO that is not obsolete. A finding for: a header that

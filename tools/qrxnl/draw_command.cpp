@@ -60,6 +60,26 @@ std::optional<po::CatalogueTranslation> readDrawTranslation(const std::string& p
     return translation;
 }
 
+// The dialog's texts whose translation is refused, and so drawn in English:
+// those the reading left out, and those translateDialog named (a msgid that
+// is not the dialog's text).
+std::vector<UnfitText> refusedTexts(const DialogTemplate& d, const po::CatalogueTranslation& translation,
+                                    const std::vector<std::string>& findings) {
+    std::vector<UnfitText> out;
+    auto add = [&](const po::CatalogueKey& key, bool title, std::uint16_t control) {
+        if (auto it = translation.refused.find(key); it != translation.refused.end()) {
+            out.push_back({title, control, it->second});
+            return;
+        }
+        const std::string named = po::contextOf(key) + ": ";
+        for (const auto& f : findings)
+            if (f.starts_with(named)) out.push_back({title, control, f.substr(named.size())});
+    };
+    add(po::dialogTitleKey(d.id), true, 0);
+    for (const auto& c : d.controls) add(po::dialogControlKey(d.id, c.id), false, c.id);
+    return out;
+}
+
 int drawDialogs(const DrawArgs& args) {
     if (args.all == args.id.has_value()) {
         std::fprintf(stderr, "qrxnl: give a dialog id or --all\n");
@@ -105,12 +125,13 @@ int drawDialogs(const DrawArgs& args) {
             std::fprintf(stderr, "qrxnl: dialog %u is malformed: %s\n", id, why.c_str());
             return kMalformed;
         }
-        std::vector<UnfitText> unfit;
+        std::vector<UnfitText> unfit, refused;
         if (translation) {
             std::set<po::CatalogueKey> used;
             std::vector<std::string> findings;
             po::translateDialog(*t, *translation, used, findings);
             for (const auto& f : findings) std::fprintf(stderr, "qrxnl: %s: %s\n", args.po.c_str(), f.c_str());
+            refused = refusedTexts(*t, *translation, findings);
             unfit = unfitTexts(*t);
             for (const auto& u : unfit)
                 std::fprintf(stderr, "qrxnl: dialog %u %s: does not fit: %s\n", id,
@@ -118,7 +139,7 @@ int drawDialogs(const DrawArgs& args) {
         }
         const auto path = args.all ? std::filesystem::path(args.output) / (std::to_string(id) + ".svg")
                                    : std::filesystem::path(args.output);
-        if (!writeFile(path, dialogSvg(*t, unfit))) return kFailure;
+        if (!writeFile(path, dialogSvg(*t, unfit, refused))) return kFailure;
     }
     return 0;
 }
@@ -131,8 +152,8 @@ void addDrawCommand(CLI::App& app) {
     cmd->add_option("id", args->id, "The dialog id");
     cmd->add_flag("--all", args->all, "Every dialog, as DIR/ID.svg");
     cmd->add_option("--po", args->po,
-                    "Draw the texts of this translated catalogue PO, outlining in red each that does not fit "
-                    "(listed on standard error)");
+                    "Draw the texts of this translated catalogue PO, outlining in red each that does not fit and "
+                    "dashed in orange each refused, drawn in English (listed on standard error)");
     cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog (- for standard output), DIR with --all")->required();
     cmd->footer(kResourceStatuses);
     cmd->callback([args] { std::exit(finishStandardOutput(drawDialogs(*args))); });
