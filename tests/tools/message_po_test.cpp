@@ -315,11 +315,11 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
          },
          {"QRX0001I: the msgid is not the template's text (its sum differs): the original text is the one the "
           "product looks for; put the template's msgid back (msgmerge --previous with the template shows it as "
-          "\"#| msgid\") and translate only the msgstr"}},
+          "\"#| msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr"}},
         {"an edited msgid, untranslated", [](Document& d) { entryOf(d, "QRX0002E").id = "failed!"; },
          {"QRX0002E: the msgid is not the template's text (its sum differs): the original text is the one the "
           "product looks for; put the template's msgid back (msgmerge --previous with the template shows it as "
-          "\"#| msgid\") and translate only the msgstr"}},
+          "\"#| msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr"}},
         {"a TAB dropped",
          [](Document& d) {
              entryOf(d, "QRX0002E").id = "Open\tF3";

@@ -118,6 +118,31 @@ TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
         EXPECT_EQ(problems[0].line, c.line) << c.name << ": " << problems[0].describe();
         EXPECT_NE(problems[0].describe().find(c.name), std::string::npos) << problems[0].describe();
     }
+    // The library names a duplicate's first definition without its place.
+    {
+        std::vector<Problem> problems;
+        const auto path = writeFile(dir, "dup2.po",
+                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgid \"a\"\nmsgstr \"x\"\n\n"
+                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"c\"\n");
+        EXPECT_FALSE(read(path.string(), problems));
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_EQ(problems[0].describe(), path.string() + ":9: duplicate message definition");
+        EXPECT_EQ(problems[1].describe(), path.string() + ":2: this is the location of the first definition");
+    }
+    // A long file that is no PO gives one problem, not one a word.
+    {
+        std::vector<Problem> problems;
+        std::string prose = "# Title\n\n";
+        for (int i = 0; i < 500; ++i) prose += "some words of prose on a line\n";
+        EXPECT_FALSE(read(writeFile(dir, "prose.md", prose).string(), problems));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].line, 3u);
+        // One that starts as a PO and then is not, at most the first few.
+        problems.clear();
+        EXPECT_FALSE(read(writeFile(dir, "half.po", "msgid \"a\"\nmsgstr \"b\"\n" + prose).string(), problems));
+        EXPECT_LE(problems.size(), 21u);
+        EXPECT_NE(problems.back().text.find("more problems"), std::string::npos) << problems.back().text;
+    }
     std::vector<Problem> problems;
     EXPECT_FALSE(read((dir.path() / "none.po").string(), problems));
     ASSERT_EQ(problems.size(), 1u);

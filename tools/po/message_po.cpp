@@ -366,7 +366,7 @@ std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std:
     if (!original && marks && marks->sum && textSum(entry.id) != *marks->sum) {
         why = "the msgid is not the template's text (its sum differs): the original text is the one the product "
               "looks for; put the template's msgid back (msgmerge --previous with the template shows it as \"#| "
-              "msgid\") and translate only the msgstr";
+              "msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr";
         return std::nullopt;
     }
     if (translated) {

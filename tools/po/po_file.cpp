@@ -125,6 +125,55 @@ std::vector<std::size_t> msgidLines(std::string_view text) {
     return lines;
 }
 
+// The lines of the file, without their line feeds.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// An entry's key as written: its msgctxt lines (just before its msgid) and
+// its msgid lines, from the msgid at `line` (1-based).
+std::string writtenKey(const std::vector<std::string_view>& lines, std::size_t line) {
+    std::size_t first = line - 1;
+    std::size_t run = first;  // back over string lines to the msgctxt they continue, if any
+    while (run > 0 && lines[run - 1].starts_with("\"")) --run;
+    if (run > 0 && lines[run - 1].starts_with("msgctxt")) first = run - 1;
+    std::size_t last = line;
+    while (last < lines.size() && lines[last].starts_with("\"")) ++last;
+    std::string key;
+    for (std::size_t i = first; i < last; ++i) key.append(lines[i]).push_back('\n');
+    return key;
+}
+
+// The gettext library names a duplicate's first definition without its
+// place: found here as the earlier entry written with the same key.
+void placeFirstDefinitions(const std::string& path, std::string_view text, std::vector<Problem>& problems,
+                           std::size_t from) {
+    const auto lines = linesOf(text);
+    const auto starts = msgidLines(text);
+    for (std::size_t i = from + 1; i < problems.size(); ++i) {
+        Problem& p = problems[i];
+        const Problem& duplicate = problems[i - 1];
+        if (!p.file.empty() || p.line || !duplicate.line || duplicate.line > lines.size() ||
+            p.text.find("first definition") == std::string::npos)
+            continue;
+        const std::string key = writtenKey(lines, duplicate.line);
+        for (std::size_t start : starts) {
+            if (start >= duplicate.line) break;
+            if (writtenKey(lines, start) == key) {
+                p.file = path;
+                p.line = start;
+                break;
+            }
+        }
+    }
+}
+
 // The line of a file that is plainly no PO: its first line that is not
 // blank or a comment starts with no keyword or string; 0 for a PO (an empty
 // file is an empty one).
@@ -231,6 +280,7 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
         return std::nullopt;
     }
     if (problems.size() != before) {
+        if (named) placeFirstDefinitions(path, bytes, problems, before);
         if (problems.size() - before > kMaxProblems) {
             const std::size_t more = problems.size() - before - kMaxProblems;
             problems.resize(before + kMaxProblems);
