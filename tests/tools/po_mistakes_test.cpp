@@ -169,5 +169,44 @@ TEST(PoMistakesTest, MsgmergePreviousKeepsTheMarksAndTheFixIsNamed) {
     EXPECT_EQ(withTemplate.out.find("sum differs"), std::string::npos) << withTemplate.out;
 }
 
+// A catalogue text changed at its place: msgmerge finds the new msgid too
+// unlike the old and sends the translation to "#~"; po update keeps it, by
+// the msgctxt, as fuzzy with the old msgid, and obsoletes what is gone.
+TEST(PoMistakesTest, UpdateKeepsAChangedTextsTranslationWhereMsgmergeDropsIt) {
+    test::TempDir dir;
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"X-Qrx-Source: catalogue\\n\"\n\"X-Qrx-Code-Page: %s\\n\"\n\n";
+    auto withPage = [&](const char* page) {
+        std::string h = header;
+        h.replace(h.find("%s"), 2, page);
+        return h;
+    };
+    dir.write("de.po", withPage("437") +
+                           "# mine\nmsgctxt \"dialog 14592 title\"\nmsgid \"Font sample\"\nmsgstr \"Schriftprobe\"\n\n"
+                           "msgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr \"Unbenannt\"\n\n"
+                           "msgctxt \"string 97\"\nmsgid \"Gone\"\nmsgstr \"Weg\"\n");
+    dir.write("new.pot", withPage("850") +
+                             "#. qrx: tab\nmsgctxt \"dialog 14592 title\"\nmsgid \"Sample\"\nmsgstr \"\"\n\n"
+                             "msgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr \"\"\n");
+    const auto merged = test::runShell(dir.path(), "msgmerge --quiet --previous de.po new.pot");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("#~ msgstr \"Schriftprobe\""), std::string::npos) << merged.out;
+
+    const auto run = test::runQrxnl(dir.path(), "po update de.po new.pot -o -");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"X-Qrx-Code-Page: 850\\n\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("# mine\n#. qrx: tab\n#, fuzzy\n#| msgctxt \"dialog 14592 title\"\n#| msgid \"Font "
+                           "sample\"\nmsgctxt \"dialog 14592 title\"\nmsgid \"Sample\"\nmsgstr \"Schriftprobe\"\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("msgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr \"Unbenannt\"\n"), std::string::npos);
+    EXPECT_NE(run.out.find("#~ msgctxt \"string 97\"\n#~ msgid \"Gone\"\n#~ msgstr \"Weg\"\n"), std::string::npos);
+    // The gettext tools read what it writes.
+    EXPECT_EQ(test::runShell(dir.path(), "\"$QRXNL\" po update de.po new.pot && msgfmt --check -o /dev/null de.po")
+                  .status,
+              0);
+    EXPECT_EQ(test::runQrxnl(dir.path(), "po update de.po none.pot").status, 1);
+}
+
 }  // namespace
 }  // namespace qrx::tool

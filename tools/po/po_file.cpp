@@ -88,6 +88,7 @@ Entry entryOf(po_message_t m) {
     e.fuzzy = po_message_is_fuzzy(m) != 0;
     e.obsolete = po_message_is_obsolete(m) != 0;
     e.plural = text(po_message_msgid_plural(m));
+    e.previousId = text(po_message_prev_msgid(m));
     return e;
 }
 
@@ -207,6 +208,10 @@ po_message_t messageOf(const Entry& e) {
     for (const std::string& f : e.formats) po_message_set_format(m, f.c_str(), 1);
     po_message_set_fuzzy(m, e.fuzzy);
     po_message_set_obsolete(m, e.obsolete);
+    if (!e.previousId.empty()) {
+        if (!e.context.empty()) po_message_set_prev_msgctxt(m, e.context.c_str());
+        po_message_set_prev_msgid(m, e.previousId.c_str());
+    }
     return m;
 }
 

@@ -22,6 +22,7 @@ struct Entry {
     bool fuzzy = false;
     bool obsolete = false;  // "#~" entries; read, and written back as such
     std::string plural;     // msgid_plural; neither of our formats has plural forms
+    std::string previousId;  // "#| msgid": the msgid a fuzzy entry was translated from
     std::size_t line = 0;   // of its msgid in the file read, as msgfmt counts; 0 when not known
 
     bool hasFormat(std::string_view format) const;

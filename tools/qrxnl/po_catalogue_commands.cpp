@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/po/po_file.h"
+#include "tools/po/po_update.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/failure.h"
@@ -70,6 +71,15 @@ int checkTranslation(const std::string& path, const std::string& templatePath) {
     return kMalformed;
 }
 
+int update(const std::string& translation, const std::string& templatePath, const std::string& output) {
+    const auto document = readPo(translation);
+    const auto original = readPo(templatePath);
+    if (original.headerField("X-Qrx-Source") != document.headerField("X-Qrx-Source"))
+        fail(kMalformed, templatePath + ": not a template of the translation's kind (X-Qrx-Source differs)");
+    writePo(output.empty() ? translation : output, po::updated(document, original));
+    return kSuccess;
+}
+
 int pseudo(const std::string& input, const std::string& output) {
     po::Document document;
     if (input == "catalogue") {
@@ -111,6 +121,24 @@ void addPoCatalogueCommands(CLI::App& app) {
                     "readable PO, 3 a failure to read the library's resources, 64 usage.");
         cmd->callback([path, templatePath] {
             std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path, *templatePath); })));
+        });
+    }
+    {
+        auto translation = std::make_shared<std::string>();
+        auto templatePath = std::make_shared<std::string>();
+        auto output = std::make_shared<std::string>();
+        CLI::App* cmd = po.add_subcommand(
+            "update", "Bring a translation up to a newer template by msgctxt: a changed text keeps its translation as "
+                      "fuzzy with the old msgid (#|), the header takes the template's X-Qrx fields");
+        cmd->add_option("translation", *translation, "The translated PO")->required();
+        cmd->add_option("template", *templatePath, "The newer template (po messages or po catalogue)")->required();
+        cmd->add_option("-o,--output", *output, "Where to write (the translation itself by default; - for standard "
+                                                "output)");
+        cmd->footer("Exit status: 0 written, 1 no such file, 2 not a readable PO, or a template of another kind, 3 a\n"
+                    "failed write (an output file is left whole), 64 usage.");
+        cmd->callback([translation, templatePath, output] {
+            std::exit(finishStandardOutput(
+                runCommand("qrxnl", [&] { return update(*translation, *templatePath, *output); })));
         });
     }
     {
