@@ -169,6 +169,28 @@ TEST(PoMistakesTest, MsgmergePreviousKeepsTheMarksAndTheFixIsNamed) {
     EXPECT_EQ(withTemplate.out.find("sum differs"), std::string::npos) << withTemplate.out;
 }
 
+// From a message source, the template points each entry at its line and
+// carries the developer's comments right above it, and still compiles back
+// to the very file the source compiles to.
+TEST(PoMistakesTest, ATemplateFromASourceCarriesItsReferencesAndComments) {
+    test::TempDir dir;
+    dir.write("qrx.txt", "component QRX\nfirst 1\nindex 16\n# The console greets with this.\n# Keep it short.\n"
+                         "0001 I Hello %1.\n\n# not about message 2\n\n0002 P Go on? \\c\n");
+    const auto run = test::runShell(dir.path(), "\"$QRXNL\" po messages qrx.txt -o qrx.pot && msgfmt --check -o "
+                                                "/dev/null qrx.pot && \"$QRXNL\" compile qrx.txt -o a.msg && "
+                                                "\"$QRXNL\" compile --po qrx.pot -o b.msg && cmp a.msg b.msg");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string pot = test::slurp(dir.path() / "qrx.pot");
+    EXPECT_NE(pot.find("#. message 1, information\n#. The console greets with this.\n#. Keep it short.\n"
+                       "#. qrx: sum=b735330a\n#: qrx.txt:6\n#, qt-format\nmsgctxt \"QRX0001I\"\n"),
+              std::string::npos)
+        << pot;
+    EXPECT_NE(pot.find("#. message 2, prompt; no line end follows the text\n#. qrx: ends-with-blank sum=661f0d89\n"
+                       "#: qrx.txt:10\nmsgctxt \"QRX0002P\"\n"),
+              std::string::npos)
+        << pot;
+}
+
 // A catalogue text changed at its place: msgmerge finds the new msgid too
 // unlike the old and sends the translation to "#~"; po update keeps it, by
 // the msgctxt, as fuzzy with the old msgid, and obsoletes what is gone.

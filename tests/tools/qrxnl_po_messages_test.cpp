@@ -46,7 +46,9 @@ TEST_F(QrxnlPoMessagesTest, ExportRefusalsHaveTheirStatuses) {
         const char* err;
     } cases[] = {
         {"po messages none.msg", 1, "qrxnl: cannot read none.msg: No such file or directory\n"},
-        {"po messages text.msg", 2, "qrxnl: text.msg is not a message file: the file ends inside its 31-byte header\n"},
+        {"po messages text.msg", 2,
+         "qrxnl: text.msg is neither a message file (the file ends inside its 31-byte header) nor a message source "
+         "(line 1: component must come before the first message)\n"},
         {"po messages .", 2, "qrxnl: . is not a regular file\n"},
         {"po messages a0.msg --codepage 932", 2,
          "qrxnl: a0.msg: QRX0001E: code page 932 has no character for the byte 0xA0 at offset 2\n"},

@@ -127,8 +127,41 @@ std::string messageIdentifier(std::string_view component, std::uint32_t number, 
     return std::string(component) + digits + type;
 }
 
+SourceNotes sourceNotes(std::string_view source, std::string file) {
+    SourceNotes notes{std::move(file), {}};
+    std::string comments;
+    std::size_t lineNo = 0;
+    while (!source.empty()) {
+        ++lineNo;
+        const std::size_t nl = std::min(source.find('\n'), source.size());
+        std::string_view line = source.substr(0, nl);
+        source.remove_prefix(std::min(nl + 1, source.size()));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) {
+            comments.clear();
+            continue;
+        }
+        line.remove_prefix(start);
+        if (line[0] == '#') {
+            line.remove_prefix(1);
+            if (line.starts_with(' ')) line.remove_prefix(1);
+            comments += (comments.empty() ? "" : "\n") + std::string(line);
+            continue;
+        }
+        std::size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        std::uint32_t number = 0;
+        if (digits && digits < line.size() && (line[digits] == ' ' || line[digits] == '\t') &&
+            parseNumber(line.substr(0, digits), 0xFFFF, number))
+            notes.byNumber[number] = {lineNo, comments};
+        comments.clear();
+    }
+    return notes;
+}
+
 std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
-                                     MessageRefusal& refusal) {
+                                     MessageRefusal& refusal, const SourceNotes* notes) {
     auto refuse = [&](std::string entry, std::string why) {
         refusal = {std::move(entry), std::move(why)};
         return std::nullopt;
@@ -174,6 +207,11 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
         if (!terminated) entry.extractedComments += "; no line end follows the text";
         // Without a line end the product's closing zero lands on the text's
         // last character: a last blank is there to take it.
+        if (notes)
+            if (auto note = notes->byNumber.find(number); note != notes->byNumber.end()) {
+                entry.references.emplace_back(notes->file, note->second.line);
+                if (!note->second.comments.empty()) entry.extractedComments += "\n" + note->second.comments;
+            }
         TextMarks marks = marksFor(text, !terminated, std::nullopt);
         marks.sum = textSum(entry.id);
         entry.extractedComments += "\n" + marksComment(marks);

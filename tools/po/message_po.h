@@ -57,11 +57,28 @@ struct MessageLayout {
 // least four digits, the type letter.
 std::string messageIdentifier(std::string_view component, std::uint32_t number, char type);
 
+// Where a message stands in its source and what its developer wrote above
+// it ("#" lines, without the "#").
+struct SourceNote {
+    std::size_t line = 0;
+    std::string comments;  // joined by '\n'
+};
+struct SourceNotes {
+    std::string file;  // as the references name it
+    std::map<std::uint32_t, SourceNote> byNumber;
+};
+
+// The notes of a message source: each message line's number and the
+// comment lines right above it (a blank line ends a comment's reach).
+SourceNotes sourceNotes(std::string_view source, std::string file);
+
 // The catalog as a PO template: one entry per present message, its text in
-// UTF-8 from `codePage`. Nothing, with the message named, when a text
-// cannot travel through a PO file in that page and come back the same.
+// UTF-8 from `codePage`; from a source, with each message's reference (#:)
+// and its developer's comments as extracted comments. Nothing, with the
+// message named, when a text cannot travel through a PO file in that page
+// and come back the same.
 std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
-                                     MessageRefusal& refusal);
+                                     MessageRefusal& refusal, const SourceNotes* notes = nullptr);
 
 // The header's fields, or nothing with the reason.
 std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why);

@@ -89,6 +89,8 @@ Entry entryOf(po_message_t m) {
     e.obsolete = po_message_is_obsolete(m) != 0;
     e.plural = text(po_message_msgid_plural(m));
     e.previousId = text(po_message_prev_msgid(m));
+    for (int i = 0; po_filepos_t pos = po_message_filepos(m, i); ++i)
+        e.references.emplace_back(text(po_filepos_file(pos)), po_filepos_start_line(pos));
     return e;
 }
 
@@ -208,6 +210,7 @@ po_message_t messageOf(const Entry& e) {
     for (const std::string& f : e.formats) po_message_set_format(m, f.c_str(), 1);
     po_message_set_fuzzy(m, e.fuzzy);
     po_message_set_obsolete(m, e.obsolete);
+    for (const auto& [file, line] : e.references) po_message_add_filepos(m, file.c_str(), line);
     if (!e.previousId.empty()) {
         if (!e.context.empty()) po_message_set_prev_msgctxt(m, e.context.c_str());
         po_message_set_prev_msgid(m, e.previousId.c_str());

@@ -23,6 +23,7 @@ struct Entry {
     bool obsolete = false;  // "#~" entries; read, and written back as such
     std::string plural;     // msgid_plural; neither of our formats has plural forms
     std::string previousId;  // "#| msgid": the msgid a fuzzy entry was translated from
+    std::vector<std::pair<std::string, std::size_t>> references;  // "#: FILE:LINE", the text's source
     std::size_t line = 0;   // of its msgid in the file read, as msgfmt counts; 0 when not known
 
     bool hasFormat(std::string_view format) const;

@@ -34,12 +34,25 @@ int exportMessages(const ExportArgs& args) {
     const std::span<const std::uint8_t> bytes = readMessageFile(args.file, owned);
     msgfile::Error error;
     auto catalog = msgfile::read(bytes, error);
+    // A message source gives the template its references and comments too.
+    std::optional<po::SourceNotes> notes;
+    if (!catalog && (bytes.empty() || bytes[0] != 0xFF)) {
+        const std::string_view source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        msgfile::Error sourceError;
+        if ((catalog = msgfile::parseSource(source, sourceError))) {
+            notes = po::sourceNotes(source, args.file);
+        } else {
+            std::fprintf(stderr, "qrxnl: %s is neither a message file (%s) nor a message source (line %d: %s)\n",
+                         args.file.c_str(), error.message.c_str(), sourceError.line, sourceError.message.c_str());
+            return kMalformed;
+        }
+    }
     if (!catalog) {
         std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", args.file.c_str(), error.message.c_str());
         return kMalformed;
     }
     po::MessageRefusal refusal;
-    auto document = po::messagesToPo(*catalog, args.codePage, refusal);
+    auto document = po::messagesToPo(*catalog, args.codePage, refusal, notes ? &*notes : nullptr);
     if (!document) {
         std::fprintf(stderr, "qrxnl: %s: %s\n", args.file.c_str(), refusal.describe().c_str());
         return kMalformed;
@@ -119,7 +132,10 @@ void addPoMessagesCommand(CLI::App& app) {
     auto args = std::make_shared<ExportArgs>();
     CLI::App* cmd = poGroup(app).add_subcommand(
         "messages", "Write a message file as a PO template: one entry per present message, the rest in the header");
-    cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
+    cmd->add_option("file", args->file,
+                    "The message file, builtin:QRX.MSG or builtin:HSM001.MSG, or a message source (whose line numbers "
+                    "become references and whose comments above a message extracted comments)")
+        ->required();
     cmd->add_option("--codepage", args->codePage, "The code page of the file's texts: 437 (default), 850 or 932")
         ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("-o,--output", args->output,
