@@ -120,6 +120,18 @@ void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& transla
                 translatedText(translation, dialogControlKey(dialog.id, control.id), control.text, used, findings);
 }
 
+std::size_t findingLine(const Document& po, std::string_view finding) {
+    std::map<std::string, std::size_t, std::less<>> lines;
+    for (const auto& e : po.entries) {
+        if (e.obsolete) continue;
+        lines.emplace("entry \"" + e.context + "\"", e.line);
+        if (const auto key = parseContext(e.context)) lines.emplace(contextOf(*key), e.line);
+    }
+    for (std::size_t colon = finding.find(": "); colon != std::string_view::npos; colon = finding.find(": ", colon + 1))
+        if (auto it = lines.find(finding.substr(0, colon)); it != lines.end()) return it->second;
+    return 0;
+}
+
 void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,
                   std::vector<std::string>& findings) {
     for (const auto& [key, text] : translation.texts)

@@ -54,6 +54,10 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
 void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
                      std::vector<std::string>& findings);
 
+// The line of the entry a finding names at its start ("dialog 14592
+// control 14594: ..."), for FILE:LINE: as msgfmt gives it; 0 for none.
+std::size_t findingLine(const Document& po, std::string_view finding);
+
 // A finding for each translated entry that no text of the catalogue used.
 void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,
                   std::vector<std::string>& findings);

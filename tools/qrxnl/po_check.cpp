@@ -41,14 +41,6 @@ void checkMnemonics(const DialogTemplate& d, std::vector<std::string>& findings)
     }
 }
 
-// The line of the entry a catalogue finding names at its start
-// ("dialog 14592 control 14594: ..."), or 0.
-std::size_t lineOfNamedEntry(const std::map<std::string, std::size_t, std::less<>>& lines, std::string_view finding) {
-    for (std::size_t colon = finding.find(": "); colon != std::string_view::npos; colon = finding.find(": ", colon + 1))
-        if (auto it = lines.find(finding.substr(0, colon)); it != lines.end()) return it->second;
-    return 0;
-}
-
 void inFileOrder(std::vector<Finding>& findings) {
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
@@ -76,18 +68,15 @@ std::vector<Finding> checkCataloguePo(const po::Document& po, const ResourceLook
     }
     po::reportUnused(translation, used, refused);
 
-    std::map<std::string, std::size_t, std::less<>> lines;
     for (const auto& e : po.entries) {
         if (e.obsolete) continue;
-        lines.emplace("entry \"" + e.context + "\"", e.line);
-        if (const auto key = po::parseContext(e.context)) lines.emplace(po::contextOf(*key), e.line);
         if (e.fuzzy && e.translated())
             shownWrong.push_back(e.context + ": the entry is fuzzy, so the library keeps the original text: review "
                                              "the translation and remove the fuzzy flag");
     }
     std::vector<Finding> findings;
-    for (auto& f : refused) findings.push_back({lineOfNamedEntry(lines, f), std::move(f), false});
-    for (auto& f : shownWrong) findings.push_back({lineOfNamedEntry(lines, f), std::move(f), true});
+    for (auto& f : refused) findings.push_back({po::findingLine(po, f), std::move(f), false});
+    for (auto& f : shownWrong) findings.push_back({po::findingLine(po, f), std::move(f), true});
     inFileOrder(findings);
     return findings;
 }
