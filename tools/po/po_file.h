@@ -55,8 +55,10 @@ struct Problem {
 // Reads `path` ("-" for standard input). Nothing, with every problem the
 // library reported, when the file cannot be read or has any error (a
 // syntax error, a duplicate entry, a header that is not UTF-8 ...). A file
-// with no msgid line at all is no PO and gets one problem, not one per
-// line; of a long list of problems only the first few are kept.
+// that is plainly no PO (its first line that is not blank or a comment is
+// no keyword or string) gets one problem, not one per word; of a long list
+// of problems only the first few are kept. Entries read from a named file
+// carry their msgid's line.
 std::optional<Document> read(const std::string& path, std::vector<Problem>& problems);
 
 // The document as PO text, as the gettext library writes it.
