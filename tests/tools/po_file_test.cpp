@@ -121,13 +121,15 @@ TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
     // The library names a duplicate's first definition without its place.
     {
         std::vector<Problem> problems;
+        // Earlier entries of another msgid, and of the same msgid in
+        // another context, are not the first definition.
         const auto path = writeFile(dir, "dup2.po",
-                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgid \"a\"\nmsgstr \"x\"\n\n"
-                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"c\"\n");
+                                    "msgid \"b\"\nmsgstr \"c\"\n\nmsgctxt \"j\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"
+                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgctxt \"k\"\nmsgid \"a\"\nmsgstr \"c\"\n");
         EXPECT_FALSE(read(path.string(), problems));
         ASSERT_EQ(problems.size(), 2u);
-        EXPECT_EQ(problems[0].describe(), path.string() + ":9: duplicate message definition");
-        EXPECT_EQ(problems[1].describe(), path.string() + ":2: this is the location of the first definition");
+        EXPECT_EQ(problems[0].describe(), path.string() + ":13: duplicate message definition");
+        EXPECT_EQ(problems[1].describe(), path.string() + ":9: this is the location of the first definition");
     }
     // A long file that is no PO gives one problem, not one a word.
     {
