@@ -205,7 +205,8 @@ TEST(PoMistakesTest, UpdateKeepsAChangedTextsTranslationWhereMsgmergeDropsIt) {
     };
     dir.write("de.po", withPage("437") +
                            "# mine\nmsgctxt \"dialog 14592 title\"\nmsgid \"Font sample\"\nmsgstr \"Schriftprobe\"\n\n"
-                           "msgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr \"Unbenannt\"\n\n"
+                           "#, fuzzy\n#| msgid \"Untitld\"\nmsgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr "
+                           "\"Unbenannt\"\n\n"
                            "msgctxt \"string 97\"\nmsgid \"Gone\"\nmsgstr \"Weg\"\n");
     dir.write("new.pot", withPage("850") +
                              "#. qrx: tab\nmsgctxt \"dialog 14592 title\"\nmsgid \"Sample\"\nmsgstr \"\"\n\n"
@@ -221,7 +222,11 @@ TEST(PoMistakesTest, UpdateKeepsAChangedTextsTranslationWhereMsgmergeDropsIt) {
                            "sample\"\nmsgctxt \"dialog 14592 title\"\nmsgid \"Sample\"\nmsgstr \"Schriftprobe\"\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("msgctxt \"string 96\"\nmsgid \"Untitled\"\nmsgstr \"Unbenannt\"\n"), std::string::npos);
+    // An entry still to review stays so, with its own previous msgid.
+    EXPECT_NE(run.out.find("#, fuzzy\n#| msgctxt \"string 96\"\n#| msgid \"Untitld\"\nmsgctxt \"string 96\"\nmsgid "
+                           "\"Untitled\"\nmsgstr \"Unbenannt\"\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("#~ msgctxt \"string 97\"\n#~ msgid \"Gone\"\n#~ msgstr \"Weg\"\n"), std::string::npos);
     // The gettext tools read what it writes.
     EXPECT_EQ(test::runShell(dir.path(), "\"$QRXNL\" po update de.po new.pot && msgfmt --check -o /dev/null de.po")
