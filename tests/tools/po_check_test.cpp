@@ -112,6 +112,18 @@ TEST(PoCheckTest, MessageRecordsMustFitWhatTheFileFormatHolds) {
     // bytes, two index entries, and the record.
     EXPECT_TRUE(checkMessagePo(messagePo("16", {{"QRX0001I", std::string(65535 - 31 - 4 - 3, 'x')}})).empty());
     EXPECT_EQ(checkMessagePo(messagePo("16", {{"QRX0001I", std::string(65535 - 31 - 4 - 2, 'x')}})).size(), 1u);
+    // What compile --po refuses, po check reports: under 932 a minus sign
+    // U+2212 that would read back as another character, and a fuzzy entry.
+    auto japanese = messagePo("32", {{"QRX0001I", "1−2"}, {"QRX0002I", "ok"}});
+    japanese.setHeaderField("X-Qrx-Code-Page", "932");
+    japanese.entries[1].fuzzy = true;
+    const auto refused = checkMessagePo(japanese);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[0].text.find("QRX0001I: code page 932 cannot hold \"−\" (U+2212): it would read back as"),
+              std::string::npos)
+        << refused[0].text;
+    EXPECT_EQ(refused[1].text.rfind("QRX0002I: the entry is fuzzy", 0), 0u) << refused[1].text;
+    EXPECT_FALSE(refused[0].warning || refused[1].warning);
     auto otherPage = messagePo("16", {{"QRX0001I", "ok"}});
     otherPage.setHeaderField("X-Qrx-Code-Page", "1252");
     EXPECT_EQ(texts(checkMessagePo(otherPage)),
