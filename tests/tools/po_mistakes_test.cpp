@@ -191,6 +191,29 @@ TEST(PoMistakesTest, ATemplateFromASourceCarriesItsReferencesAndComments) {
         << pot;
 }
 
+// From the resource sources, every catalogue entry points at its text's
+// line, as grep finds it.
+TEST(PoMistakesTest, ACatalogueTemplateFromTheResourceSourcesPointsAtEachText) {
+    test::TempDir dir;
+    const std::string resources = std::string(QRX_SOURCE_DIR) + "/resources";
+    const auto run = test::runShell(
+        dir.path(), "\"$QRXNL\" po catalogue --resources " + resources + " -o c.pot && grep -c \"^#: \" c.pot && "
+                    "grep -c ^msgctxt c.pot && grep -n \"^13829 \" " + resources + "/strings/system_reports.txt && "
+                    "grep -n \"^control static-text 14594 \" " + resources + "/dialogs/14592.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], lines[1]) << "every entry has its reference";
+    const std::string pot = test::slurp(dir.path() / "c.pot");
+    const auto at = [](const std::string& grepped) { return grepped.substr(0, grepped.find(':')); };
+    EXPECT_NE(pot.find("#: " + resources + "/strings/system_reports.txt:" + at(lines[2]) + "\nmsgctxt \"string 13829\""),
+              std::string::npos);
+    EXPECT_NE(pot.find("#: " + resources + "/dialogs/14592.txt:" + at(lines[3]) +
+                       "\nmsgctxt \"dialog 14592 control 14594\""),
+              std::string::npos);
+    EXPECT_EQ(test::runQrxnl(dir.path(), "po catalogue --resources nowhere -o x.pot").status, 1);
+}
+
 // A catalogue text changed at its place: msgmerge finds the new msgid too
 // unlike the old and sends the translation to "#~"; po update keeps it, by
 // the msgctxt, as fuzzy with the old msgid, and obsoletes what is gone.

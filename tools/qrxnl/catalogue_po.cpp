@@ -1,7 +1,11 @@
 #include "tools/qrxnl/catalogue_po.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "resources/string_bundle.h"
 #include "tools/po/catalogue_keys.h"
@@ -181,6 +185,71 @@ po::Document catalogueTemplate(const ResourceLookup& lookup) {
                 doc.entries.push_back(entryFor(po::dialogControlKey(d.id, c.id), c.text, controlComment(d, c)));
     }
     return doc;
+}
+
+namespace {
+
+// A leading decimal number of `line` and the rest after one blank, or none.
+std::optional<std::uint16_t> leadingNumber(std::string_view line, std::string_view& rest) {
+    std::uint32_t v = 0;
+    auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+    if (ec != std::errc() || v > 0xFFFF || p == line.data() + line.size() || *p != ' ') return std::nullopt;
+    rest = line.substr(static_cast<std::size_t>(p - line.data()) + 1);
+    return static_cast<std::uint16_t>(v);
+}
+
+std::vector<std::filesystem::path> textFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+        if (f.path().extension() == ".txt") files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+SourceReferences resourceReferences(const std::string& directory) {
+    SourceReferences refs;
+    const std::filesystem::path root(directory);
+    for (const auto& file : textFiles(root / "strings")) {
+        std::ifstream in(file);
+        std::size_t lineNo = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++lineNo;
+            std::string_view rest;
+            if (const auto id = leadingNumber(line, rest); id && rest.starts_with("\""))
+                refs.emplace(po::stringKey(*id), std::pair{file.string(), lineNo});
+        }
+    }
+    for (const auto& file : textFiles(root / "dialogs")) {
+        std::ifstream in(file);
+        std::size_t lineNo = 0;
+        std::optional<std::uint16_t> dialog;
+        for (std::string line; std::getline(in, line);) {
+            ++lineNo;
+            std::string_view rest;
+            std::string_view view = line;
+            if (view.starts_with("dialog ")) {
+                dialog = leadingNumber(std::string(view.substr(7)) + " ", rest);
+            } else if (dialog && view.starts_with("title ")) {
+                refs.emplace(po::dialogTitleKey(*dialog), std::pair{file.string(), lineNo});
+            } else if (dialog && view.starts_with("control ")) {
+                view.remove_prefix(8);
+                const auto space = view.find(' ');
+                if (space == std::string_view::npos) continue;
+                if (const auto id = leadingNumber(view.substr(space + 1), rest))
+                    refs.emplace(po::dialogControlKey(*dialog, *id), std::pair{file.string(), lineNo});
+            }
+        }
+    }
+    return refs;
+}
+
+void addReferences(po::Document& catalogueTemplate, const SourceReferences& references) {
+    for (auto& e : catalogueTemplate.entries)
+        if (const auto key = po::parseContext(e.context))
+            if (const auto it = references.find(*key); it != references.end()) e.references.push_back(it->second);
 }
 
 }  // namespace qrx::tool

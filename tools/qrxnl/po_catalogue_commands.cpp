@@ -47,9 +47,16 @@ LibraryResources library() {
     return std::move(*lib);
 }
 
-int exportCatalogue(const std::string& output) {
+int exportCatalogue(const std::string& output, const std::string& resources) {
     const auto lib = library();
-    writePo(output, catalogueTemplate(lib.lookup()));
+    auto document = catalogueTemplate(lib.lookup());
+    if (!resources.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::path(resources) / "strings", ec))
+            fail(kNotFound, resources + ": no resource sources (no strings folder)");
+        addReferences(document, resourceReferences(resources));
+    }
+    writePo(output, document);
     return kSuccess;
 }
 
@@ -100,11 +107,18 @@ void addPoCatalogueCommands(CLI::App& app) {
     CLI::App& po = poGroup(app);
     {
         auto output = std::make_shared<std::string>("-");
+        auto resources = std::make_shared<std::string>();
         CLI::App* cmd = po.add_subcommand(
             "catalogue", "Write a PO template of the catalogue's strings and the dialogs' texts, in UTF-8");
         cmd->add_option("-o,--output", *output, "The template (- for standard output, the default)");
-        cmd->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
-        cmd->callback([output] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*output); }))); });
+        cmd->add_option("--resources", *resources,
+                        "The resource sources (the tree's resources/ folder): each entry gets a reference (#:) to "
+                        "its text's line");
+        cmd->footer("Exit status: 0 written, 1 no resource sources where --resources points, 3 a failed write (an\n"
+                    "output file is left whole), 64 usage.");
+        cmd->callback([output, resources] {
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*output, *resources); })));
+        });
     }
     {
         auto path = std::make_shared<std::string>();
