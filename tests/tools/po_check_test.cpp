@@ -196,6 +196,23 @@ TEST(DrawPoTest, DrawsTheTranslationAndOutlinesWhatDoesNotFit) {
     EXPECT_LT(refused, config.find("<g data-id=", control + 1));
     EXPECT_EQ(config.find("data-part=\"refused\"", refused + 20), std::string::npos) << "one mark only";
 
+    // A translation of a msgid that is no longer the dialog's is refused
+    // when the dialog is drawn, and marked so.
+    dir.write("old.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nX-Qrx-Source: catalogue\\n\"\n\n"
+                        "msgctxt \"dialog 14592 control 14596\"\nmsgid \"~Bolder\"\nmsgstr \"~Gras\"\n");
+    const auto old = test::runQrxnl(dir.path(), "draw --po old.po 14592 -o old.svg");
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.err.find("old.po:5: dialog 14592 control 14596: the msgid is not the catalogue's text, which is "
+                           "\"~Bold\""),
+              std::string::npos)
+        << old.err;
+    const auto oldSvg = test::slurp(dir.path() / "old.svg");
+    const auto bold = oldSvg.find("<g data-id=\"14596\"");
+    ASSERT_NE(bold, std::string::npos);
+    const auto boldMark = oldSvg.find("<g data-part=\"refused\"><title>refused, shown in English: the msgid is not");
+    EXPECT_GT(boldMark, bold);
+    EXPECT_LT(boldMark, oldSvg.find("<g data-id=", bold + 1));
+
     const auto english = test::runQrxnl(dir.path(), "draw 14592 -o plain.svg");
     ASSERT_EQ(english.status, 0);
     EXPECT_EQ(test::slurp(dir.path() / "plain.svg").find("data-part=\"unfit\""), std::string::npos);
