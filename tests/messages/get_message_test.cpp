@@ -117,7 +117,7 @@ class FailingHost : public test::HostDecorator {
 public:
     using HostDecorator::HostDecorator;
     std::uint16_t readFails = 0, moveFails = 0, allocFails = 0, insertReturns = 0;
-    int reads = 0, moves = 0;
+    int reads = 0, moves = 0, readsAt = 0;
     std::vector<std::uint16_t> allocated;  // the size of every segment asked for
     std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
         ++reads;
@@ -126,6 +126,12 @@ public:
     std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
         ++moves;
         return moveFails ? moveFails : HostDecorator::HostMoveFilePointer(h, d, m, o);
+    }
+    // A positioned read fails as its move or as its read would.
+    std::uint16_t HostReadAt(std::uint16_t h, std::int32_t at, FarPtr b, std::uint16_t c, FarPtr o) override {
+        ++readsAt;
+        if (moveFails) return moveFails;
+        return readFails ? readFails : HostDecorator::HostReadAt(h, at, b, c, o);
     }
     std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
         allocated.push_back(s);
@@ -167,7 +173,7 @@ TEST_F(GetMessageFailureTest, HostFailuresComeBackWithTheHostsTextForTheirCode) 
     g = call(moveError, 1, {});
     EXPECT_EQ(g.rc, code::kNegativeSeek);
     EXPECT_EQ(g.text.substr(0, 9), "HSM0131E:") << g.text;
-    EXPECT_EQ(moveError.moves, 1);
+    EXPECT_EQ(moveError.readsAt, 1);
     // The failures were not remembered: the file still serves.
     FailingHost fine(*main.thread);
     EXPECT_EQ(call(fine, 1, {}).rc, 0);
@@ -198,15 +204,16 @@ TEST_F(GetMessageFailureTest, TheInsertionServiceCutsAndReports316ForAShortBuffe
     EXPECT_EQ(g.text, "QRX0003W: three " + std::string(24, 'x'));
 }
 
-TEST_F(GetMessageFailureTest, ACachedMessageCostsThreeMovesThreeReadsAndThreeSystemCalls) {
+TEST_F(GetMessageFailureTest, ACachedMessageCostsThreePositionedReadsAndThreeSystemCalls) {
     FailingHost first(*main.thread);
     ASSERT_EQ(call(first, 4, {}).rc, 0);  // finds and opens the file
     FailingHost counting(*main.thread);
     const std::uint64_t before = kernel->files().posixCalls();
     for (int i = 0; i < 10; ++i) ASSERT_EQ(call(counting, 4, {}).rc, 0);
-    EXPECT_EQ(counting.moves, 30);
-    EXPECT_EQ(counting.reads, 30);
-    // Moves only set the position; each read is one positioned read.
+    EXPECT_EQ(counting.readsAt, 30);
+    EXPECT_EQ(counting.moves, 0);
+    EXPECT_EQ(counting.reads, 0);
+    // Each is one positioned read of the descriptor.
     EXPECT_EQ(kernel->files().posixCalls() - before, 30u);
 }
 
