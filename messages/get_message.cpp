@@ -1,4 +1,5 @@
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "frame/far_access.h"
@@ -20,15 +21,78 @@ constexpr std::uint16_t kFallbackTable = 2;
 constexpr std::uint16_t kNumberText = kFallbackTable + 8;
 constexpr std::uint16_t kFrameSize = kNumberText + 6;
 
+// Kept scratch segments grow in steps of this many bytes.
+constexpr std::uint32_t kScratchStep = 256;
+
+// A kept scratch block of at least `length` bytes, held until release().
+// When every kept block is taken, a segment of exactly `length` bytes is
+// allocated for the call and freed by release(). A fault unwinding through
+// the call frees the kept block too, so that it leaves no segment behind.
+class Scratch {
+public:
+    Scratch(CallContext& call, FarPtr selectorWord) : call_(call), selectorWord_(selectorWord) {}
+    ~Scratch() {
+        if (kept_ == nullptr) {
+            if (own_ != 0) call_.host.HostFreeSegment(own_);
+            return;
+        }
+        if (std::uncaught_exceptions() > exceptions_ && kept_->selector != 0) {
+            call_.host.HostFreeSegment(kept_->selector);
+            kept_->selector = 0;
+            kept_->size = 0;
+        }
+        kept_->busy.store(false, std::memory_order_release);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // 0 and the block, or the allocation's code.
+    std::uint16_t take(std::uint16_t length, FarPtr& block) {
+        for (ScratchBlock& candidate : messageState(call_).scratch) {
+            if (candidate.busy.load(std::memory_order_relaxed) ||
+                candidate.busy.exchange(true, std::memory_order_acquire))
+                continue;
+            kept_ = &candidate;
+            break;
+        }
+        if (kept_ == nullptr) {
+            if (std::uint16_t rc = call_.host.HostAllocSegment(length, selectorWord_, 0)) return rc;
+            own_ = readWord(call_.memory, selectorWord_);
+            block = FarPtr::make(own_, 0);
+            return code::kOk;
+        }
+        if (kept_->selector == 0 || kept_->size < length) {
+            if (kept_->selector != 0) call_.host.HostFreeSegment(kept_->selector);
+            kept_->selector = 0;
+            kept_->size = 0;
+            const std::uint32_t size = (length + kScratchStep - 1) / kScratchStep * kScratchStep;
+            // A size of 0 asks for the whole 65536 bytes.
+            if (std::uint16_t rc = call_.host.HostAllocSegment(static_cast<std::uint16_t>(size), selectorWord_, 0))
+                return rc;
+            kept_->selector = readWord(call_.memory, selectorWord_);
+            kept_->size = size;
+        }
+        block = FarPtr::make(kept_->selector, 0);
+        return code::kOk;
+    }
+
+private:
+    CallContext& call_;
+    FarPtr selectorWord_;
+    ScratchBlock* kept_ = nullptr;
+    Selector own_ = 0;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 // The text read is copied into a scratch block, from which the host's
 // insertion service writes the result back into the caller's buffer.
 std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                           FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr scratchWord) {
     const Memory& mem = call.memory;
     const std::uint16_t length = readWord(mem, outLength);
-    if (std::uint16_t rc = call.host.HostAllocSegment(length, scratchWord, 0)) return rc;
-    const FarPtr block = FarPtr::make(readWord(mem, scratchWord), 0);
-    ScopeExit freeBlock([&] { call.host.HostFreeSegment(block.selector()); });
+    Scratch scratch(call, scratchWord);
+    FarPtr block;
+    if (std::uint16_t rc = scratch.take(length, block)) return rc;
     auto text = readSpan(mem, buffer, length);
     auto copy = writeSpan(mem, block, length);
     std::memmove(copy.data(), text.data(), length);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -179,13 +180,72 @@ TEST_F(GetMessageFailureTest, HostFailuresComeBackWithTheHostsTextForTheirCode) 
     EXPECT_EQ(call(fine, 1, {}).rc, 0);
 }
 
-TEST_F(GetMessageFailureTest, TheScratchBlockHoldsExactlyTheTextRead) {
+TEST_F(GetMessageFailureTest, OneScratchSegmentIsKeptAndGrownOnlyForALongerText) {
+    dir.write("MSG/LONG.MSG", test::messageFile("QRX", 1, false, {"E%1 " + std::string(600, 'x') + "\r\n"}));
     FailingHost counting(*main.thread);
-    Got g = call(counting, 3, {"X", "Y"});
-    ASSERT_EQ(g.rc, 0);
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
     // "QRX0003W: " and the record's 17 bytes behind its type letter, in a
-    // buffer of 200.
+    // block kept for the next calls.
+    ASSERT_EQ(counting.allocated.size(), 1u);
+    EXPECT_GE(counting.allocated[0], 27);
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t segments = main.process->segments().segmentsInUse();
+        ASSERT_EQ(call(counting, i % 2 ? 3 : 6, {"X", "Y"}).rc, 0);
+        // call()'s buffer, length word, table, its two texts and the name;
+        // no scratch segment.
+        EXPECT_EQ(main.process->segments().segmentsInUse(), segments + 6);
+    }
+    EXPECT_EQ(counting.allocated.size(), 1u);
+
+    // A text longer than the block: the block is replaced by a larger one.
+    FarPtr buffer = main.bytes(1000), out = main.bytes(2), table = main.table({"X"});
+    const FarPtr name = main.text("C:\\MSG\\LONG.MSG");
+    const std::size_t segments = main.process->segments().segmentsInUse();
+    CallContext ctx(counting, *main.instance, main.thread->stackPointer());
+    ASSERT_EQ(NlGetMessage(ctx, table, 1, buffer, 1000, 1, name, out), 0);
+    EXPECT_EQ(main.read(buffer, 12), "QRX0001E: X ");
+    ASSERT_EQ(counting.allocated.size(), 2u);
+    EXPECT_GE(counting.allocated[1], 612);
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments);  // the smaller block was freed
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
+    EXPECT_EQ(counting.allocated.size(), 2u);
+}
+
+TEST_F(GetMessageFailureTest, WithEveryKeptBlockTakenACallUsesASegmentOfItsOwn) {
+    auto& scratch = main.instance->messages.scratch;
+    for (auto& block : scratch) block.busy = true;
+    FailingHost counting(*main.thread);
+    const std::size_t segments = main.process->segments().segmentsInUse();
+    Got g = call(counting, 3, {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
+    // Exactly the text read, freed again: "QRX0003W: " and 17 bytes.
     EXPECT_EQ(counting.allocated, std::vector<std::uint16_t>{27});
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments + 6);  // call()'s own, as above
+    for (auto& block : scratch) block.busy = false;
+}
+
+TEST_F(GetMessageTest, ThreadsInsertingAtOnceGetTheirOwnTexts) {
+    ASSERT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    constexpr int kThreads = 6, kCalls = 200;
+    std::vector<zephos::Thread*> threads;
+    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            test::LoadedProcess mine = main;
+            mine.thread = threads[t];
+            const std::string x(static_cast<std::size_t>(t + 1) * 7, static_cast<char>('a' + t));
+            for (int i = 0; i < kCalls; ++i) {
+                Got g = getMessage(mine, 3, "QRX.MSG", {x, std::to_string(i)});
+                if (g.rc != 0 || g.text != "QRX0003W: three " + x + " and " + std::to_string(i) + std::string("\r\0", 2))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(GetMessageFailureTest, TooLongFromTheInsertionServiceIsReturnedAsItCame) {
