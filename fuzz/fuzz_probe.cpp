@@ -22,6 +22,7 @@
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -31,12 +32,14 @@ constexpr std::uint16_t kMaxIndex = 64;
 
 struct World {
     World() : kernel(std::make_unique<zephos::Kernel>()) {
-        kernel->modules().add(libraryModuleImage());
+        tool::offerLibrary(*kernel);
         kernel->modules().add(stub);
-        process = &kernel->createProcess();
-        thread = &process->mainThread();
-        if (process->loadModule(kLibraryModuleName, *thread, library) != 0) std::abort();
-        instance = libraryInstanceOf(*process->module(library));
+        tool::LoadedLibrary loaded;
+        if (tool::startWithLibrary(*kernel, {}, loaded) != 0) std::abort();
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.library;
+        instance = loaded.instance;
         format = process->newSegment(0x10000);
         area = process->newSegment(0x10000);
     }
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto result = static_cast<std::int32_t>(r.regs.dxax());
         if (result != 0 && result != 5 && result != -1) std::abort();
     }
-    const FarPtr originator = world.instance->data(probe_data::at(probe_data::kDefaultOriginator));
+    const FarPtr originator = probe_data::at(*world.instance, probe_data::kDefaultOriginator);
     // Segments made during the call (the stub module's, on the first
     // report that binds it) are new; every one that existed must remain.
     std::size_t k2 = 0;

@@ -2,11 +2,9 @@
 // provided: binding them fails with the host's invalid-ordinal code.
 #include "library/export_table.h"
 
-#include <algorithm>
-#include <array>
-
 #include "frame/frame.h"
 #include "frame/instance_data.h"
+#include "library/instance_layout.h"
 #include "messages/messages.h"
 #include "probe/probe.h"
 #include "runtime/char_class.h"
@@ -28,14 +26,20 @@ constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr auto None = ResultWidth::None;  // no result
 
+// A runtime item's offset in the data segment, from the base the library
+// gives the runtime's region.
+constexpr std::uint16_t runtimeItem(std::uint16_t offset) {
+    return static_cast<std::uint16_t>(instance_data::kRuntimeBase + offset);
+}
+
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
-    data(2, "2", "NlArgc", runtime_data::kArgc),
-    data(3, "3", "NlArgv", runtime_data::kArgv),
-    data(4, "4", "NlSpareCell1", runtime_data::kSpareCell1),
-    data(5, "5", "NlSpareCell2", runtime_data::kSpareCell2),
+    data(2, "2", "NlArgc", runtimeItem(runtime_data::kArgc)),
+    data(3, "3", "NlArgv", runtimeItem(runtime_data::kArgv)),
+    data(4, "4", "NlSpareCell1", runtimeItem(runtime_data::kSpareCell1)),
+    data(5, "5", "NlSpareCell2", runtimeItem(runtime_data::kSpareCell2)),
     routine<&NlCheckAccess>(6, "6", "NlCheckAccess", "pw", Long),
     routine<&NlTextToInt>(7, "7", "NlTextToInt", "p", Word),
     routine<&NlTextToLong>(8, "8", "NlTextToLong", "p", Long),
@@ -186,8 +190,8 @@ constexpr ExportRow kTable[] = {
     routine<&NlShiftRightUnsignedLong>(153, "99", "NlShiftRightUnsignedLong", "lw", Long, CallForm::Near),
     routine<&NlParseDecimal>(154, "9A", "NlParseDecimal", "p", Long),
     routine<&NlNumberToTextCore>(155, "9B", "NlNumberToTextCore", "lpww", Long),
-    data(156, "9C", "NlCharClass", runtime_data::kCharClass),
-    data(157, "9D", "NlCharClass", runtime_data::kCharClass),
+    data(156, "9C", "NlCharClass", runtimeItem(runtime_data::kCharClass)),
+    data(157, "9D", "NlCharClass", runtimeItem(runtime_data::kCharClass)),
     routine<&NlNumberToTextCore>(158, "9E", "NlNumberToTextCore", "lpww", Long),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),
@@ -215,41 +219,15 @@ constexpr ExportRow kTable[] = {
     routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp", Word),
 };
 
-constexpr bool ascendingAndUnique() {
-    for (std::size_t i = 1; i < std::size(kTable); ++i)
-        if (kTable[i - 1].ordinal >= kTable[i].ordinal) return false;
-    return true;
-}
-static_assert(ascendingAndUnique(), "export rows must be in ascending ordinal order");
+static_assert(ascendingOrdinals(kTable), "export rows must be in ascending ordinal order");
+
+constexpr ExportTable kExports{kTable};
 
 }  // namespace
 
+ExportTable libraryExports() { return kExports; }
 std::span<const ExportRow> exportTable() { return kTable; }
-
-namespace {
-
-// Every call looks its row up: an index by ordinal makes that one load.
-constexpr std::uint16_t kNoRow = 0xFFFF;
-constexpr std::size_t kHighestOrdinal = kTable[std::size(kTable) - 1].ordinal;
-constexpr auto kRowByOrdinal = [] {
-    std::array<std::uint16_t, kHighestOrdinal + 1> index{};
-    index.fill(kNoRow);
-    for (std::size_t i = 0; i < std::size(kTable); ++i) index[kTable[i].ordinal] = static_cast<std::uint16_t>(i);
-    return index;
-}();
-
-}  // namespace
-
-const ExportRow* findExport(std::uint16_t ordinal) {
-    if (ordinal > kHighestOrdinal) return nullptr;
-    const std::uint16_t row = kRowByOrdinal[ordinal];
-    return row == kNoRow ? nullptr : &kTable[row];
-}
-
-const ExportRow* findExportByName(std::string_view name) {
-    for (const ExportRow& row : kTable)
-        if (row.name == name) return &row;
-    return nullptr;
-}
+const ExportRow* findExport(std::uint16_t ordinal) { return kExports.find(ordinal); }
+const ExportRow* findExportByName(std::string_view name) { return kExports.findByName(name); }
 
 }  // namespace qrx

@@ -33,15 +33,11 @@ std::uint16_t NlIsValidString(CallContext& call, FarPtr at) {
 
 // NlFormatStrings (ordinal 179)
 FarPtr NlFormatStrings(CallContext& call, FarPtr output, FarPtr pattern) {
-    // An empty frame opened on entry lies at the argument area; the texts'
-    // addresses follow the output's and the pattern's.
-    FarPtr texts;
-    {
-        LocalFrame entry(call, 0);
-        texts = entry.at(8);
-    }
+    // The texts' addresses follow the output's and the pattern's in the
+    // argument area.
+    const FarPtr texts = call.arguments() + 8;
     const bool ownBuffer = output.isNull();
-    const FarPtr out = ownBuffer ? call.self.data(probe_data::at(probe_data::kDefaultFormatBuffer)) : output;
+    const FarPtr out = ownBuffer ? probe_data::at(call.self, probe_data::kDefaultFormatBuffer) : output;
     // DefaultFormatBuffer holds at most this many characters and its NUL;
     // a longer result is cut there rather than run into the data after it.
     // A caller's buffer is bounded only by its segment.

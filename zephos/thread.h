@@ -10,10 +10,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "frame/dispatch.h"
 #include "frame/module.h"
 #include "frame/host.h"
+#include "zephos/segment_space.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -76,6 +79,35 @@ public:
     // Process::exitCode says so.
     std::optional<Trap> run(const std::function<void()>& body);
 
+    // The thread's boundary, the one place native code is entered as this
+    // thread (run, the native calls, an emulator's calls into modules).
+    // The process's segments stay backed while `body` runs, and the
+    // outermost boundary counts the thread in the process's code, so that
+    // an ending process frees its segments only once every thread is out.
+    // An end of the process (HostTerminate) unwinds to the outermost
+    // boundary, which returns it (ending the main thread alone ends its
+    // process); a nested boundary passes it on. `prepare` runs first, with
+    // the segments held but before the thread counts as in code (a native
+    // call pushes its arguments there); what it throws passes on.
+    template <class Prepare, class Body>
+    std::optional<ProcessEnd> atBoundary(Prepare&& prepare, Body&& body) {
+        SegmentSpace::Reading reading(segments_);
+        prepare();
+        InCode entered(*this);
+        try {
+            body();
+        } catch (const ProcessEnd& end) {
+            if (!entered.outermost) throw;
+            endedAtBoundary(end);
+            return end;
+        }
+        return std::nullopt;
+    }
+    template <class Body>
+    std::optional<ProcessEnd> atBoundary(Body&& body) {
+        return atBoundary([] {}, std::forward<Body>(body));
+    }
+
     // Host services.
     const Memory& memory() const override { return memory_; }
     std::uint16_t HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, std::uint32_t size,
@@ -112,9 +144,12 @@ public:
     std::uint16_t HostSleep(std::uint32_t milliseconds) override;
     std::uint16_t HostGetDateTime(FarPtr outRecord) override;
 
-    // File services beyond open, read and seek (thread_file_admin.cpp).
+    // File services beyond open, read and seek (services/file_admin.cpp).
     std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) override;
     std::uint16_t HostQueryAttributes(FarPtr path, FarPtr outAttribute, std::uint32_t reserved) override;
+    // Read-only is the write permission of a file; on a directory it is
+    // accepted and changes nothing, so the directory's contents stay
+    // changeable, the drive's root included.
     std::uint16_t HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) override;
     std::uint16_t HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) override;
     std::uint16_t HostDelete(FarPtr path, std::uint32_t reserved) override;
@@ -123,12 +158,12 @@ public:
     std::uint16_t HostChangeDir(FarPtr path, std::uint32_t reserved) override;
     std::uint16_t HostSetExtendedAttributes(std::uint16_t handle, std::uint16_t level, FarPtr request,
                                             std::uint16_t requestSize) override;
-    // Memory services beyond one segment (thread_memory.cpp).
+    // Memory services beyond one segment (services/memory.cpp).
     std::uint16_t HostResizeSegment(std::uint16_t size, Selector selector) override;
     std::uint16_t HostAllocHuge(std::uint16_t fullSegments, std::uint16_t lastSize, FarPtr outSelector,
                                 std::uint16_t reserved1, std::uint16_t reserved2) override;
     std::uint16_t HostQuerySegmentSize(Selector selector, FarPtr outSize) override;
-    // Processes and devices (thread_process.cpp).
+    // Processes and devices (services/process_control.cpp).
     std::uint16_t HostGetProcessId(FarPtr outIds) override;
     std::uint16_t HostWaitChild(std::uint16_t action, std::uint16_t option, FarPtr outCodes,
                                 FarPtr outProcessId, std::uint16_t processId) override;
@@ -136,13 +171,27 @@ public:
     std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
     std::uint8_t PortInByte(std::uint16_t port) override;
     void PortOutByte(std::uint16_t port, std::uint8_t value) override;
-    // The far call into a loaded module's routine (thread_far_call.cpp).
+    // The far call into a loaded module's routine (services/far_call.cpp).
     std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) override;
-    // Country services (thread_country.cpp).
+    // Country services (services/country.cpp).
     std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    // The thread in its process's code, from the outermost boundary on.
+    class InCode {
+    public:
+        explicit InCode(Thread& thread);
+        ~InCode();
+        InCode(const InCode&) = delete;
+        InCode& operator=(const InCode&) = delete;
+        const bool outermost;
+
+    private:
+        Thread& thread_;
+    };
+    void endedAtBoundary(const ProcessEnd& end);
+
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
     void endIfProcessEnding() const {
@@ -155,6 +204,7 @@ private:
     Process& process_;
     // The process's, fixed for its life: every service asks for them.
     const Memory& memory_;
+    const SegmentSpace& segments_;
     const std::atomic<bool>& processEnding_;
     std::uint16_t id_;
     Selector stack_;

@@ -12,7 +12,7 @@
 #include "resources/string_bundle.h"
 #include "tests/support/temp_dir.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/resgen/resgen.h"
 
@@ -70,7 +70,7 @@ TEST(CataloguePoTest, TemplateHoldsEveryStringAndEveryTextADialogShows) {
         ASSERT_EQ(it != entries.end(), !text.empty()) << "string " << id;
         if (text.empty()) continue;
         ++strings;
-        EXPECT_EQ(it->second.id, *po::toUtf8(text, 437)) << id;
+        EXPECT_EQ(it->second.id, *codepage::toUtf8(text, 437)) << id;
         EXPECT_EQ(it->second.hasFormat("qt-format"), po::insertionPoints(text) != 0) << id;
         EXPECT_TRUE(blockDescription(static_cast<std::uint16_t>(id))) << "string " << id << " has no window";
         EXPECT_NE(it->second.extractedComments.find(blockDescription(static_cast<std::uint16_t>(id)).value_or("?")),
@@ -212,6 +212,40 @@ TEST(CataloguePoTest, UntranslatedTemplateBuildsTheSameBytes) {
     const auto a = compile(none), b = compile(empty);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].bytes, b[i].bytes) << a[i].id;
+}
+
+// A "~" marks the letter after it: one at the very end or before a blank
+// marks none, two are one too many, and none at all loses the original's;
+// one before a letter is taken.
+TEST(CataloguePoTest, MnemonicMarksAreCheckedToTheTextsLastByte) {
+    struct Case {
+        const char* translation;
+        const char* finding;  // empty when the text is taken
+    };
+    const Case cases[] = {
+        {"~Open", ""},
+        {"Op~en", ""},
+        {"Open", "the translation none"},  // the original's mnemonic lost
+        {"Open~", "a \"~\" that marks no letter"},
+        {"~", "a \"~\" that marks no letter"},
+        {"Op~ en", "a \"~\" that marks no letter"},
+        {"Op~\ten", "a \"~\" that marks no letter"},
+        {"~Op~en", "more than one \"~\"; a text marks one mnemonic at most"},
+    };
+    for (const Case& c : cases) {
+        po::Document doc;
+        doc.entries.push_back({.context = "string 96", .id = "~Open it", .translation = c.translation});
+        std::vector<std::string> findings;
+        const auto texts = po::readCatalogueTranslation(doc, findings);
+        if (*c.finding == '\0') {
+            EXPECT_TRUE(findings.empty()) << c.translation << ": " << (findings.empty() ? "" : findings[0]);
+            EXPECT_EQ(texts.texts.size(), 1u) << c.translation;
+        } else {
+            ASSERT_EQ(findings.size(), 1u) << c.translation;
+            EXPECT_NE(findings[0].find(c.finding), std::string::npos) << c.translation << ": " << findings[0];
+            EXPECT_TRUE(texts.texts.empty()) << c.translation;
+        }
+    }
 }
 
 TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {

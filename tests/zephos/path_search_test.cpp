@@ -137,7 +137,9 @@ protected:
 };
 
 TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
-    Process& p = process("C:\\WORK", {"DPATH=C:\\NONE;;c:\\lib", "EMPTY="});
+    // Two strings only a look-up of a name that is empty or holds "=" would
+    // take for variables.
+    Process& p = process("C:\\WORK", {"DPATH=C:\\NONE;;c:\\lib", "EMPTY=", "=C:\\LIB", "A=B=C:\\LIB"});
     struct Case {
         std::uint16_t control;
         const char* list;
@@ -152,12 +154,16 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
         {0, "\\ALT/;C:\\LIB", "SUB\\Y.MSG", code::kOk, "C:\\ALT\\SUB\\Y.MSG"},
         {0, "..\\lib", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {0, "C:\\", "WORK\\X.MSG", code::kOk, "C:\\WORK\\X.MSG"},
+        {0, "C:", "x.msg", code::kOk, "C:\\WORK\\x.msg"},  // a drive alone is its current directory
         {0, "Q:\\;C:\\LIB", "x.msg", code::kOk, "C:\\LIB\\x.msg"},  // a bad entry is skipped
         {2, "DPATH", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {3, "DPATH", "x.msg", code::kOk, "C:\\WORK\\x.msg"},
         {2, "UNSET", "x.msg", code::kFileNotFound, ""},
         {3, "UNSET", "x.msg", code::kOk, "C:\\WORK\\x.msg"},
         {2, "EMPTY", "x.msg", code::kFileNotFound, ""},
+        {2, "", "x.msg", code::kFileNotFound, ""},
+        {2, "A=B", "x.msg", code::kFileNotFound, ""},
+        {2, "A", "x.msg", code::kFileNotFound, ""},  // its value "B=C:\LIB" names no directory
         {0, "DPATH", "x.msg", code::kFileNotFound, ""},  // a literal list, not a variable
         {0, "C:\\LIB;C:\\ALT", "none.msg", code::kFileNotFound, ""},
         {0, "", "x.msg", code::kFileNotFound, ""},
@@ -171,6 +177,26 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
         EXPECT_EQ(got.rc, c.code);
         EXPECT_EQ(got.path, c.found);
     }
+}
+
+TEST_F(PathSearch, AWatcherSeesEverySearchsPlacesNumberedWhoeverSearches) {
+    Process& p = process("C:\\WORK");
+    std::vector<std::string> seen;
+    kernel().files().watchSearches(
+        [&](std::size_t place, std::string_view candidate, const ResolvedPath&, bool found) {
+            seen.push_back(std::to_string(place) + " " + std::string(candidate) + (found ? " found" : ""));
+        });
+    EXPECT_EQ(hostFind(p, 1, "C:\\NONE;C:\\LIB", "none.msg").rc, code::kFileNotFound);
+    EXPECT_EQ(hostFind(p, 0, "C:\\NONE;C:\\LIB", "x.msg").path, "C:\\LIB\\x.msg");
+    EXPECT_EQ(hostFind(p, 0, "C:\\LIB", "x*.msg").rc, code::kInvalidName);  // refused before any place
+    const std::vector<std::string> expected = {
+        "0 none.msg", "1 C:\\NONE\\none.msg", "2 C:\\LIB\\none.msg",
+        "0 C:\\NONE\\x.msg", "1 C:\\LIB\\x.msg found",
+    };
+    EXPECT_EQ(seen, expected);
+    kernel().files().watchSearches(nullptr);
+    EXPECT_EQ(hostFind(p, 0, "C:\\LIB", "x.msg").rc, code::kOk);
+    EXPECT_EQ(seen.size(), expected.size());
 }
 
 TEST_F(PathSearch, ResultMustFitWithItsTerminator) {

@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "tests/zephos/file_fixture.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/host_signals.h"
 #include "zephos/ports.h"
@@ -46,6 +47,16 @@ protected:
     }
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
+
+// Ending the main thread alone ends its process, at whichever boundary the
+// end unwinds to: a run of native code or a native call.
+TEST_F(ProcessControl, EndingTheMainThreadAloneEndsItsProcessAtTheBoundary) {
+    Process& p = process();
+    Thread& main = p.mainThread();
+    auto fault = main.run([&] { main.HostTerminate(0, 6); });
+    EXPECT_FALSE(fault.has_value());
+    EXPECT_EQ(p.exitCode(), 6);
+}
 
 TEST_F(ProcessControl, IdsNameProcessThreadAndParent) {
     manualKernel().registerProgram("ids.exe", [](Thread& t) {
@@ -513,14 +524,20 @@ TEST_F(ProcessControl, PortsAnswerWithTheIoPrivilegeAndFaultWithoutIt) {
     t.PortOutByte(0x61, t.PortInByte(0x61) & 0xFC);
     EXPECT_EQ(kernel().speaker().tones(), (std::vector<Tone>{{440, 300}}));
 
+    // Either direction faults on the one port byte it names.
     Process& plain = process();
-    try {
-        plain.mainThread().PortInByte(0x80);
-        ADD_FAILURE() << "no fault";
-    } catch (const ProtectionFault& f) {
-        EXPECT_EQ(f.kind(), ProtectionFault::Kind::Privilege);
+    const std::function<void()> accesses[] = {[&] { plain.mainThread().PortInByte(0x80); },
+                                              [&] { plain.mainThread().PortOutByte(0x80, 1); }};
+    for (const auto& access : accesses) {
+        try {
+            access();
+            ADD_FAILURE() << "no fault";
+        } catch (const ProtectionFault& f) {
+            EXPECT_EQ(f.kind(), ProtectionFault::Kind::Privilege);
+            EXPECT_EQ(f.address(), FarPtr::make(0, 0x80));
+            EXPECT_EQ(f.length(), 1u);
+        }
     }
-    EXPECT_THROW(plain.mainThread().PortOutByte(0x80, 1), ProtectionFault);
     EXPECT_EQ(kernel().ports().diagnosticCodes().size(), 2u);
 }
 

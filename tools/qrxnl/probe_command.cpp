@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "frame/far_access.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/probe_format.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
