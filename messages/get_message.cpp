@@ -48,35 +48,54 @@ public:
 
     // 0 and the block, or the allocation's code.
     std::uint16_t take(std::uint16_t length, FarPtr& block) {
-        for (ScratchBlock& candidate : messageState(call_).scratch) {
-            if (candidate.busy.load(std::memory_order_relaxed) ||
-                candidate.busy.exchange(true, std::memory_order_acquire))
-                continue;
-            kept_ = &candidate;
-            break;
-        }
-        if (kept_ == nullptr) {
+        if (!takeKept()) {
             if (std::uint16_t rc = call_.host.HostAllocSegment(length, selectorWord_, 0)) return rc;
             own_ = readWord(call_.memory, selectorWord_);
             block = FarPtr::make(own_, 0);
             return code::kOk;
         }
-        if (kept_->selector == 0 || kept_->size < length) {
-            if (kept_->selector != 0) call_.host.HostFreeSegment(kept_->selector);
-            kept_->selector = 0;
-            kept_->size = 0;
-            const std::uint32_t size = (length + kScratchStep - 1) / kScratchStep * kScratchStep;
-            // A size of 0 asks for the whole 65536 bytes.
-            if (std::uint16_t rc = call_.host.HostAllocSegment(static_cast<std::uint16_t>(size), selectorWord_, 0))
-                return rc;
-            kept_->selector = readWord(call_.memory, selectorWord_);
-            kept_->size = size;
-        }
+        if (std::uint16_t rc = grow(length)) return rc;
         block = FarPtr::make(kept_->selector, 0);
         return code::kOk;
     }
+    // A kept block of at least `size` bytes, or false (and none held) when
+    // every kept block is taken or cannot grow.
+    bool keep(std::uint32_t size, FarPtr& block) {
+        if (!takeKept()) return false;
+        if (grow(size) != code::kOk) {
+            kept_->busy.store(false, std::memory_order_release);
+            kept_ = nullptr;
+            return false;
+        }
+        block = FarPtr::make(kept_->selector, 0);
+        return true;
+    }
 
 private:
+    bool takeKept() {
+        for (ScratchBlock& candidate : messageState(call_).scratch) {
+            if (candidate.busy.load(std::memory_order_relaxed) ||
+                candidate.busy.exchange(true, std::memory_order_acquire))
+                continue;
+            kept_ = &candidate;
+            return true;
+        }
+        return false;
+    }
+    std::uint16_t grow(std::uint32_t length) {
+        if (kept_->selector != 0 && kept_->size >= length) return code::kOk;
+        if (kept_->selector != 0) call_.host.HostFreeSegment(kept_->selector);
+        kept_->selector = 0;
+        kept_->size = 0;
+        const std::uint32_t size = (length + kScratchStep - 1) / kScratchStep * kScratchStep;
+        // A size of 0 asks for the whole 65536 bytes.
+        if (std::uint16_t rc = call_.host.HostAllocSegment(static_cast<std::uint16_t>(size), selectorWord_, 0))
+            return rc;
+        kept_->selector = readWord(call_.memory, selectorWord_);
+        kept_->size = size;
+        return code::kOk;
+    }
+
     CallContext& call_;
     FarPtr selectorWord_;
     ScratchBlock* kept_ = nullptr;
@@ -84,8 +103,8 @@ private:
     int exceptions_ = std::uncaught_exceptions();
 };
 
-// The text read is copied into a scratch block, from which the host's
-// insertion service writes the result back into the caller's buffer.
+// The text read into the caller's buffer is copied into a scratch block,
+// from which the host's insertion service writes the result back.
 std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                           FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr scratchWord) {
     const Memory& mem = call.memory;
@@ -115,6 +134,12 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     ScopeExit closeOwnHandle([&] {
         if (ownHandle) call.host.HostClose(handle);  // its code is ignored
     });
+    // With insertions the record is read straight into a kept scratch
+    // block as large as the buffer, which spares copying it there; without
+    // one free, it is read into the buffer and copied as the call needs.
+    Scratch scratch(call, frame.at(kScratch));
+    FarPtr readInto = buffer;
+    if (insertionCount != 0 && bufferLength >= kMinimumMessageBuffer) scratch.keep(bufferLength, readInto);
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
@@ -124,12 +149,17 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         if (result == code::kOk) {
             handle = found.handle;
             ownHandle = found.cached == 0;
-            result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
+            result = ReadMessageRecord(call, handle, number, readInto, bufferLength, outLength);
         }
     }
-    if (result == code::kOk && insertionCount != 0)
-        result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
-                             frame.at(kScratch));
+    if (result == code::kOk && insertionCount != 0) {
+        if (readInto == buffer)
+            result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
+                                 frame.at(kScratch));
+        else
+            result = call.host.HostInsertMessage(insertions, insertionCount, readInto, readWord(mem, outLength),
+                                                 buffer, bufferLength, outLength);
+    }
     if (ownHandle) {
         call.host.HostClose(handle);
         ownHandle = false;
