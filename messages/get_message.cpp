@@ -24,10 +24,10 @@ constexpr std::uint16_t kFrameSize = kNumberText + 6;
 // Kept scratch segments grow in steps of this many bytes.
 constexpr std::uint32_t kScratchStep = 256;
 
-// A kept scratch block of at least `length` bytes, held until release().
-// When every kept block is taken, a segment of exactly `length` bytes is
-// allocated for the call and freed by release(). A fault unwinding through
-// the call frees the kept block too, so that it leaves no segment behind.
+// A kept scratch block, held while this object lives. When every kept
+// block is taken, take() allocates a segment of exactly the length asked
+// for, which is freed when this object ends. A fault unwinding through the
+// call frees the kept block too, so that it leaves no segment behind.
 class Scratch {
 public:
     Scratch(CallContext& call, FarPtr selectorWord) : call_(call), selectorWord_(selectorWord) {}
@@ -139,7 +139,8 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     // one free, it is read into the buffer and copied as the call needs.
     Scratch scratch(call, frame.at(kScratch));
     FarPtr readInto = buffer;
-    if (insertionCount != 0 && bufferLength >= kMinimumMessageBuffer) scratch.keep(bufferLength, readInto);
+    const bool intoScratch =
+        insertionCount != 0 && bufferLength >= kMinimumMessageBuffer && scratch.keep(bufferLength, readInto);
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
@@ -153,7 +154,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         }
     }
     if (result == code::kOk && insertionCount != 0) {
-        if (readInto == buffer)
+        if (!intoScratch)
             result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
                                  frame.at(kScratch));
         else

@@ -43,8 +43,8 @@ struct MessageState {
     SmallLock lock;
     MessageFileCache cache;
     std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
-    // Insertions copy the text read into one of these rather than into a
-    // segment allocated and freed per call; a call that finds all of them
+    // A message with insertions is read into one of these rather than into
+    // a segment allocated and freed per call; a call that finds all of them
     // taken by other threads allocates one of its own.
     std::array<ScratchBlock, kScratchBlocks> scratch{};
 };
