@@ -121,8 +121,12 @@ TEST_F(GetMessageTest, AFaultDuringTheCallLeavesNoSegmentOrHandleBehind) {
     ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
     EXPECT_EQ(main.process->segments().segmentsInUse(), segments);
     EXPECT_EQ(main.process->files().openHandles(), handles);
-    // The process goes on: the lock and the stack frame were given back.
+    // The process goes on: the lock and the stack frame were given back,
+    // and the freed scratch block is not used again.
     EXPECT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    Got g = getMessage(main, 3, "QRX.MSG", {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
 }
 
 // Failure injection: a host whose services fail on request.
