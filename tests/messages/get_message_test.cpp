@@ -154,6 +154,11 @@ public:
         allocated.push_back(s);
         return allocFails ? allocFails : HostDecorator::HostAllocSegment(s, o, f);
     }
+    std::vector<std::uint16_t> freed;  // the code of every free
+    std::uint16_t HostFreeSegment(Selector s) override {
+        freed.push_back(HostDecorator::HostFreeSegment(s));
+        return freed.back();
+    }
     std::uint16_t HostInsertMessage(FarPtr i, std::uint16_t c, FarPtr t, std::uint16_t tl, FarPtr b,
                                     std::uint16_t bl, FarPtr o) override {
         std::uint16_t rc = HostDecorator::HostInsertMessage(i, c, t, tl, b, bl, o);
@@ -225,6 +230,22 @@ TEST_F(GetMessageFailureTest, OneScratchSegmentIsKeptAndGrownOnlyForALongerText)
     EXPECT_EQ(main.process->segments().segmentsInUse(), segments);  // the smaller block was freed
     ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
     EXPECT_EQ(counting.allocated.size(), 2u);
+}
+
+TEST_F(GetMessageFailureTest, AFaultFreesTheKeptBlockOnceAndTheNextCallMakesANewOne) {
+    FailingHost counting(*main.thread);
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
+    FarPtr buffer = main.bytes(200), out = main.bytes(2), table = main.bytes(4);
+    writeFar(main.process->segments(), table, FarPtr::make(0x7FF7, 0));  // names no segment
+    CallContext ctx(counting, *main.instance, main.thread->stackPointer());
+    EXPECT_THROW(NlGetMessage(ctx, table, 1, buffer, 200, 3, main.text("QRX.MSG"), out), ProtectionFault);
+    EXPECT_EQ(counting.freed, std::vector<std::uint16_t>{0});
+    Got g = call(counting, 3, {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
+    // A new block, and no free of the one already given back.
+    EXPECT_EQ(counting.allocated.size(), 2u);
+    EXPECT_EQ(counting.freed, std::vector<std::uint16_t>{0});
 }
 
 TEST_F(GetMessageFailureTest, WithEveryKeptBlockTakenACallUsesASegmentOfItsOwn) {
