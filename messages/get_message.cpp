@@ -24,9 +24,8 @@ constexpr std::uint16_t kFrameSize = kNumberText + 6;
 // Kept scratch segments grow in steps of this many bytes.
 constexpr std::uint32_t kScratchStep = 256;
 
-// A kept scratch block, held while this object lives. When every kept
-// block is taken, take() allocates a segment of exactly the length asked
-// for, which is freed when this object ends. A fault unwinding through the
+// A kept scratch block, held while this object lives, or a segment of the
+// call's own, freed when this object ends. A fault unwinding through the
 // call frees the kept block too, so that it leaves no segment behind.
 class Scratch {
 public:
@@ -46,16 +45,12 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    // 0 and the block, or the allocation's code.
-    std::uint16_t take(std::uint16_t length, FarPtr& block) {
-        if (!takeKept()) {
-            if (std::uint16_t rc = call_.host.HostAllocSegment(length, selectorWord_, 0)) return rc;
-            own_ = readWord(call_.memory, selectorWord_);
-            block = FarPtr::make(own_, 0);
-            return code::kOk;
-        }
-        if (std::uint16_t rc = grow(length)) return rc;
-        block = FarPtr::make(kept_->selector, 0);
+    // A segment of exactly `length` bytes for this call alone: 0 and the
+    // block, or the allocation's code.
+    std::uint16_t allocate(std::uint16_t length, FarPtr& block) {
+        if (std::uint16_t rc = call_.host.HostAllocSegment(length, selectorWord_, 0)) return rc;
+        own_ = readWord(call_.memory, selectorWord_);
+        block = FarPtr::make(own_, 0);
         return code::kOk;
     }
     // A kept block of at least `size` bytes, or false (and none held) when
@@ -103,15 +98,16 @@ private:
     int exceptions_ = std::uncaught_exceptions();
 };
 
-// The text read into the caller's buffer is copied into a scratch block,
-// from which the host's insertion service writes the result back.
+// When no kept block was free, the text read into the caller's buffer is
+// copied into a segment of the call's own, from which the host's insertion
+// service writes the result back.
 std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                           FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr scratchWord) {
     const Memory& mem = call.memory;
     const std::uint16_t length = readWord(mem, outLength);
     Scratch scratch(call, scratchWord);
     FarPtr block;
-    if (std::uint16_t rc = scratch.take(length, block)) return rc;
+    if (std::uint16_t rc = scratch.allocate(length, block)) return rc;
     auto text = readSpan(mem, buffer, length);
     auto copy = writeSpan(mem, block, length);
     std::memmove(copy.data(), text.data(), length);
