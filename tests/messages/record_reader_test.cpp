@@ -288,6 +288,18 @@ TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
     EXPECT_EQ(read(h, 1, 11, &failing).rc, code::kReadFault);
 }
 
+TEST_F(RecordReaderTest, AFileEndingRightBehindTheTwoEntriesItNeedsStillServes) {
+    // A 16-bit index cut behind entries 0 and 1, whose record is the
+    // header's three identifier bytes: only those two entries are read.
+    std::string bytes = test::messageFile("QRX", 1, false, {"Eone\r\n"}).substr(0, 35);
+    bytes[31] = 8, bytes[32] = 0, bytes[33] = 11, bytes[34] = 0;
+    std::uint16_t h = open(bytes, "CUT.MSG");
+    Read r = read(h, 1, 100);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "QRX0001Q: RX");
+    main.thread->HostClose(h);
+}
+
 TEST_F(RecordReaderTest, ARecordPastTheLargestPositionIsRefusedWithTheMovesCode) {
     // A 32-bit index whose entry points at 2^31 and one that points past
     // it: the positioned read refuses them as the move would.
