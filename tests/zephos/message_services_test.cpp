@@ -194,12 +194,14 @@ TEST(HostInsertMessage, ATextOrInsertionInsideTheBufferIsReadWhole) {
     const struct {
         const char* what;
         std::uint16_t textAt, insertionAt;  // offsets in the buffer's segment; 100 is outside the buffer
+        std::uint16_t bufferLength;
         std::string_view expected;
     } cases[] = {
-        {"text at the buffer's start", 0, 100, "abc-abc"},
-        {"text inside the buffer", 1, 100, "abc-abc"},
-        {"insertion inside the buffer", 100, 2, "abc-abc"},
-        {"both inside", 3, 8, "abc-abc"},
+        {"text at the buffer's start", 0, 100, 20, "abc-abc"},
+        {"text inside the buffer", 1, 100, 20, "abc-abc"},
+        {"insertion inside the buffer", 100, 2, 20, "abc-abc"},
+        {"both inside", 3, 8, 20, "abc-abc"},
+        {"text inside, cut to the buffer", 1, 100, 5, "abc-a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,8 +211,8 @@ TEST(HostInsertMessage, ATextOrInsertionInsideTheBufferIsReadWhole) {
         writeText(m.memory(), segment + c.insertionAt, std::string_view("abc\0", 4));
         FarPtr table = m.process().newSegment(4), len = m.lengthWord();
         writeFar(m.memory(), table, segment + c.insertionAt);
-        std::uint16_t rc = m.thread().HostInsertMessage(table, 1, segment + c.textAt, 5, segment, 20, len);
-        EXPECT_EQ(rc, code::kOk);
+        std::uint16_t rc = m.thread().HostInsertMessage(table, 1, segment + c.textAt, 5, segment, c.bufferLength, len);
+        EXPECT_EQ(rc, c.bufferLength < 7 ? code::kMessageTooLong : code::kOk);
         EXPECT_EQ(readWord(m.memory(), len), c.expected.size());
         auto got = readSpan(m.memory(), segment, static_cast<std::uint32_t>(c.expected.size()));
         EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), c.expected);
