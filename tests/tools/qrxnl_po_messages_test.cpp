@@ -110,11 +110,18 @@ TEST_F(QrxnlPoMessagesTest, ACompiledTranslationIsWhatTheLibraryServes) {
 TEST_F(QrxnlPoMessagesTest, CompileTakesTheCodePageNamedOverTheHeaders) {
     const std::string po = fixture("messages-fr.po");
     ASSERT_EQ(run("compile --po " + po + " -o header.msg").status, 0);
-    // The French letters of the fixture are the same bytes in 437 and 850.
+    // The French letters of the fixture are the same bytes in 437 and 850;
+    // a page other than the template's 437 is recorded in the file.
     for (const char* page : {"437", "850"}) {
         test::ToolRun r = run("compile --po " + po + " --codepage " + page + " -o named.msg");
         EXPECT_EQ(r.status, 0) << page << ": " << r.err;
-        EXPECT_EQ(file("named.msg"), file("header.msg")) << page;
+        std::string named = file("named.msg");
+        if (std::string(page) == "850") {
+            ASSERT_GE(named.size(), 20u);
+            EXPECT_EQ(named.substr(16, 4), std::string("CP\x52\x03", 4));
+            named.replace(16, 4, std::string(4, '\0'));
+        }
+        EXPECT_EQ(named, file("header.msg")) << page;
     }
     test::ToolRun r = run("compile --po " + po + " --codepage 932 -o japanese.msg");
     EXPECT_EQ(r.status, 2);

@@ -25,7 +25,7 @@ using namespace exit_status;
 
 struct ExportArgs {
     std::string file;
-    std::uint16_t codePage = 437;
+    std::uint16_t codePage = 0;  // 0: the one the file records, else 437
     std::string output = "-";
 };
 
@@ -39,7 +39,8 @@ int exportMessages(const ExportArgs& args) {
         return kMalformed;
     }
     po::MessageRefusal refusal;
-    auto document = po::messagesToPo(*catalog, args.codePage, refusal);
+    const std::uint16_t codePage = args.codePage ? args.codePage : catalog->codePage ? catalog->codePage : 437;
+    auto document = po::messagesToPo(*catalog, codePage, refusal);
     if (!document) {
         std::fprintf(stderr, "qrxnl: %s: %s\n", args.file.c_str(), refusal.describe().c_str());
         return kMalformed;
@@ -100,7 +101,8 @@ void addPoMessagesCommand(CLI::App& app) {
     CLI::App* cmd = poGroup(app).add_subcommand(
         "messages", "Write a message file as a PO template: one entry per present message, the rest in the header");
     cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
-    cmd->add_option("--codepage", args->codePage, "The code page of the file's texts: 437 (default), 850 or 932")
+    cmd->add_option("--codepage", args->codePage,
+                    "The code page of the file's texts: 437, 850 or 932 (default: the one the file records, else 437)")
         ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("-o,--output", args->output,
                     "The PO template to write (replaced whole or not at all), - for standard output (the default)");
