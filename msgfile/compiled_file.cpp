@@ -14,7 +14,7 @@ bool isRecordableCodePage(std::uint16_t codePage) {
     return codePage == 437 || codePage == 850 || codePage == 932;
 }
 
-std::uint16_t detail::recordedCodePage(std::span<const std::uint8_t> header) {
+std::uint16_t recordedCodePage(std::span<const std::uint8_t> header) {
     if (header.size() < kCodePageAt + 2 || header[kCodePageMark] != 'C' || header[kCodePageMark + 1] != 'P') return 0;
     const auto page = static_cast<std::uint16_t>(le(header, kCodePageAt, 2));
     return isRecordableCodePage(page) ? page : 0;

@@ -28,6 +28,10 @@ struct Catalog {
 // True for the code pages a file can record: 437, 850, 932.
 bool isRecordableCodePage(std::uint16_t codePage);
 
+// The code page the header of a compiled file records (its first 20 bytes
+// suffice), or 0 when it records none.
+std::uint16_t recordedCodePage(std::span<const std::uint8_t> header);
+
 struct Error {
     int line = 0;  // 0 when not tied to a source line
     std::string message;

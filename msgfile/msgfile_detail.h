@@ -32,9 +32,6 @@ inline void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
     for (int i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The code page a header records, or 0.
-std::uint16_t recordedCodePage(std::span<const std::uint8_t> header);
-
 // The component, first and index lines, and the codepage line when one is
 // recorded.
 std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex,

@@ -11,8 +11,8 @@ constexpr int kCheckBoxRoom = 8;     // the box or circle and the gap after it
 constexpr int kGroupTitleInset = 8;  // the title's inset from the frame's left, and its gap at the right
 constexpr int kEntryInset = 2;       // the entry field's text inset
 
-std::string shown(std::string_view text) {
-    auto utf8 = codepage::toUtf8(text, 437);
+std::string shown(std::string_view text, std::uint16_t codePage) {
+    auto utf8 = codepage::toUtf8(text, codePage);
     return "\"" + (utf8 ? *utf8 : std::string(text)) + "\"";
 }
 
@@ -23,21 +23,22 @@ bool has(const DialogControl& c, std::string_view option) {
 
 }  // namespace
 
-int textUnits(std::string_view text) {
-    int chars = 0;
+int textUnits(std::string_view text, std::uint16_t codePage) {
+    // A cell per byte: a double-byte character is drawn twice as wide.
+    int cells = 0;
     bool marked = false;
-    for (char c : text) {
-        // One "~" marks the mnemonic and is not drawn.
-        if (c == '~' && !marked) {
-            marked = true;
-            continue;
-        }
-        ++chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = codepage::characterLength(text.substr(i), codePage);
+        // One "~" marks the mnemonic and is not drawn; the second byte of a
+        // double-byte character is no mark.
+        if (n == 1 && text[i] == '~' && !marked) marked = true;
+        else cells += static_cast<int>(n);
+        i += n;
     }
-    return chars * kCharUnitsAcross;
+    return cells * kCharUnitsAcross;
 }
 
-std::vector<std::string> wrapLines(std::string_view text, int units) {
+std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16_t codePage) {
     std::vector<std::string> lines;
     std::string line;
     std::size_t at = 0;
@@ -47,7 +48,7 @@ std::vector<std::string> wrapLines(std::string_view text, int units) {
         const std::string_view word = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? text.size() : end;
         if (word.empty()) break;
-        if (!line.empty() && textUnits(line) + kCharUnitsAcross + textUnits(word) > units) {
+        if (!line.empty() && textUnits(line, codePage) + kCharUnitsAcross + textUnits(word, codePage) > units) {
             lines.push_back(line);
             line.clear();
         }
@@ -79,6 +80,9 @@ int titleRoom(const DialogTemplate& dialog) { return dialog.cx - 2 * kTitleMargi
 
 std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog) {
     std::vector<UnfitText> out;
+    const std::uint16_t page = dialog.codePage;
+    auto shown = [page](std::string_view text) { return qrx::tool::shown(text, page); };
+    auto textUnits = [page](std::string_view text) { return qrx::tool::textUnits(text, page); };
     if (const int need = textUnits(dialog.title); need > titleRoom(dialog))
         out.push_back({true, 0,
                        shown(dialog.title) + " needs " + std::to_string(need) + " dialog units across, the title bar has " +
@@ -88,7 +92,7 @@ std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog) {
         if (c.text.empty() || !room) continue;
         const std::string kind(controlKindInfo(c.kind)->name);
         if (c.kind == ControlKind::StaticText && has(c, "word-wrapped")) {
-            const auto lines = wrapLines(c.text, *room);
+            const auto lines = wrapLines(c.text, *room, page);
             int widest = 0;
             for (const auto& l : lines) widest = std::max(widest, textUnits(l));
             const int high = static_cast<int>(lines.size()) * kCharUnitsUp;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "codepage/code_page_text.h"
 #include "resources/string_bundle.h"
 #include "tools/common/hex_text.h"
 
@@ -16,9 +17,30 @@ std::string join(const std::vector<std::string_view>& words) {
     return out.empty() ? "-" : out;
 }
 
-std::string pad(std::string s, std::size_t width, bool right = false) {
-    if (s.size() >= width) return s;
-    return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
+// The columns a text takes: one per byte, or per character of UTF-8.
+std::size_t columns(std::string_view s, bool utf8) {
+    if (!utf8) return s.size();
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `n` columns of a text, never half a character of UTF-8.
+std::string firstColumns(std::string_view s, std::size_t n, bool utf8) {
+    std::size_t at = 0, taken = 0;
+    while (at < s.size() && taken < n) {
+        ++at;
+        if (utf8)
+            while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+        ++taken;
+    }
+    return std::string(s.substr(0, at));
+}
+
+std::string pad(std::string s, std::size_t width, bool right = false, bool utf8 = false) {
+    const std::size_t have = columns(s, utf8);
+    if (have >= width) return s;
+    return right ? std::string(width - have, ' ') + s : s + std::string(width - have, ' ');
 }
 
 }  // namespace
@@ -34,7 +56,15 @@ std::string quotedText(std::string_view s) {
     return out + "\"";
 }
 
-std::string dialogTable(const DialogTemplate& t) {
+std::uint16_t dialogCodePage(const DialogTemplate& t) { return codepage::isKnown(t.codePage) ? t.codePage : 437; }
+
+std::string dialogTable(const DialogTemplate& original, bool utf8) {
+    DialogTemplate t = original;
+    if (utf8) {
+        const std::uint16_t page = dialogCodePage(original);
+        t.title = codepage::toUtf8Replacing(t.title, page);
+        for (auto& c : t.controls) c.text = codepage::toUtf8Replacing(c.text, page);
+    }
     std::ostringstream out;
     out << "dialog " << t.id << "  title " << quotedText(t.title) << "  x " << t.x << "  y " << t.y << "  cx " << t.cx
         << "  cy " << t.cy << "  " << (t.createdVisible() ? "visible" : "hidden") << "  frame style "
@@ -45,7 +75,7 @@ std::string dialogTable(const DialogTemplate& t) {
     std::size_t kindW = 4, textW = 4, optW = 7;
     for (const auto& c : t.controls) {
         kindW = std::max(kindW, controlKindInfo(c.kind)->name.size());
-        textW = std::max(textW, std::min<std::size_t>(quotedText(c.text).size(), 30));
+        textW = std::max(textW, std::min<std::size_t>(columns(quotedText(c.text), utf8), 30));
         optW = std::max(optW, join(controlOptionNames(c.kind, c.style)).size());
     }
     out << pad("kind", kindW) << "  " << pad("id", 5, true) << "  " << pad("text", textW) << "  " << pad("x", 4, true)
@@ -53,10 +83,10 @@ std::string dialogTable(const DialogTemplate& t) {
         << pad("options", optW) << "  style\n";
     for (const auto& c : t.controls) {
         std::string text = quotedText(c.text);
-        const bool cut = text.size() > textW;
-        if (cut) text = text.substr(0, textW - 4) + "...\"";
+        const bool cut = columns(text, utf8) > textW;
+        if (cut) text = firstColumns(text, textW - 4, utf8) + "...\"";
         out << pad(std::string(controlKindInfo(c.kind)->name), kindW) << "  " << pad(std::to_string(c.id), 5, true)
-            << "  " << pad(text, textW) << "  " << pad(std::to_string(c.x), 4, true) << " "
+            << "  " << pad(text, textW, false, utf8) << "  " << pad(std::to_string(c.x), 4, true) << " "
             << pad(std::to_string(c.y), 4, true) << " " << pad(std::to_string(c.cx), 4, true) << " "
             << pad(std::to_string(c.cy), 4, true) << "  " << pad(join(controlOptionNames(c.kind, c.style)), optW)
             << "  " << hexLongLiteral(c.style);
