@@ -5,8 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "codepage/code_page_text.h"
-#include "resources/dialog_template.h"
 #include "tools/qrxnl/catalogue_po.h"
 #include "tools/qrxnl/session.h"
 
@@ -18,14 +16,6 @@ struct LibraryResources {
 
     std::optional<std::span<const std::uint8_t>> resource(ResourceKind kind, std::uint16_t id) const {
         return session->process().resource(handle, static_cast<std::uint16_t>(kind), id);
-    }
-    // The code page of the library's texts, as its callers learn it: the one
-    // its first dialog template records (a translated library records its
-    // page in every template), 437 when that says none the tools know.
-    std::uint16_t codePage() const {
-        const auto bytes = resource(ResourceKind::Dialog, kCatalogueDialogIds[0]);
-        const auto dialog = bytes ? readDialogTemplate(*bytes) : std::nullopt;
-        return dialog && codepage::isKnown(dialog->codePage) ? dialog->codePage : 437;
     }
     ResourceLookup lookup() const {
         return [this](ResourceKind kind, std::uint16_t id) {

@@ -17,22 +17,41 @@ std::string join(const std::vector<std::string_view>& words) {
     return out.empty() ? "-" : out;
 }
 
-// The columns a text takes: one per byte, or per character of UTF-8.
+// True for the wide characters a terminal gives two columns: the kanji,
+// kana and full-width forms of the East Asian pages.
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// The columns a text takes: one per byte, or in UTF-8 one per character
+// and two for a wide one.
 std::size_t columns(std::string_view s, bool utf8) {
     if (!utf8) return s.size();
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        n += isWide(c) ? 2 : 1;
+        i += length;
+    }
     return n;
 }
 
-// The first `n` columns of a text, never half a character of UTF-8.
+// The most of a text that takes at most `n` columns, never half a
+// character of UTF-8.
 std::string firstColumns(std::string_view s, std::size_t n, bool utf8) {
-    std::size_t at = 0, taken = 0;
-    while (at < s.size() && taken < n) {
-        ++at;
+    std::size_t at = 0;
+    while (at < s.size()) {
+        std::size_t next = at + 1;
         if (utf8)
-            while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-        ++taken;
+            while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+        if (columns(s.substr(0, next), utf8) > n) break;
+        at = next;
     }
     return std::string(s.substr(0, at));
 }
@@ -150,7 +169,7 @@ std::string bundleView(std::span<const std::uint8_t> bytes, std::uint16_t bundle
     if (!texts) return {};
     std::ostringstream out;
     out << "string bundle " << bundle << "  ids " << 16u * (bundle - 1u) << "-" << 16u * bundle - 1u
-        << "  code page " << kStringCodePage << "\n";
+        << "  code page " << bundleCodePage(bytes).value_or(kStringCodePage) << "\n";
     for (unsigned slot = 0; slot < kStringsPerBundle; ++slot)
         out << pad(std::to_string(slot), 4, true) << "  " << pad(std::to_string(16u * (bundle - 1u) + slot), 5, true)
             << "  " << ((*texts)[slot].empty() ? "(empty)" : quotedText((*texts)[slot])) << '\n';

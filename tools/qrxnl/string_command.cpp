@@ -38,7 +38,12 @@ int printString(unsigned id, bool utf8) {
                 : "the library has no bundle " + std::to_string(bundle);
         fail(kNotFound, "string " + std::to_string(id) + " has the empty text (" + why + ")");
     }
-    if (utf8) text = codepage::toUtf8Replacing(text, lib->codePage());
+    if (utf8) {
+        // The page the string's own bundle records.
+        const auto bundle = session->process().resource(handle, static_cast<std::uint16_t>(ResourceKind::StringBundle),
+                                                        stringBundleId(static_cast<std::uint16_t>(id)));
+        text = codepage::toUtf8Replacing(text, bundle ? bundleCodePage(*bundle).value_or(437) : 437);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     return kSuccess;
