@@ -135,14 +135,18 @@ TEST(JapaneseCatalogueTest, TheTranslationIsReadByDoubleByteCharactersAndRecords
     for (const auto& r : all) {
         if (r.kind != ResourceKind::StringBundle) continue;
         EXPECT_EQ(bundleCodePage(r.bytes), 932) << "bundle " << r.id;
-        if (r.id == stringBundleId(96)) EXPECT_EQ(bundleText(r.bytes, stringSlot(96)), "\x96\xB3\x91\xE8");
+        if (r.id == stringBundleId(96)) {
+            EXPECT_EQ(bundleText(r.bytes, stringSlot(96)), "\x96\xB3\x91\xE8");
+        }
     }
     std::optional<DialogTemplate> holder;
     const DialogTemplate* d = findDialog(all, 8960, holder);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->codePage, 932);
     for (const auto& r : all)
-        if (r.kind == ResourceKind::Dialog) EXPECT_EQ(readDialogTemplate(r.bytes)->codePage, 932) << r.id;
+        if (r.kind == ResourceKind::Dialog) {
+            EXPECT_EQ(readDialogTemplate(r.bytes)->codePage, 932) << r.id;
+        }
     const auto machine = std::find_if(d->controls.begin(), d->controls.end(), [](auto& c) { return c.id == 8962; });
     ASSERT_NE(machine, d->controls.end());
     EXPECT_EQ(machine->text, "\x83\x7D\x83\x56\x83\x93\x81\x45\x83\x5E\x83\x43\x83\x76");
