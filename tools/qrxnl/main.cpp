@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
     qrx::tool::addProbeCommand(app);
     qrx::tool::addPoMessagesCommand(app);
     qrx::tool::addPoCatalogueCommands(app);
+    qrx::tool::addPoReviewCommand(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }
