@@ -181,5 +181,21 @@ TEST(JapaneseCatalogueTest, ASecondByteTildeIsNoMnemonic) {
     EXPECT_EQ(tool::textUnits(times + "(~H)", 932), 11 * tool::kCharUnitsAcross);
 }
 
+// A word-wrapped text of 932 breaks between any two double-byte
+// characters, and still between words of single bytes only at blanks.
+TEST(JapaneseCatalogueTest, AWrappedTextBreaksBetweenDoubleByteCharacters) {
+    // 問題判別ツール, seven characters of two cells: three a line of 24 units.
+    const std::string text = "\x96\xE2\x91\xE8\x94\xBB\x95\xCA\x83\x63\x81\x5B\x83\x8B";
+    EXPECT_EQ(tool::wrapLines(text, 24, 932),
+              (std::vector<std::string>{text.substr(0, 6), text.substr(6, 6), text.substr(12)}));
+    // Read as 437 the same bytes are one word, on a line of its own.
+    EXPECT_EQ(tool::wrapLines(text, 24, 437), (std::vector<std::string>{text}));
+    // A blank between pieces is kept, none is added between characters.
+    const std::string mixed = "\x83\x74\x83\x40\x83\x43\x83\x8B QRX.MSG \x82\xF0";  // ファイル QRX.MSG を
+    EXPECT_EQ(tool::wrapLines(mixed, 72, 932),
+              (std::vector<std::string>{"\x83\x74\x83\x40\x83\x43\x83\x8B QRX.MSG", "\x82\xF0"}));
+    EXPECT_EQ(tool::wrapLines("ab cd  ef", 20, 932), (std::vector<std::string>{"ab cd", "ef"}));
+}
+
 }  // namespace
 }  // namespace qrx

@@ -41,18 +41,29 @@ int textUnits(std::string_view text, std::uint16_t codePage) {
 std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16_t codePage) {
     std::vector<std::string> lines;
     std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-        const std::size_t end = text.find_first_of(" \t", at);
-        const std::string_view word = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        at = end == std::string_view::npos ? text.size() : end;
-        if (word.empty()) break;
-        if (!line.empty() && textUnits(line, codePage) + kCharUnitsAcross + textUnits(word, codePage) > units) {
+    bool blank = false;  // a blank stood between the line so far and the next piece
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            blank = true;
+            ++at;
+            continue;
+        }
+        // The next piece: a word of single bytes, or one double-byte
+        // character, since a line of 932 may break between any two of them.
+        std::size_t end = at + codepage::characterLength(text.substr(at), codePage);
+        if (end == at + 1)
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t' &&
+                   codepage::characterLength(text.substr(end), codePage) == 1)
+                ++end;
+        const std::string_view piece = text.substr(at, end - at);
+        at = end;
+        const bool spaced = blank && !line.empty();
+        blank = false;
+        if (!line.empty() && textUnits(line, codePage) + (spaced ? kCharUnitsAcross : 0) + textUnits(piece, codePage) > units) {
             lines.push_back(line);
             line.clear();
         }
-        line += (line.empty() ? "" : " ") + std::string(word);
+        line += (spaced && !line.empty() ? " " : "") + std::string(piece);
     }
     if (!line.empty()) lines.push_back(line);
     return lines;

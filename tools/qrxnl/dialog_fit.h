@@ -21,8 +21,9 @@ inline constexpr int kCharUnitsUp = 8;
 // double-byte character of 932 takes two characters' room.
 int textUnits(std::string_view text, std::uint16_t codePage = 437);
 
-// The words of a text broken into lines no wider than `units`; a word wider
-// than a line stands on a line of its own.
+// The words of a text broken into lines no wider than `units`, under 932
+// between double-byte characters too; a word wider than a line stands on
+// a line of its own.
 std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16_t codePage = 437);
 
 // The room a control's text has across, in dialog units, after the parts
