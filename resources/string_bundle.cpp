@@ -37,7 +37,8 @@ std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle,
 
 std::vector<std::uint8_t> encodeStringBundle(const std::array<std::string_view, kStringsPerBundle>& texts,
                                              std::uint16_t codePage) {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(codePage & 0xFF), static_cast<std::uint8_t>(codePage >> 8)};
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(codePage & 0xFF),
+                                    static_cast<std::uint8_t>(codePage >> 8)};
     for (std::string_view text : texts) {
         bytes.push_back(static_cast<std::uint8_t>(text.size() + 1));
         bytes.insert(bytes.end(), text.begin(), text.end());

@@ -25,8 +25,10 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     codepage::Unconvertible failed;
     const auto bytes = codepage::fromUtf8(entry.translation, codePage, &failed);
     if (!bytes) return "\"" + failed.what + "\" is not a character of code page " + std::to_string(codePage);
-    for (std::size_t i = 0; i < bytes->size(); i += codepage::characterLength(std::string_view(*bytes).substr(i), codePage)) {
-        const auto c = static_cast<unsigned char>((*bytes)[i]);
+    // Byte by byte, the second bytes of double-byte characters passed over.
+    const std::string_view all = *bytes;
+    for (std::size_t i = 0; i < all.size(); i += codepage::characterLength(all.substr(i), codePage)) {
+        const auto c = static_cast<unsigned char>(all[i]);
         if (c < 0x20 && c != '\t') return "a control character (" + tool::hexByteLiteral(c) + "); only TAB may be in a text";
         if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
     }

@@ -59,7 +59,8 @@ std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16
         at = end;
         const bool spaced = blank && !line.empty();
         blank = false;
-        if (!line.empty() && textUnits(line, codePage) + (spaced ? kCharUnitsAcross : 0) + textUnits(piece, codePage) > units) {
+        const int blankUnits = spaced ? kCharUnitsAcross : 0;
+        if (!line.empty() && textUnits(line, codePage) + blankUnits + textUnits(piece, codePage) > units) {
             lines.push_back(line);
             line.clear();
         }

@@ -272,7 +272,10 @@ void addMessageCommand(CLI::App& app) {
     cmd->add_option("--codepage", args->codePage,
                     "The code page of the text for --utf8 and --json, over the one the file records")
         ->check(CLI::Validator(
-            [](std::string& v) { return v == "437" || v == "850" || v == "932" ? std::string() : "code page " + v + " is not 437, 850 or 932"; },
+            [](std::string& v) {
+                return v == "437" || v == "850" || v == "932" ? std::string()
+                                                                : "code page " + v + " is not 437, 850 or 932";
+            },
             ""));
     raw->excludes(json);
     cmd->footer(
