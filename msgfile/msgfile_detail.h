@@ -34,10 +34,9 @@ inline void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 
 // The component, first and index lines, and the codepage line when one is
 // recorded.
-std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex,
-                         std::uint16_t codePage = 0);
+std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex, std::uint16_t codePage);
 // One record's line; nothing for a gap ("?" before the last record). Under
 // 932 a double-byte character is written as it stands.
-std::string formatRecord(std::uint32_t number, std::string_view record, bool last, std::uint16_t codePage = 0);
+std::string formatRecord(std::uint32_t number, std::string_view record, bool last, std::uint16_t codePage);
 
 }  // namespace qrx::msgfile::detail
