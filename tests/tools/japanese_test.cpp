@@ -14,6 +14,7 @@
 #include "tests/tools/tool_run.h"
 #include "tools/po/catalogue_translation.h"
 #include "tools/po/po_file.h"
+#include "tools/qrxnl/catalogue_po.h"
 #include "tools/qrxnl/dialog_fit.h"
 #include "tools/qrxnl/dialog_svg.h"
 #include "tools/qrxnl/resource_views.h"
@@ -160,6 +161,23 @@ TEST(JapaneseCatalogueTest, TheTranslationIsReadByDoubleByteCharactersAndRecords
     EXPECT_NE(svg.find("font-family=\"'Noto Sans CJK JP'"), std::string::npos);
     EXPECT_NE(svg.find(">マシン・タイプ</text>"), std::string::npos);
     EXPECT_NE(svg.find("了解(<tspan text-decoration=\"underline\">O</tspan>)"), std::string::npos);
+    // The template made from the Japanese library carries its texts, from
+    // the page it records, and reads back as a translation without finding.
+    const tool::ResourceLookup lookup = [&all](ResourceKind kind, std::uint16_t id) {
+        std::optional<std::span<const std::uint8_t>> found;
+        for (const auto& r : all)
+            if (r.kind == kind && r.id == id) found = std::span<const std::uint8_t>(r.bytes);
+        return found;
+    };
+    const po::Document again = tool::catalogueTemplate(lookup);
+    EXPECT_EQ(again.headerField("X-Qrx-Code-Page"), "932");
+    bool sawKanji = false;
+    for (const auto& e : again.entries) sawKanji |= e.context == "string 96" && e.id == "無題";
+    EXPECT_TRUE(sawKanji);
+    std::vector<std::string> againFindings;
+    po::readCatalogueTranslation(again, againFindings);
+    EXPECT_EQ(againFindings, std::vector<std::string>{});
+
     // The table in UTF-8 lines its columns up as a terminal shows them, a
     // kanji or kana two columns wide: the text column is as wide as the
     // widest text, the 22 columns of "モデル番号の表示です" in quotes.

@@ -80,9 +80,12 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
         }
         const std::string name = contextOf(*key);
         codepage::Unconvertible failed;
-        const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        // The msgid is the library's text: 437's, or a translated library's
+        // own page (a template made from it).
+        const auto original = codepage::fromUtf8(entry.id, out.codePage, &failed);
         if (!original) {
-            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
+            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page " +
+                               std::to_string(out.codePage));
             continue;
         }
         if (entry.fuzzy && entry.translated()) {
