@@ -156,6 +156,9 @@ TEST(MessageSourceTest, ErrorsNameTheLineAtFault) {
         {"component QRX\nfirst 1\nindex 8\n", 3, "16 or 32"},
         {"component QRX\nfirst 1\n0001 E bad \\q\n", 3, "escape"},
         {"component QRX\nfirst 1\n0001 E \\x4\n", 3, "two hex digits"},
+        // \c ends a record's line only as its last two characters.
+        {"component QRX\nfirst 1\n0001 E a\\cb\n", 3, "unknown escape \\c"},
+        {"component QR\\c\n", 1, "unknown escape \\c"},
         {"component QRX\nfirst 1\n0001 EX text\n", 3, "type letter"},
         {"component QRX\nfirst 1\n70000 E x\n", 3, "65535"},
         {"component QRX\nfirst 1\n", 2, "no messages"},
