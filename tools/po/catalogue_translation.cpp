@@ -37,7 +37,8 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
         return "the insertion points differ: the original has " + describeInsertionPoints(want) +
                ", the translation " + describeInsertionPoints(have);
     if (auto p = mnemonicProblem(*bytes, codePage); !p.empty()) return p;
-    if (mnemonicMark(original, codePage) != std::string_view::npos && mnemonicMark(*bytes, codePage) == std::string_view::npos)
+    if (mnemonicMark(original, codePage) != std::string_view::npos &&
+        mnemonicMark(*bytes, codePage) == std::string_view::npos)
         return "the original marks a mnemonic with \"~\", the translation none";
     if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
         return std::to_string(bytes->size()) + (codePage == 932 ? " bytes" : " characters") + ", more than the " +
