@@ -88,5 +88,34 @@ TEST(ReviewPageTest, AMessagesPoListsItsEntriesWithTheirStatesAndNoDialogs) {
     }
 }
 
+// Each state of an entry on its row; text from the PO is escaped, so a
+// translation cannot add markup to the page.
+TEST(ReviewPageTest, EveryStateOfAnEntryIsShownAndItsTextEscaped) {
+    po::Document po;
+    po.setHeaderField("X-Qrx-Source", "catalogue");
+    po::Entry untranslated, fuzzy, translated;
+    untranslated.context = "string 94";
+    untranslated.id = "Quorix Help";
+    fuzzy.context = "string 96";
+    fuzzy.id = "Untitled";
+    fuzzy.translation = "Sans titre";
+    fuzzy.fuzzy = true;
+    translated.context = "string 95";
+    translated.id = " - ";
+    translated.translation = " <b>&</b> ";
+    po.entries = {untranslated, fuzzy, translated};
+    const std::string page = reviewPage(po, "a<b>.po", libraryLookup());
+    EXPECT_NE(page.find("<tr id=\"ctx-string-94\" class=\"state-untranslated\" data-state=\"untranslated\">"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr id=\"ctx-string-96\" class=\"state-fuzzy\" data-state=\"fuzzy\">"), std::string::npos);
+    EXPECT_NE(page.find("<tr id=\"ctx-string-95\" class=\"state-translated\" data-state=\"translated\">"),
+              std::string::npos);
+    EXPECT_NE(page.find("<p id=\"summary\">3 entries: 1 translated, 1 fuzzy, 1 untranslated;"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<title>Review of a&lt;b&gt;.po</title>"), std::string::npos);
+    EXPECT_NE(page.find(" &lt;b&gt;&amp;&lt;/b&gt; "), std::string::npos);
+    expectLinksLeadSomewhere(page);
+}
+
 }  // namespace
 }  // namespace qrx::tool
