@@ -80,6 +80,18 @@ TEST_F(JapaneseMessagesTest, ASourceOfCodePage932IsCompiledShownAndSentThroughPo
     EXPECT_EQ(file("back.msg"), file("QRX.MSG"));
 }
 
+// The library's zero over the last byte of a text without a line end cuts
+// a double-byte character in half: shown as U+FFFD, never as a lone byte.
+TEST_F(JapaneseMessagesTest, AHalfCharacterBeforeTheZeroShowsAsAReplacement) {
+    dir.write("ja.txt", "component QRX\nfirst 1\ncodepage 932\n0001 P \x91\xB1\x8D\x73\x81\x48\\c\n");  // 続行？
+    ASSERT_EQ(run("compile ja.txt -o QRX.MSG").status, 0);
+    const std::string where = " --file Z:\\\\QRX.MSG --drive Z=.";
+    test::ToolRun r = run("message 1 --utf8" + where);
+    EXPECT_EQ(r.out, "QRX0001P: 続行\uFFFD\n") << r.err;
+    r = run("message 1 --json" + where);
+    EXPECT_NE(r.out.find("\"text\": \"QRX0001P: 続行\uFFFD\""), std::string::npos) << r.out;
+}
+
 // A 437 template translated into 932 makes a file that records 932, so
 // that it shows right without being told.
 TEST_F(JapaneseMessagesTest, ATranslationInto932RecordsItsPage) {

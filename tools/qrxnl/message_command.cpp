@@ -57,9 +57,9 @@ std::string forReading(std::string text) {
 // bytes escaped when the stream is a terminal.
 std::string shown(const std::string& text, bool utf8, std::uint16_t codePage, std::FILE* stream) {
     std::string out = text;
-    if (utf8) {
-        if (auto converted = codepage::toUtf8(text, codePage)) out = *converted;
-    }
+    // The zero over the last byte may leave a lead byte alone under 932:
+    // it shows as U+FFFD, never as a byte that is not UTF-8.
+    if (utf8) out = codepage::toUtf8Replacing(text, codePage);
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
 }
 
@@ -214,8 +214,7 @@ int run(const MessageArgs& args) {
             doc["file"] = nullptr;
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
-        auto utf8 = codepage::toUtf8(upToZero, codePage);
-        doc["text"] = utf8 ? *utf8 : upToZero;
+        doc["text"] = codepage::toUtf8Replacing(upToZero, codePage);
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);
     }
