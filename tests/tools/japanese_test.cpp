@@ -57,6 +57,7 @@ TEST_F(JapaneseMessagesTest, ASourceOfCodePage932IsCompiledShownAndSentThroughPo
     EXPECT_EQ(r.out.substr(10, 4), "\x83\x5C\x83\x74");
     r = run("message 2 QRXPD --json" + where);
     EXPECT_NE(r.out.find("\"text\": \"QRX0002E: ソフトウェア QRXPD を開始できません。\\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"codePage\": 932"), std::string::npos) << r.out;
     // Asked for another page, the same bytes read as that page's.
     r = run("message 2 QRXPD --utf8 --codepage 437" + where);
     EXPECT_EQ(r.out.substr(0, 15), "QRX0002E: \u00E2\\\u00E2");

@@ -215,6 +215,7 @@ int run(const MessageArgs& args) {
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
         doc["text"] = codepage::toUtf8Replacing(upToZero, codePage);
+        doc["codePage"] = codePage;  // the one the text was read in
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);
     }
@@ -265,7 +266,8 @@ void addMessageCommand(CLI::App& app) {
                               "Write the outLength bytes the library delivered, exactly: the text ends in the zero "
                               "byte written over its last character (a CR LF ending arrives as CR and the zero byte)");
     auto* json = cmd->add_flag("--json", args->json,
-                               "Print the code, outLength, the serving file (Zephos and Linux paths) and the text as JSON");
+                               "Print the code, outLength, the serving file (Zephos and Linux paths), the text and the code "
+                               "page it was read in as JSON");
     cmd->add_flag("--utf8", args->utf8,
                   "Convert the text to UTF-8 from the code page the file records (437 when it records none)");
     cmd->add_option("--codepage", args->codePage,
