@@ -198,6 +198,10 @@ TEST(JapaneseCatalogueTest, TheTranslationIsReadByDoubleByteCharactersAndRecords
     EXPECT_NE(table.find("title \"メッセージ・コンソール - ハードウェア情報\""), std::string::npos) << table;
     EXPECT_NE(table.find("static-text        8962  \"マシン・タイプ\"          18  153"), std::string::npos) << table;
     EXPECT_NE(table.find("entry-field        8963  \"\"                        20  139"), std::string::npos) << table;
+    EXPECT_NE(table.find("\nkind                 id  text" + std::string(23, ' ') + "x    y"), std::string::npos)
+        << table;
+    // Without UTF-8 the table keeps the library's own bytes.
+    EXPECT_NE(tool::dialogTable(*d).find("  \"\x83\x7D\x83\x56"), std::string::npos);
 }
 
 // In 932 a "~" may be the second byte of a character: it marks nothing and
