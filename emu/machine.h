@@ -12,18 +12,32 @@
 // What the machine guarantees, and by which wall:
 // - The system area (descriptor tables, task segment, ring-0 code and
 //   stack, page directory and tables) is out of ring 3's reach whatever
-//   offset an instruction forms: paging maps only the pages of segments in
-//   use as user pages; every other page is supervisor-only or absent, so
-//   a store there is a page fault, a trap of the program. This wall rests
-//   on no prediction of which instructions carry a 32-bit offset.
+//   offset an instruction forms: the engine maps the segments' windows as
+//   one region that allows everything, and the page tables alone decide;
+//   only the pages of segments in use are user pages, every other page is
+//   supervisor-only or absent, so an access there is a page fault, a trap
+//   of the program. This wall rests on no prediction of which
+//   instructions carry a 32-bit offset.
+// - No store at ring 3 lands in a code or read-only segment: their pages
+//   are read-only in the page tables. Paging cannot refuse a read, so a
+//   read through CS of an execute-only segment is refused only by the
+//   scan's checked sites.
 // - A segment's limit holds to the byte: its last page ends where it ends
 //   (16-bit offsets), and the code scan hooks every instruction with a
 //   32-bit offset for the exact check. The page wall does not replace that
 //   check between two segments of the program (both are user pages).
+// - A freed or shrunk segment's pages leave the tables and the
+//   processor's translation cache, so a segment register still holding it
+//   faults.
 // - The host trusts no byte the guest can write: the segment table decides
 //   (views, scanning, freeing, resizing, naming traps) from its own record
 //   of the descriptors it wrote; an entry found changed in guest memory is
 //   a trap of the program, and no host access leaves the guest buffer.
+// - What a program makes the host keep is bounded: a segment costs the
+//   engine nothing and the table's size is the limit; the scan keeps runs
+//   of refused instructions, not a record per byte.
+// - Every run starts from the processor's state after setup, whatever
+//   state the last run ended in.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +57,7 @@
 #include "frame/processor_context.h"
 
 struct uc_struct;
+struct uc_context;
 
 namespace qrx::zephos {
 class Thread;
@@ -121,13 +136,26 @@ private:
         bool nearSlots;
         void* hook;
     };
+    // Consecutive refused instruction starts that raise the same trap for
+    // the same reason, as offsets in their segment; the trap's text is
+    // built when it is raised. A reason of null: the segment's end.
+    struct RefusedRun {
+        std::uint32_t first, last;
+        std::uint16_t trap;
+        bool translatable;
+        const char* reason;
+    };
+    // What the scan of one code segment left: a few words per run of
+    // refused bytes, never a record per byte.
     struct ScannedCode {
         std::uint32_t base = 0, limit = 0;
         std::vector<std::size_t> hooks;
-        std::vector<std::uint64_t> refused;  // linear addresses
+        std::vector<RefusedRun> refused;  // by offset
+        std::size_t exits = 0;            // instruction starts among them the engine must stop before
     };
     static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onCheckedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
+    static void onRefusedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
     static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
                             void* user);
@@ -146,6 +174,8 @@ private:
     void followSegmentChanges();
     void updateExits();
     void checkSite(std::uint64_t linear);
+    // The trap of a refused instruction at CS:IP, none when it is not one.
+    std::optional<Trap> refusedAt(std::uint16_t cs, std::uint16_t ip);
     // Where a near transfer with a 32-bit IP goes, if it goes.
     std::optional<std::uint32_t> nearTarget(const Instruction& insn, std::uint16_t ip, const GeneralRegisters& regs);
     Trap faultTrap(int engineError);
@@ -159,6 +189,9 @@ private:
     std::shared_ptr<GuestSegments> segments_;  // also the engine and its memory
     uc_struct* engine_;
     GuestMemory* memory_;
+    // The processor as the system area left it (privilege 0, paging on):
+    // every run starts from it, whatever state the last run stopped in.
+    uc_context* reset_ = nullptr;
     std::vector<std::size_t> hooks_;
     std::vector<std::unique_ptr<SlotRange>> slots_;
     zephos::Thread* thread_ = nullptr;
@@ -177,7 +210,6 @@ private:
     std::uint64_t slotCalls_ = 0;
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
-    std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
     bool exitsChanged_ = true;
     bool wideOffsetChecks_ = true;
