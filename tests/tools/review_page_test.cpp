@@ -48,7 +48,9 @@ TEST(ReviewPageTest, ACataloguePoIsDrawnCheckedAndListed) {
     const std::string page = reviewPage(po, "catalogue-932.po", libraryLookup());
     expectLinksLeadSomewhere(page);
     for (const auto& finding : checkPo(po, libraryLookup()))
-        EXPECT_NE(page.find("<div class=\"finding\">" + html(finding) + "</div>"), std::string::npos) << finding;
+        EXPECT_NE(page.find("<div class=\"finding\">" + html(finding.describe("catalogue-932.po")) + "</div>"),
+                  std::string::npos)
+            << finding.text;
     for (const auto& e : po.entries)
         EXPECT_NE(page.find("<tr id=\"" + entryAnchor(e.context) + "\""), std::string::npos) << e.context;
     EXPECT_EQ(entryAnchor("dialog 8960 control 400"), "ctx-dialog-8960-control-400");
@@ -79,7 +81,8 @@ TEST(ReviewPageTest, AMessagesPoListsItsEntriesWithTheirStatesAndNoDialogs) {
     EXPECT_EQ(page.find("<svg"), std::string::npos);
     const auto findings = checkPo(po, libraryLookup());
     ASSERT_FALSE(findings.empty());
-    for (const auto& finding : findings) EXPECT_NE(page.find(html(finding)), std::string::npos) << finding;
+    for (const auto& finding : findings)
+        EXPECT_NE(page.find(html(finding.describe("messages-fr-mistakes.po"))), std::string::npos) << finding.text;
     for (const auto& e : po.entries) {
         if (e.obsolete) continue;
         const std::string state = !e.translated() ? "untranslated" : e.fuzzy ? "fuzzy" : "translated";
@@ -107,7 +110,9 @@ TEST(ReviewPageTest, EveryStateOfAnEntryIsShownAndItsTextEscaped) {
     const std::string page = reviewPage(po, "a<b>.po", libraryLookup());
     EXPECT_NE(page.find("<tr id=\"ctx-string-94\" class=\"state-untranslated\" data-state=\"untranslated\">"),
               std::string::npos);
-    EXPECT_NE(page.find("<tr id=\"ctx-string-96\" class=\"state-fuzzy\" data-state=\"fuzzy\">"), std::string::npos);
+    // A fuzzy entry is a finding of the check too.
+    EXPECT_NE(page.find("<tr id=\"ctx-string-96\" class=\"state-fuzzy has-findings\" data-state=\"fuzzy\">"),
+              std::string::npos);
     EXPECT_NE(page.find("<tr id=\"ctx-string-95\" class=\"state-translated\" data-state=\"translated\">"),
               std::string::npos);
     EXPECT_NE(page.find("<p id=\"summary\">3 entries: 1 translated, 1 fuzzy, 1 untranslated;"), std::string::npos);

@@ -89,6 +89,10 @@ void addCompileCommand(CLI::App& app) {
                     "The code page of the texts, recorded in the file: of a source (read by its lead bytes under "
                     "932; the source's own codepage line otherwise), or with --po of the file (the PO's by default)")
         ->check(CLI::IsMember({437, 850, 932}));
+    cmd->add_option("--template", fromPo->templatePath,
+                    "With --po: the template the PO was made from; its header describes the file, and an edited msgid "
+                    "is named with its original text")
+        ->needs(po);
     cmd->add_flag("--use-fuzzy", fromPo->useFuzzy, "With --po: take fuzzy entries' translations instead of refusing them")
         ->needs(po);
     cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");

@@ -91,7 +91,9 @@ std::string reviewPage(const po::Document& po, const std::string& name, const Re
     for (const auto& e : po.entries)
         if (!e.obsolete && !e.context.empty()) contexts.insert(e.context);
 
-    const std::vector<std::string> findings = checkPo(po, library);
+    // Each finding as po check prints it, "FILE:LINE: ...".
+    std::vector<std::string> findings;
+    for (const Finding& f : checkPo(po, library)) findings.push_back(f.describe(name));
     std::map<std::string, std::vector<std::string>> byEntry;  // msgctxt -> its findings
     std::vector<std::string> general;                          // findings of no one entry
     for (const auto& f : findings) {
