@@ -16,6 +16,7 @@
 #include "frame/host_codes.h"
 #include "library/instance.h"
 #include "library/library_module.h"
+#include "msgfile/msgfile.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/common/exit_status.h"
 #include "tools/qrxnl/message_search.h"
@@ -40,6 +41,7 @@ struct MessageArgs {
     bool raw = false;
     bool json = false;
     bool utf8 = false;
+    std::uint16_t codePage = 0;  // 0: the one the serving file records, else 437
 };
 
 // The delivered text for a person: up to its zero byte, with the file's
@@ -55,12 +57,22 @@ std::string forReading(std::string text) {
 
 // As the text is shown on `stream`: in UTF-8 when asked, and with control
 // bytes escaped when the stream is a terminal.
-std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
+std::string shown(const std::string& text, bool utf8, std::uint16_t codePage, std::FILE* stream) {
     std::string out = text;
-    if (utf8) {
-        if (auto converted = codepage::toUtf8(text, 437)) out = *converted;
-    }
+    // The zero over the last byte may leave a lead byte alone under 932:
+    // it shows as U+FFFD, never as a byte that is not UTF-8.
+    if (utf8) out = codepage::toUtf8Replacing(text, codePage);
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
+}
+
+// The code page the message file at a Linux path records, or 0.
+std::uint16_t recordedCodePageAt(const std::string& linuxPath) {
+    std::uint8_t header[20] = {};
+    std::FILE* f = std::fopen(linuxPath.c_str(), "rb");
+    if (!f) return 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    return msgfile::recordedCodePage({header, got});
 }
 
 // One place the search tried, for --verbose.
@@ -213,6 +225,12 @@ int run(MessageArgs args) {
                          args.bufferLength, delivered, *whole);
     }
 
+    // A delivered text is in the serving file's page; any other is the
+    // host's own message, in 437.
+    std::uint16_t codePage = args.codePage;
+    if (!codePage && rc == code::kOk && serving && !serving->memory) codePage = recordedCodePageAt(serving->linuxPath);
+    if (!codePage) codePage = 437;
+
     if (args.json) {
         nlohmann::json doc = {{"code", rc}, {"outLength", delivered}};
         if (serving) {
@@ -222,8 +240,8 @@ int run(MessageArgs args) {
             doc["file"] = nullptr;
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
-        auto utf8 = codepage::toUtf8(upToZero, 437);
-        doc["text"] = utf8 ? *utf8 : upToZero;
+        doc["text"] = codepage::toUtf8Replacing(upToZero, codePage);
+        doc["codePage"] = codePage;  // the one the text was read in
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);
     }
@@ -234,10 +252,10 @@ int run(MessageArgs args) {
         if (args.raw)
             std::fwrite(exact.data(), 1, exact.size(), stdout);
         else
-            std::printf("%s\n", shown(text, args.utf8, stdout).c_str());
+            std::printf("%s\n", shown(text, args.utf8, codePage, stdout).c_str());
         return kSuccess;
     }
-    std::fprintf(stderr, "%s\n", shown(text, args.utf8, stderr).c_str());
+    std::fprintf(stderr, "%s\n", shown(text, args.utf8, codePage, stderr).c_str());
     if (rc == code::kMessageNotFound) return kNotFound;
     // A path whose directory is not there is as absent as a file that is
     // not (the library passes the kernel's 3 on for it).
@@ -282,8 +300,18 @@ void addMessageCommand(CLI::App& app) {
                               "Write the outLength bytes the library delivered, exactly: the text ends in the zero "
                               "byte written over its last character (a CR LF ending arrives as CR and the zero byte)");
     auto* json = cmd->add_flag("--json", args->json,
-                               "Print the code, outLength, the serving file (Zephos and Linux paths) and the text as JSON");
-    cmd->add_flag("--utf8", args->utf8, "Convert the code page 437 text to UTF-8");
+                               "Print the code, outLength, the serving file (Zephos and Linux paths), the text and the code "
+                               "page it was read in as JSON");
+    cmd->add_flag("--utf8", args->utf8,
+                  "Convert the text to UTF-8 from the code page the file records (437 when it records none)");
+    cmd->add_option("--codepage", args->codePage,
+                    "The code page of the text for --utf8 and --json, over the one the file records")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                return v == "437" || v == "850" || v == "932" ? std::string()
+                                                                : "code page " + v + " is not 437, 850 or 932";
+            },
+            ""));
     raw->excludes(json);
     cmd->footer(
         "A bare file name is looked for in the current directory, then in each DPATH directory, the built-in\n"
