@@ -26,7 +26,7 @@ check() {
 }
 
 check 'message menu' me
-check 'messages catalogue check update pseudo' po ''
+check 'messages catalogue check update pseudo review' po ''
 check 'catalogue check' po c
 check '--file' message --fi
 check '--buffer' message 12 --bu

@@ -37,8 +37,8 @@ protected:
 
 TEST_F(QrxnlRefusalsTest, EveryCommandLineErrorIsOneLineInTheToolsStyle) {
     expectRefusals({
-        {"po bogus", 64, "qrxnl po: unknown command \"bogus\"; qrxnl po's commands are messages, catalogue, check, update, pseudo\n"},
-        {"po", 64, "qrxnl po: a command is needed; qrxnl po's commands are messages, catalogue, check, update, pseudo\n"},
+        {"po bogus", 64, "qrxnl po: unknown command \"bogus\"; qrxnl po's commands are messages, catalogue, check, update, pseudo, review\n"},
+        {"po", 64, "qrxnl po: a command is needed; qrxnl po's commands are messages, catalogue, check, update, pseudo, review\n"},
         {"", 64, "qrxnl: a command is needed; qrxnl --help lists the commands\n"},
         {"frobnicate", 64, "qrxnl: unknown command \"frobnicate\"; qrxnl --help lists the commands\n"},
         {"message", 64, "qrxnl message: number is required; qrxnl message --help lists its options\n"},
