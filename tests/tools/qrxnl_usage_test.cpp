@@ -115,7 +115,7 @@ TEST_F(QrxnlUsageTest, CommandLineErrorsSayWhatIsWrongWithTheUsageStatus) {
         {"call --batch - --drive /tmp </dev/null", "a drive mapping is LETTER=DIRECTORY"},
         {"call --codepage 999 159", "code page 999 is not one the kernel knows"},
         {"message twelve", "twelve"},  // the parser's own word on what it refused
-        {"po", "A subcommand is required"},  // a group alone does nothing
+        {"po", "qrxnl po: a command is needed"},  // a group alone does nothing
     };
     for (const Case& c : cases) {
         test::ToolRun r = run(c.arguments);
@@ -177,6 +177,13 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
         EXPECT_EQ(help.find("Each command's --help lists"), std::string::npos) << m[1] << ":\n" << help;
     }
     EXPECT_GE(commands, 15);
+    // The po group's commands come from two registrations, each set up
+    // when the first word is "po".
+    for (const char* po : {"po messages --help", "po catalogue --help", "po check --help", "po pseudo --help"}) {
+        test::ToolRun r = run(po);
+        EXPECT_EQ(r.status, 0) << po << ": " << r.err;
+        EXPECT_NE(r.out.find("\nExit status: 0 "), std::string::npos) << po << ":\n" << r.out;
+    }
     // A file that is not there is status 1, whichever command reads it; so
     // is a path through a file ("nope" is one).
     dir.write("nope", "a file");
@@ -219,6 +226,10 @@ TEST_F(QrxnlUsageTest, ProbeWithoutItsModuleIsStatus1AndACopyOfTheToolNeverReach
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "-1\n");
     EXPECT_NE(r.err.find("QRXPSI16 could not be bound"), std::string::npos) << r.err;
+    // ... and says where it looked: the tool's own directory and the installed layout's.
+    const std::string here = dir.path().string();
+    EXPECT_NE(r.err.find("no loadable QRXPSI16.so in " + here + "/bin, " + here + "/lib/qrxnl001 ("), std::string::npos)
+        << r.err;
     EXPECT_FALSE(logged());
     // Given the module's directory, the copy sends the report.
     r = test::runShell(dir.path(), "QRX_MODULE_PATH= QRX_PROBLEM_LOG=$PWD/p.jsonl bin/qrxnl probe --module-path " +

@@ -5,26 +5,31 @@
 #include "codepage/code_page_text.h"
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 
 namespace qrx::po {
 namespace {
 
 // What is wrong with the "~" marks of a text, or nothing.
-std::string mnemonicProblem(std::string_view text) {
-    const auto first = text.find('~');
+std::string mnemonicProblem(std::string_view text, std::uint16_t codePage) {
+    const auto first = mnemonicMark(text, codePage);
     if (first == std::string_view::npos) return {};
-    if (text.find('~', first + 1) != std::string_view::npos) return "more than one \"~\"; a text marks one mnemonic at most";
+    if (mnemonicMark(text, codePage, first + 1) != std::string_view::npos)
+        return "more than one \"~\"; a text marks one mnemonic at most";
     if (first + 1 == text.size() || text[first + 1] == ' ' || text[first + 1] == '\t') return "a \"~\" that marks no letter";
     return {};
 }
 
-// The entry's translation as code page 437, or a finding.
-std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original, std::string& text) {
+// The entry's translation in the code page, or a finding.
+std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original,
+                        std::uint16_t codePage, std::string& text) {
     codepage::Unconvertible failed;
-    const auto bytes = codepage::fromUtf8(entry.translation, kCatalogueCodePage, &failed);
-    if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
-    for (char ch : *bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    const auto bytes = codepage::fromUtf8(entry.translation, codePage, &failed);
+    if (!bytes) return "\"" + failed.what + "\" is not a character of code page " + std::to_string(codePage);
+    // Byte by byte, the second bytes of double-byte characters passed over.
+    const std::string_view all = *bytes;
+    for (std::size_t i = 0; i < all.size(); i += codepage::characterLength(all.substr(i), codePage)) {
+        const auto c = static_cast<unsigned char>(all[i]);
         if (c < 0x20 && c != '\t') return "a control character (" + tool::hexByteLiteral(c) + "); only TAB may be in a text";
         if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
     }
@@ -32,22 +37,44 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     if (want != have)
         return "the insertion points differ: the original has " + describeInsertionPoints(want) +
                ", the translation " + describeInsertionPoints(have);
-    if (auto p = mnemonicProblem(*bytes); !p.empty()) return p;
-    if (original.find('~') != std::string::npos && bytes->find('~') == std::string::npos)
+    if (auto p = mnemonicProblem(*bytes, codePage); !p.empty()) return p;
+    if (mnemonicMark(original, codePage) != std::string_view::npos &&
+        mnemonicMark(*bytes, codePage) == std::string_view::npos)
         return "the original marks a mnemonic with \"~\", the translation none";
     if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
-        return std::to_string(bytes->size()) + " characters, more than the " + std::to_string(kMaxStringText) +
-               " a string holds";
+        return std::to_string(bytes->size()) + (codePage == 932 ? " bytes" : " characters") + ", more than the " +
+               std::to_string(kMaxStringText) + " a string holds";
+    if (const auto marks = marksOf(entry))
+        if (auto broken = marksBroken(*marks, *bytes, "the tool writes what follows right after it"); !broken.empty())
+            return broken;
     text = *bytes;
     return {};
 }
 
 }  // namespace
 
-CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings) {
+bool isLibraryCodePage(std::uint16_t codePage) { return codePage == 437 || codePage == 850 || codePage == 932; }
+
+std::size_t mnemonicMark(std::string_view text, std::uint16_t codePage, std::size_t from) {
+    for (std::size_t i = 0; i < text.size(); i += codepage::characterLength(text.substr(i), codePage))
+        if (i >= from && text[i] == '~') return i;
+    return std::string_view::npos;
+}
+
+CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings,
+                                              std::uint16_t codePage) {
     CatalogueTranslation out;
-    if (auto page = po.headerField("X-Qrx-Code-Page"); page && *page != "437")
-        findings.push_back("the header's X-Qrx-Code-Page is " + *page + "; the catalogue's texts are code page 437");
+    if (codePage != 0) {
+        out.codePage = codePage;
+    } else if (auto page = po.headerField(kCodePageField)) {
+        if (*page == "437" || *page == "850" || *page == "932")
+            out.codePage = static_cast<std::uint16_t>(std::stoi(*page));
+        else
+            findings.push_back("the header's " + std::string(kCodePageField) + " is " + *page +
+                               "; a library carries code page 437, 850 or 932");
+    }
+    if (!isLibraryCodePage(out.codePage))
+        findings.push_back("code page " + std::to_string(out.codePage) + ": a library carries code page 437, 850 or 932");
     for (const Entry& entry : po.entries) {
         if (entry.obsolete) continue;
         const auto key = parseContext(entry.context);
@@ -57,10 +84,20 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         const std::string name = contextOf(*key);
+        if (!entry.plural.empty()) {
+            const std::string problem = "the entry has plural forms (msgid_plural, msgstr[N]), which the catalogue "
+                                        "cannot hold: give it one msgid and one msgstr, as the template has it";
+            findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, problem);
+            continue;
+        }
         codepage::Unconvertible failed;
-        const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        // The msgid is the library's text: 437's, or a translated library's
+        // own page (a template made from it).
+        const auto original = codepage::fromUtf8(entry.id, out.codePage, &failed);
         if (!original) {
-            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
+            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page " +
+                               std::to_string(out.codePage));
             continue;
         }
         if (entry.fuzzy && entry.translated()) {
@@ -72,8 +109,9 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         std::string text;
-        if (auto problem = problemWith(*key, entry, *original, text); !problem.empty()) {
+        if (auto problem = problemWith(*key, entry, *original, out.codePage, text); !problem.empty()) {
             findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, std::move(problem));
             continue;
         }
         out.texts.emplace(*key, TranslatedText{*original, std::move(text)});
@@ -89,7 +127,9 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
     // A library built from this very translation already holds its text.
     if (it->second.text == original) return original;
     if (it->second.original != original) {
-        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text; merge the PO with the new template");
+        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text, which is \"" +
+                           codepage::toUtf8Replacing(original, kCatalogueCodePage) +
+                           "\": merge the PO with the new template (msgmerge --previous) and review the entry");
         return original;
     }
     return it->second.text;
@@ -97,6 +137,7 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
 
 void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
                      std::vector<std::string>& findings) {
+    dialog.codePage = translation.codePage;
     if (!dialog.title.empty())
         dialog.title = translatedText(translation, dialogTitleKey(dialog.id), dialog.title, used, findings);
     // The system icon's text names an image of the host, not words.
@@ -104,6 +145,18 @@ void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& transla
         if (!control.text.empty() && control.kind != ControlKind::SystemIcon)
             control.text =
                 translatedText(translation, dialogControlKey(dialog.id, control.id), control.text, used, findings);
+}
+
+std::size_t findingLine(const Document& po, std::string_view finding) {
+    std::map<std::string, std::size_t, std::less<>> lines;
+    for (const auto& e : po.entries) {
+        if (e.obsolete) continue;
+        lines.emplace("entry \"" + e.context + "\"", e.line);
+        if (const auto key = parseContext(e.context)) lines.emplace(contextOf(*key), e.line);
+    }
+    for (std::size_t colon = finding.find(": "); colon != std::string_view::npos; colon = finding.find(": ", colon + 1))
+        if (auto it = lines.find(finding.substr(0, colon)); it != lines.end()) return it->second;
+    return 0;
 }
 
 void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,
