@@ -100,6 +100,14 @@ TEST(IsolatedRunTest, ABodyPastItsTimeoutIsKilled) {
 // terminal's Ctrl-C to the group) is passed on to the child; the caller
 // lives on and gets its own handler back.
 TEST(IsolatedRunTest, AnInterruptOfTheCallerEndsTheChildOnly) {
+    // A caller started in the background may inherit the interrupt ignored,
+    // which the run then rightly leaves ignored: this test is about a caller
+    // that takes it.
+    struct sigaction inherited[2] {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &byDefault, &inherited[0]);
+    sigaction(SIGTERM, &byDefault, &inherited[1]);
     struct sigaction before {};
     sigaction(SIGINT, nullptr, &before);
     for (int sig : {SIGINT, SIGTERM}) {
@@ -114,6 +122,8 @@ TEST(IsolatedRunTest, AnInterruptOfTheCallerEndsTheChildOnly) {
     struct sigaction after {};
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+    sigaction(SIGINT, &inherited[0], nullptr);
+    sigaction(SIGTERM, &inherited[1], nullptr);
 }
 
 // A child that handles the interrupt itself and ends within the grace it

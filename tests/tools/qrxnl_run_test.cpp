@@ -347,6 +347,7 @@ public:
             ::setpgid(0, 0);
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGHUP, SIG_DFL);
             ::signal(SIGPIPE, SIG_DFL);
             int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (closedPipe) {
