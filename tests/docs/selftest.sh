@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The example runner judged on blocks of known outcome: each failing block is
+# named by its line, the passing ones are not, and a hang is cut short.
+# Usage: selftest.sh RUNNER QRXNL_DIR
+set -u
+runner=$1 qrxnl_dir=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+start=$SECONDS
+output=$(QRX_EXAMPLE_SECONDS=2 "$runner" "$qrxnl_dir" "$scratch" "$scratch" "" "$here/data/examples_fixture.md" 2>&1)
+status=$?
+printf '%s\n' "$output"
+fail() { echo "selftest: $*"; exit 1; }
+[[ $status -ne 0 ]] || fail "the runner passed blocks that fail"
+failed=$(grep -o '^FAIL examples_fixture.md:[0-9]*' <<<"$output" | cut -d: -f2 | tr '\n' ' ')
+[[ $failed == "16 23 29 35 " ]] || fail "failing blocks reported at lines '$failed', expected '16 23 29 35 '"
+grep -q '^5 blocks ran, 0 skipped, 4 failed$' <<<"$output" || fail "wrong tally"
+grep -q 'ran past 2 s' <<<"$output" || fail "the hang is not named as one"
+(( SECONDS - start < 30 )) || fail "the hanging block was not cut short"
+echo "selftest: passed"
