@@ -1,13 +1,15 @@
 // Finds, in a code segment's bytes, the instructions the engine would run
 // outside the processor's protection: those that reach memory with a
 // 32-bit offset, which the engine does not check against the segment's
-// limit, and reads of an execute-only segment through CS, which it does not
-// refuse (both checked when they run); and those it must never run: the
+// limit, near transfers with a 32-bit IP, whose target it does not check
+// either, and reads of an execute-only segment through CS, which it does
+// not refuse (all checked when they run); and those it must never run: the
 // encodings it cannot translate at all (it aborts the host process: far
 // transfers through a register, LOCK where it is not allowed), port
-// access and the system-call instructions, which it lets through at
-// privilege 3 where the processor traps. Every byte is taken as a possible
-// start of an instruction, as a jump may land on any of them.
+// access, INT n, ICEBP, instructions over 15 bytes and the system-call
+// instructions, which it lets through at privilege 3 where the processor
+// traps. Every byte is taken as a possible start of an instruction, as a
+// jump may land on any of them.
 #pragma once
 
 #include <cstdint>

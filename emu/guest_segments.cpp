@@ -52,7 +52,7 @@ bool GuestSegments::entryIntact(std::uint16_t index) const noexcept {
 }
 
 Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
-    if ((selector & kSelectorFlags) != kSelectorFlags) return {};
+    if (!isTableSelector(selector)) return {};
     return decodeDescriptor(loadEntry(indexOfSelector(selector)));
 }
 
@@ -128,7 +128,7 @@ Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32
 }
 
 bool GuestSegments::free(Selector selector) {
-    if ((selector & kSelectorFlags) != kSelectorFlags) return false;
+    if (!isTableSelector(selector)) return false;
     const std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
@@ -146,7 +146,7 @@ bool GuestSegments::free(Selector selector) {
 
 zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint32_t size) {
     using Resize = zephos::SegmentTable::Resize;
-    if ((selector & kSelectorFlags) != kSelectorFlags) return Resize::NotResizable;
+    if (!isTableSelector(selector)) return Resize::NotResizable;
     const std::uint16_t index = indexOfSelector(selector);
     std::lock_guard guard(mutate_);
     if (index == 0 || sizes_[index] == 0 || runLength_[index] != 1 || size == 0 || size > kMaxSegmentSize ||

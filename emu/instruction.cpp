@@ -102,7 +102,7 @@ bool Instruction::lockable() const {
     // ADD, OR, ADC, SBB, AND, SUB, XOR with a memory destination (not CMP).
     if (op < 0x38 && (op & 7) < 2) return true;
     switch (op) {
-        case 0x80: case 0x81: case 0x83: return reg != 7;
+        case 0x80: case 0x81: case 0x82: case 0x83: return reg != 7;
         case 0x86: case 0x87: return true;                        // XCHG
         case 0xF6: case 0xF7: return reg == 2 || reg == 3;        // NOT, NEG
         case 0xFE: case 0xFF: return reg == 0 || reg == 1;        // INC, DEC
@@ -114,17 +114,37 @@ bool Instruction::lockable() const {
     }
 }
 
+bool Instruction::storesAtDi() const { return opcode == 0x0FF7; }
+
 bool Instruction::wideAddressAccess() const {
     if (!addressSize32) return false;
+    // MASKMOVQ and MASKMOVDQU name two registers and store at DS:(E)DI.
+    if (storesAtDi()) return true;
     if (hasModrm) return !registerForm() && !addressOnly(opcode);
-    return isStringOpcode(opcode) || opcode == 0xD7 || (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0x0FF7;
+    return isStringOpcode(opcode) || opcode == 0xD7 || (opcode >= 0xA0 && opcode <= 0xA3);
 }
 
 bool Instruction::accessThroughCs() const {
     if (segmentOverride != SegmentRegister::CS) return false;
+    if (storesAtDi()) return true;
     if (hasModrm) return !registerForm() && !addressOnly(opcode);
     return (opcode >= 0xA0 && opcode <= 0xA3) || opcode == 0xD7 || opcode == 0xA4 || opcode == 0xA5 ||
            opcode == 0xA6 || opcode == 0xA7 || opcode == 0xAC || opcode == 0xAD || opcode == 0x6E || opcode == 0x6F;
+}
+
+bool Instruction::relativeTransfer() const {
+    const std::uint32_t op = opcode;
+    return (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xE8 || op == 0xE9 || op == 0xEB ||
+           (op >= 0x0F80 && op <= 0x0F8F);
+}
+
+bool Instruction::wideNearTransfer() const {
+    if (!operandSize32) return false;
+    if (opcode == 0xFF) {
+        const int reg = (modrm >> 3) & 7;
+        return reg == 2 || reg == 4;
+    }
+    return relativeTransfer() || opcode == 0xC2 || opcode == 0xC3;
 }
 
 bool Instruction::usesStack() const {
@@ -147,16 +167,25 @@ bool Instruction::usesStack() const {
 Instruction decodeInstruction(std::span<const std::uint8_t> bytes) {
     Instruction insn;
     const auto finish = [&](Instruction& done, std::size_t end) -> Instruction& {
-        end += immediateBytes(done);
+        const std::size_t immediate = immediateBytes(done);
+        end += immediate;
         if (end > bytes.size()) return done;
+        if (done.relativeTransfer()) {
+            std::uint32_t rel = 0;
+            for (std::size_t i = 0; i < immediate; ++i) rel |= std::uint32_t{bytes[end - immediate + i]} << (8 * i);
+            done.relative = immediate == 1   ? static_cast<std::int8_t>(rel)
+                            : immediate == 2 ? static_cast<std::int16_t>(rel)
+                                             : static_cast<std::int32_t>(rel);
+        }
         done.length = static_cast<std::uint8_t>(end);
         done.decoded = true;
         return done;
     };
     std::size_t at = 0;
     auto more = [&](std::size_t n) { return at + n <= bytes.size(); };
-    // Prefixes: at most 14 before the opcode of a 15-byte instruction.
-    for (; more(1) && at < 14; ++at) {
+    // Prefixes, as many as there are: the engine does not stop at the
+    // processor's 15 bytes (see tooLong).
+    for (; more(1); ++at) {
         const std::uint8_t b = bytes[at];
         if (auto seg = overrideOf(b)) insn.segmentOverride = seg;
         else if (b == 0x66) insn.operandSize32 = true;
@@ -241,7 +270,8 @@ std::vector<MemoryAccess> memoryAccesses(const Instruction& insn, const GeneralR
         out.push_back({data, insn.moffs & mask});
         return out;
     }
-    if (op == 0x0FF7) {  // MASKMOVQ / MASKMOVDQU store at DS:(E)DI
+    // The memory form is undefined, but the engine reads its ModRM operand.
+    if (insn.storesAtDi() && insn.registerForm()) {
         out.push_back({data, r[kEdi] & mask});
         return out;
     }

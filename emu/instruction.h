@@ -35,19 +35,30 @@ struct Instruction {
     std::uint8_t modrm = 0, sib = 0;
     std::int32_t displacement = 0;
     std::uint32_t moffs = 0;  // the offset of A0-A3
+    std::int32_t relative = 0;  // the displacement of a relative jump or call
+
+    static constexpr std::size_t kLongest = 15;  // the processor raises trap 13 beyond
 
     bool registerForm() const { return hasModrm && (modrm >> 6) == 3; }
+    bool tooLong() const { return length > kLongest; }
     // The engine aborts the host process when it translates this encoding.
     bool untranslatable() const;
     // LOCK is allowed only on a read-modify-write of memory; elsewhere the
     // processor raises the invalid-opcode trap.
     bool lockable() const;
+    // MASKMOVQ and MASKMOVDQU: a register form that stores at DS:(E)DI.
+    bool storesAtDi() const;
     // An access whose offset the engine computes with 32 bits, and so does
     // not keep within 64 KB of the segment's base.
     bool wideAddressAccess() const;
     // A memory operand through a CS override: the engine does not refuse
     // reading an execute-only segment.
     bool accessThroughCs() const;
+    // A near jump, call or return with a 32-bit operand size: the engine
+    // does not wrap its target at 64 KB, nor check it against CS's limit.
+    bool wideNearTransfer() const;
+    // A relative jump or call: the target is IP + length + relative.
+    bool relativeTransfer() const;
     // Whether it reads or writes the stack through SS:SP.
     bool usesStack() const;
 };

@@ -41,6 +41,10 @@ Machine::Machine()
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Machine::onBadAccess), this, 1, 0),
           "hooking bad accesses");
     hooks_.push_back(hook);
+    check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Machine::onStore), this,
+                      GuestMemory::kWindow, GuestMemory::kSystemLinear - 1),
+          "hooking stores");
+    hooks_.push_back(hook);
 }
 
 // The engine lives on with the segments (a process may still hold them);
@@ -55,6 +59,20 @@ std::uint16_t Machine::reg(int id) {
     std::uint64_t value = 0;
     uc_reg_read(engine_, id, &value);
     return static_cast<std::uint16_t>(value);
+}
+
+// 16-bit code's EIP is at most FFFF; where a hook stopped the engine this
+// version reads it as the linear address, which lies above every 16-bit
+// offset (window 0 is never code).
+std::uint16_t Machine::currentIp() {
+    std::uint64_t eip = 0;
+    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+    // With paging or a memory hook the engine may leave EIP holding the
+    // linear address of the instruction: past 0xFFFF, EIP is no offset of
+    // a 16-bit segment.
+    const std::uint32_t csBase = segmentBase(UC_X86_REG_CS);
+    if (eip > 0xFFFF && eip >= csBase && eip - csBase <= 0xFFFF) eip -= csBase;
+    return static_cast<std::uint16_t>(eip);
 }
 
 void Machine::setReg(int id, std::uint16_t value) {
@@ -101,7 +119,7 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
 }
 
 void Machine::codeChanged(Selector code) {
-    if ((code & kSelectorFlags) == kSelectorFlags) scanCodeSegment(indexOfSelector(code));
+    if (isTableSelector(code)) scanCodeSegment(indexOfSelector(code));
 }
 
 CallerRegisters Machine::callerRegisters() {
@@ -234,12 +252,28 @@ void Machine::onInterrupt(uc_struct*, std::uint32_t number, void* user) {
         return;
     }
     const std::uint16_t cs = m.reg(UC_X86_REG_CS);
-    m.raiseTrap(static_cast<std::uint16_t>(number), cs, m.reg(UC_X86_REG_IP), "in the program's own code");
+    m.raiseTrap(static_cast<std::uint16_t>(number), cs, m.currentIp(), "in the program's own code");
 }
 
-bool Machine::onBadAccess(uc_struct*, int, std::uint64_t address, int, std::int64_t, void* user) {
-    static_cast<Machine*>(user)->badAccess_ = address;
+bool Machine::onBadAccess(uc_struct*, int type, std::uint64_t address, int, std::int64_t, void* user) {
+    auto& m = *static_cast<Machine*>(user);
+    m.badAccess_ = address;
+    // The store that crossed into this page wrote its first bytes already.
+    CrossingStore& c = m.crossing_;
+    if (type == UC_MEM_WRITE_UNMAPPED && c.active && address == c.pageEnd)
+        std::memcpy(m.memory_->host(c.address), c.bytes, c.pageEnd - c.address);
+    c.active = false;
     return false;
+}
+
+void Machine::onStore(uc_struct*, int, std::uint64_t address, int size, std::int64_t, void* user) {
+    CrossingStore& c = static_cast<Machine*>(user)->crossing_;
+    const std::uint64_t pageEnd = (address | (GuestMemory::kPage - 1)) + 1;
+    c.active = address + static_cast<std::uint64_t>(size) > pageEnd && pageEnd - address <= sizeof c.bytes;
+    if (!c.active) return;
+    c.address = static_cast<std::uint32_t>(address);
+    c.pageEnd = static_cast<std::uint32_t>(pageEnd);
+    std::memcpy(c.bytes, static_cast<Machine*>(user)->memory_->host(c.address), pageEnd - address);
 }
 
 ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
@@ -247,6 +281,7 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     exitCode_.reset();
     trap_.reset();
     badAccess_.reset();
+    crossing_.active = false;
     followSegmentChanges();
     updateExits();
 
@@ -277,9 +312,17 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     if (exitCode_) return ProgramEnd{*exitCode_, std::nullopt};
     if (trap_) return ProgramEnd{0, trap_};
     if (err == UC_ERR_OK) {
-        const std::uint16_t cs = reg(UC_X86_REG_CS), ip = reg(UC_X86_REG_IP);
+        const std::uint16_t cs = reg(UC_X86_REG_CS), ip = currentIp();
         auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
         if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
+        // Ring 3 at the machine's stop address, which no segment of its
+        // holds: a jump past the end, not a spent budget. (EIP reads as an
+        // offset after an exit, as the linear address after a count.)
+        std::uint64_t eip = 0;
+        uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+        const std::uint64_t stop = layout::kCodeLinear + layout::kStopOffset;
+        if (cs != layout::kRing0Code && (eip == stop || segmentBase(UC_X86_REG_CS) + eip == stop))
+            return ProgramEnd{0, Trap{trap::kGeneralProtection, cs, ip, "IP past the end of the code segment"}};
         if (budget_ != 0) return ProgramEnd{0, std::nullopt, budget_};
     }
     return ProgramEnd{0, faultTrap(err)};

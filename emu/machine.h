@@ -131,9 +131,11 @@ private:
     static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
     static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
                             void* user);
+    static void onStore(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     void slotCall(SlotRange& range, std::uint32_t offset);
     void raiseTrap(std::uint16_t number, std::uint16_t cs, std::uint16_t ip, std::string description);
     std::uint16_t reg(int id);
+    std::uint16_t currentIp();
     void setReg(int id, std::uint16_t value);
     bool applyResume();
 
@@ -144,10 +146,11 @@ private:
     void followSegmentChanges();
     void updateExits();
     void checkSite(std::uint64_t linear);
+    // Where a near transfer with a 32-bit IP goes, if it goes.
+    std::optional<std::uint32_t> nearTarget(const Instruction& insn, std::uint16_t ip, const GeneralRegisters& regs);
     Trap faultTrap(int engineError);
     Trap accessTrap(std::uint64_t bad, Trap t, int steps);
     Trap pageFaultTrap();
-    std::uint16_t faultingIp();
     std::uint32_t segmentBase(int registerId);
     GeneralRegisters generalRegisters();
     std::optional<Trap> checkAccess(const MemoryAccess& access, std::uint16_t cs, std::uint16_t ip);
@@ -163,6 +166,14 @@ private:
     std::optional<Trap> trap_;
     std::optional<CallerRegisters> resume_;
     std::optional<std::uint64_t> badAccess_;
+    // The bytes below a page's end that the last store crossing it is about
+    // to overwrite: the engine writes them before it meets an unmapped next
+    // page, and the processor writes nothing then.
+    struct CrossingStore {
+        bool active = false;
+        std::uint32_t address = 0, pageEnd = 0;
+        std::uint8_t bytes[64] = {};
+    } crossing_;
     std::uint64_t slotCalls_ = 0;
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index

@@ -109,6 +109,17 @@ void Machine::scanCodeSegment(std::uint16_t index) {
         refused_[d.base + r.offset] = Trap{r.trap, sel, static_cast<std::uint16_t>(r.offset), r.reason};
         exitsChanged_ = true;
     }
+    // An exit where the segment ends keeps the engine from translating a
+    // block across the end: the block's own faults then come first, and
+    // running off the end is the trap of the instruction past it. (IP wraps
+    // at 64 KB: a segment of 64 KB has no end to run off.)
+    if (d.limit < 0xFFFF) {
+        const auto end = static_cast<std::uint16_t>(d.limit + 1);
+        scanned.refused.push_back(d.base + end);
+        refused_[d.base + end] =
+            Trap{trap::kGeneralProtection, sel, end, hex("IP %04X past the end of code segment %04X", end, sel)};
+        exitsChanged_ = true;
+    }
     memory_->codeChanged(d.base, d.limit + 1);
     code_[index] = std::move(scanned);
     if (thread_) updateExits();
@@ -117,10 +128,14 @@ void Machine::scanCodeSegment(std::uint16_t index) {
 void Machine::followSegmentChanges() {
     const std::uint64_t changes = segments_->descriptorChanges(), allocations = segments_->codeAllocations();
     if (changes == seenDescriptorChanges_ && allocations == seenCodeAllocations_) return;
+    // A code segment allocated since may reuse a slot with the same base
+    // and limit as the one scanned there: its bytes are new all the same.
+    const bool allocated = allocations != seenCodeAllocations_;
     for (std::uint16_t index = 1; index < GuestMemory::kWindows; ++index) {
         const Descriptor d = segments_->descriptor(selectorForIndex(index));
         auto it = code_.find(index);
-        if (isCode(d) && (it == code_.end() || it->second.base != d.base || it->second.limit != d.limit))
+        if (isCode(d) &&
+            (allocated || it == code_.end() || it->second.base != d.base || it->second.limit != d.limit))
             scanCodeSegment(index);
         else if (!isCode(d) && it != code_.end())
             forgetCodeSegment(index);
@@ -186,30 +201,83 @@ void Machine::checkSite(std::uint64_t linear) {
     if (trap_ || exitCode_ || linear + kLongestInstruction > memory_->size()) return;
     const Instruction insn =
         decodeInstruction({memory_->host(static_cast<std::uint32_t>(linear)), kLongestInstruction});
-    if (!(wideOffsetChecks_ && insn.wideAddressAccess()) && !insn.accessThroughCs()) return;
     const std::uint16_t cs = reg(UC_X86_REG_CS);
     const auto ip = static_cast<std::uint16_t>(linear - segmentBase(UC_X86_REG_CS));
-    for (const MemoryAccess& access : memoryAccesses(insn, generalRegisters()))
-        if (auto refused = checkAccess(access, cs, ip)) {
-            raiseTrap(refused->number, cs, ip, std::move(refused->description));
-            return;
-        }
+    const GeneralRegisters regs = generalRegisters();
+    if ((wideOffsetChecks_ && insn.wideAddressAccess()) || insn.accessThroughCs())
+        for (const MemoryAccess& access : memoryAccesses(insn, regs))
+            if (auto refused = checkAccess(access, cs, ip)) {
+                raiseTrap(refused->number, cs, ip, std::move(refused->description));
+                return;
+            }
+    if (insn.wideNearTransfer()) {
+        const auto target = nearTarget(insn, ip, regs);
+        const Descriptor code = segments_->descriptor(cs);
+        if (target && *target > code.limit)
+            raiseTrap(trap::kGeneralProtection, cs, ip,
+                      hex("jump to IP %X past the end of code segment %04X", *target, cs));
+    }
 }
 
-// The IP of a fault. With paging, the engine leaves a fault on a page
-// that is not present with EIP holding the linear address of the
-// instruction: past 0xFFFF, EIP is no offset of a 16-bit segment.
-std::uint16_t Machine::faultingIp() {
-    std::uint64_t eip = 0;
-    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
-    const std::uint32_t csBase = segmentBase(UC_X86_REG_CS);
-    if (eip > 0xFFFF && eip >= csBase && eip - csBase <= 0xFFFF) return static_cast<std::uint16_t>(eip - csBase);
-    return static_cast<std::uint16_t>(eip);
+namespace {
+
+// Whether a conditional jump (70-7F, 0F 80-8F) or a loop (E0-E3) is taken.
+bool taken(const Instruction& insn, std::uint32_t flags, std::uint32_t ecx) {
+    const std::uint32_t op = insn.opcode;
+    const bool zf = flags & 0x40;
+    if (op >= 0xE0 && op <= 0xE3) {
+        const std::uint32_t count = insn.addressSize32 ? ecx : ecx & 0xFFFF;
+        if (op == 0xE3) return count == 0;
+        const bool more = count != 1;  // the count is decremented first
+        return op == 0xE2 ? more : op == 0xE1 ? more && zf : more && !zf;
+    }
+    if (!(op >= 0x70 && op <= 0x7F) && !(op >= 0x0F80 && op <= 0x0F8F)) return true;
+    const bool cf = flags & 0x01, pf = flags & 0x04, sf = flags & 0x80, of = flags & 0x800;
+    bool holds = false;
+    switch ((op & 0x0F) >> 1) {
+        case 0: holds = of; break;
+        case 1: holds = cf; break;
+        case 2: holds = zf; break;
+        case 3: holds = cf || zf; break;
+        case 4: holds = sf; break;
+        case 5: holds = pf; break;
+        case 6: holds = sf != of; break;
+        case 7: holds = zf || sf != of; break;
+    }
+    return (op & 1) ? !holds : holds;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Machine::nearTarget(const Instruction& insn, std::uint16_t ip,
+                                                 const GeneralRegisters& regs) {
+    if (insn.relativeTransfer()) {
+        std::uint64_t flags = 0;
+        uc_reg_read(engine_, UC_X86_REG_EFLAGS, &flags);
+        if (!taken(insn, static_cast<std::uint32_t>(flags), regs.r[1])) return std::nullopt;
+        return std::uint32_t{ip} + insn.length + static_cast<std::uint32_t>(insn.relative);
+    }
+    if (insn.opcode == 0xFF && insn.registerForm()) return regs.r[insn.modrm & 7];
+    // A dword in memory: the return address at SS:SP, or the operand.
+    MemoryAccess at{SegmentRegister::SS, regs.r[4] & 0xFFFF};
+    if (insn.opcode == 0xFF) {
+        const auto accesses = memoryAccesses(insn, regs);
+        if (accesses.empty()) return std::nullopt;
+        at = accesses.front();
+    }
+    const Descriptor d = segments_->descriptor(reg(kSegmentIds[static_cast<std::size_t>(at.segment)]));
+    // One the segment does not hold faults on its own.
+    if (!d.present() || std::uint64_t{at.offset} + 3 > d.limit ||
+        std::uint64_t{d.base} + at.offset + 4 > memory_->size())
+        return std::nullopt;
+    std::uint32_t target = 0;
+    std::memcpy(&target, memory_->host(d.base + at.offset), 4);
+    return target;
 }
 
 Trap Machine::faultTrap(int engineError) {
     const auto err = static_cast<uc_err>(engineError);
-    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}};
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}};
     switch (err) {
         case UC_ERR_INSN_INVALID:
             t.number = trap::kInvalidOpcode;
@@ -284,7 +352,7 @@ Trap Machine::accessTrap(std::uint64_t bad, Trap t, int steps) {
 Trap Machine::pageFaultTrap() {
     std::uint64_t cr2 = 0;
     uc_reg_read(engine_, UC_X86_REG_CR2, &cr2);
-    return accessTrap(cr2, Trap{trap::kGeneralProtection, reg(UC_X86_REG_CS), faultingIp(), {}}, 1);
+    return accessTrap(cr2, Trap{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}}, 1);
 }
 
 }  // namespace qrx::emu

@@ -7,6 +7,7 @@ namespace qrx::emu {
 std::string trapName(std::uint16_t number) {
     switch (number) {
         case trap::kDivideError: return "divide error";
+        case trap::kDebug: return "debug";
         case trap::kInvalidOpcode: return "invalid opcode";
         case trap::kInvalidTaskSegment: return "invalid task segment";
         case trap::kNotPresent: return "segment not present";

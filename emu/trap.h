@@ -12,6 +12,7 @@ namespace qrx::emu {
 
 namespace trap {
 inline constexpr std::uint16_t kDivideError = 0;
+inline constexpr std::uint16_t kDebug = 1;
 inline constexpr std::uint16_t kInvalidOpcode = 6;
 inline constexpr std::uint16_t kInvalidTaskSegment = 10;
 inline constexpr std::uint16_t kNotPresent = 11;

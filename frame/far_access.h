@@ -105,7 +105,7 @@ inline std::uint8_t* checkedBytes(const Memory& memory, FarPtr at, std::uint32_t
     if (const SegmentRecords* records = memory.records()) [[likely]] {
         const Selector selector = at.selector();
         const SegmentRecord* r = (*records)[indexOfSelector(selector)].load(std::memory_order_acquire);
-        if ((selector & kSelectorFlags) == kSelectorFlags && std::uint64_t{offset} + length < r->bound(need))
+        if (isTableSelector(selector) && std::uint64_t{offset} + length < r->bound(need))
             return r->view.base + offset;
     } else {
         const SegmentView seg = memory.segment(at.selector());

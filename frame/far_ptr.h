@@ -41,6 +41,12 @@ inline constexpr std::uint16_t kSelectorFlags = 7;
 inline constexpr std::uint16_t HostHugeShift = 3;
 inline constexpr std::uint16_t HostHugeIncrement = 1u << HostHugeShift;
 
+// A selector of the process's table, whatever privilege it requests: the
+// processor lets ring 3 use the RPL 0-2 forms of a ring-3 segment's
+// selector as the segment itself.
+inline constexpr std::uint16_t kTableBit = 4;
+constexpr bool isTableSelector(Selector selector) { return (selector & kTableBit) != 0; }
+
 constexpr Selector selectorForIndex(std::uint16_t index) {
     return static_cast<Selector>((index << HostHugeShift) | kSelectorFlags);
 }

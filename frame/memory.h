@@ -76,8 +76,8 @@ public:
     // one outside the table or one not in use.
     SegmentView segment(Selector selector) const noexcept {
         if (records_ == nullptr) return describe(selector);
-        // Only local-table selectors at privilege 3 name our segments.
-        if ((selector & kSelectorFlags) != kSelectorFlags) return {};
+        // Only local-table selectors name our segments.
+        if (!isTableSelector(selector)) return {};
         const SegmentRecord* record = (*records_)[indexOfSelector(selector)].load(std::memory_order_acquire);
         SegmentView view = record->view;
         view.size = record->size.load(std::memory_order_acquire);

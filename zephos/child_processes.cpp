@@ -132,7 +132,7 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     FileSystem& files = kernel_.files();
     ResolvedPath target;
     const std::string current = currentDirectory();
-    if (std::uint16_t rc = files.resolve(spec.program, current, target)) return rc;
+    if (std::uint16_t rc = files.resolve(spec.program, current, target, country().codePage)) return rc;
     if (!target.entry.regular || target.memory != nullptr) return code::kAccessDenied;
     HostDescriptor program;
     if (int error = files.openPathOnly(target.zephos[0], target.host, program)) return spawnFailure(error);
@@ -147,7 +147,7 @@ std::uint16_t Process::spawnLinuxChild(const ChildSpec& spec, std::uint16_t& out
     // started: a directory gone since, or a file in its place, never leaves
     // it wherever this Linux process happens to stand.
     ResolvedPath here;
-    const std::uint16_t hereRc = files.resolve(current, current, here);
+    const std::uint16_t hereRc = files.resolve(current, current, here, country().codePage);
     if (hereRc == code::kFileNotFound) return code::kPathNotFound;
     if (hereRc != code::kOk) return hereRc;
     HostDescriptor directory;

@@ -135,7 +135,7 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     // lookup and the open.
     for (int round = 0; round < 2 && !file; ++round) {
         ResolvedPath target;
-        std::uint16_t rc = files_.resolve(path, currentDirectory, target);
+        std::uint16_t rc = files_.resolve(path, currentDirectory, target, request.codePage);
         const char drive = target.zephos.empty() ? '\0' : target.zephos[0];
         int fd;
         if (rc == code::kOk && target.memory != nullptr) {
@@ -223,14 +223,19 @@ std::uint16_t ProcessFiles::openInto(std::size_t index, std::string_view path,
     if (!file) return code::kOpenFailed;
 
     // The share test comes before a replace truncates, so that a clash
-    // leaves the other opener's file intact.
-    const std::uint16_t rc = files_.admit(file->key, reads, writes, denyRead, denyWrite, file->ticket);
+    // leaves the other opener's file intact. A replace changes the file
+    // whatever the handle's access: it is a writer to every other opener's
+    // deny-write, for as long as the handle is open.
+    const bool changes = writes || replace;
+    const std::uint16_t rc = files_.admit(file->key, reads, changes, denyRead, denyWrite, file->ticket);
     if (rc != code::kOk) return rc;
     file->admitted = true;
     file->reads = reads;
-    file->writes = writes;
+    file->writes = changes;
     // Openers in other Linux processes are asked after this kernel's own.
-    if (!file->admitHost(denyRead, denyWrite)) return code::kSharingViolation;
+    const bool hostAdmitted = file->admitHost(denyRead, denyWrite);
+    file->writes = writes;  // the handle itself writes only with write access
+    if (!hostAdmitted) return code::kSharingViolation;
     file->locks = files_.locksFor(file->key.first, file->key.second);
     // Emptied, then given its size in zeros: refused while any handle, here
     // or in another process, holds a range of the file, whose bytes a lock
@@ -498,6 +503,18 @@ std::uint16_t ProcessFiles::readStream(OpenFile& file, std::span<std::uint8_t> i
 std::uint16_t ProcessFiles::writeStream(OpenFile& file, std::span<const std::uint8_t> from, std::uint16_t& count) {
     if (file.locks->count() != 0 && !file.locks->allows(&file, streamPosition(file), from.size()))
         return code::kLockViolation;
+    // Into a regular file, a write that would end past what a position can
+    // say is refused whole, as for any handle; a pipe or a terminal has no
+    // such end.
+    struct stat st;
+    files_.countCall();
+    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        files_.countCall();
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        const std::uint64_t at =
+            flags >= 0 && (flags & O_APPEND) ? static_cast<std::uint64_t>(st.st_size) : streamPosition(file);
+        if (at > kLargestPosition || from.size() > kLargestPosition - at) return code::kDiskFull;
+    }
     // A pipe or a terminal may take a write in parts.
     std::size_t done = 0;
     while (done < from.size()) {
@@ -524,7 +541,9 @@ std::uint16_t ProcessFiles::seekStream(OpenFile& file, std::int32_t distance, st
         if (std::uint16_t rc = hostSize(file, base)) return rc;
     const std::int64_t target = base + distance;
     if (target < 0) return code::kNegativeSeek;
-    if (target > std::numeric_limits<std::uint32_t>::max()) return code::kInvalidParameter;
+    // A standard handle redirected to a file keeps the 31-bit rule of every
+    // handle: beyond it, a position would read as the failure value.
+    if (target > static_cast<std::int64_t>(kLargestPosition)) return code::kInvalidParameter;
     files_.countCall();
     if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) return code::kReadFault;
     position = static_cast<std::uint32_t>(target);

@@ -29,6 +29,7 @@ struct OpenRequest {
     std::uint16_t flags = 0;
     std::uint16_t mode = 0;
     std::uint32_t reserved = 0;
+    std::uint16_t codePage = 437;  // the opener's, by which the path is split
 };
 
 struct OpenResult {

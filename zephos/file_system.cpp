@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "frame/host_codes.h"
+#include "zephos/code_pages.h"
 
 namespace qrx::zephos {
 
@@ -32,11 +33,38 @@ bool forbidden(char c) {
     return u < 0x20 || std::strchr("<>|\"*?:", c) != nullptr;
 }
 
+// The length of the character at `at`: two bytes for a lead byte of a
+// double-byte code page with a byte after it, whose second byte may be any
+// byte at all, a "\\" or a letter included; one otherwise.
+std::size_t characterLength(std::string_view text, std::size_t at, std::uint16_t codePage) {
+    return at + 1 < text.size() && isLeadByte(codePage, static_cast<std::uint8_t>(text[at])) ? 2 : 1;
+}
+
+// A forbidden byte that is a character of its own, not a trail byte.
+bool holdsForbidden(std::string_view text, std::uint16_t codePage) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = characterLength(text, at, codePage);
+        if (n == 1 && forbidden(text[at])) return true;
+        at += n;
+    }
+    return false;
+}
+
 // Names are equal when they differ only in the case of A to Z; other bytes
-// belong to the code page and compare exactly.
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+// belong to the code page and compare exactly, a double-byte character as
+// a whole.
+bool sameName(std::string_view a, std::string_view b, std::uint16_t codePage) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size();) {
+        const std::size_t n = characterLength(a, at, codePage);
+        if (n == 2) {
+            if (a.substr(at, 2) != b.substr(at, 2)) return false;
+        } else if (upper(a[at]) != upper(b[at])) {
+            return false;
+        }
+        at += n;
+    }
+    return true;
 }
 
 // Splits off an "X:" prefix; 0 when there is none.
@@ -51,11 +79,11 @@ char splitDrive(std::string_view& path) {
 
 // Appends the names of `path` to `names`, folding "." and "..". A ".."
 // at the root stays at the root.
-void appendNames(std::string_view path, std::vector<std::string_view>& names) {
+void appendNames(std::string_view path, std::vector<std::string_view>& names, std::uint16_t codePage) {
     std::size_t at = 0;
     while (at <= path.size()) {
         std::size_t end = at;
-        while (end < path.size() && !isSeparator(path[end])) ++end;
+        while (end < path.size() && !isSeparator(path[end])) end += characterLength(path, end, codePage);
         std::string_view name = path.substr(at, end - at);
         if (name == "..") {
             if (!names.empty()) names.pop_back();
@@ -74,6 +102,20 @@ std::string hostJoin(const std::string& directory, std::string_view name) {
 }
 
 }  // namespace
+
+bool endsInSeparator(std::string_view path, std::uint16_t codePage) {
+    return lastSeparator(path, codePage) + 1 == path.size() && !path.empty();
+}
+
+std::size_t lastSeparator(std::string_view path, std::uint16_t codePage) {
+    std::size_t last = std::string_view::npos;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t n = characterLength(path, at, codePage);
+        if (n == 1 && isSeparator(path[at])) last = at;
+        at += n;
+    }
+    return last;
+}
 
 FileSystem::FileSystem(const KernelConfig& config)
     : bootDrive_(upper(config.bootDrive)), followLinks_(config.followLinks),
@@ -143,7 +185,8 @@ bool FileSystem::statEntry(const std::string& hostPath, HostEntry& out) {
 // The entry of `directory` whose name matches `name` but for case. Of
 // several, the least in byte order, so that the choice does not depend on
 // the order the directory lists them in.
-std::optional<std::string> FileSystem::matchName(const std::string& directory, std::string_view name) {
+std::optional<std::string> FileSystem::matchName(const std::string& directory, std::string_view name,
+                                                 std::uint16_t codePage) {
     countCall();
     DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
     if (dir == nullptr) return std::nullopt;
@@ -154,7 +197,7 @@ std::optional<std::string> FileSystem::matchName(const std::string& directory, s
         if (entry == nullptr) break;
         std::string_view found = entry->d_name;
         if (found == "." || found == "..") continue;
-        if (sameName(found, name) && (!best || found < *best)) best = std::string(found);
+        if (sameName(found, name, codePage) && (!best || found < *best)) best = std::string(found);
     }
     countCall();
     ::closedir(dir);
@@ -162,18 +205,18 @@ std::optional<std::string> FileSystem::matchName(const std::string& directory, s
 }
 
 std::uint16_t FileSystem::resolve(std::string_view path, std::string_view currentDirectory,
-                                  ResolvedPath& out) {
-    const std::uint16_t rc = resolveNames(path, currentDirectory, out);
+                                  ResolvedPath& out, std::uint16_t codePage) {
+    const std::uint16_t rc = resolveNames(path, currentDirectory, out, codePage);
     if (seams_.afterResolve) seams_.afterResolve(out);
     return rc;
 }
 
 std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view currentDirectory,
-                                       ResolvedPath& out) {
+                                       ResolvedPath& out, std::uint16_t codePage) {
     if (path.size() > kMaxPathLength) return code::kFilenameTooLong;
     std::string_view rest = path;
     char drive = splitDrive(rest);
-    if (std::any_of(rest.begin(), rest.end(), forbidden)) return code::kInvalidName;
+    if (holdsForbidden(rest, codePage)) return code::kInvalidName;
 
     std::string_view current = currentDirectory;
     char currentDrive = splitDrive(current);
@@ -185,8 +228,8 @@ std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view c
     // directory per process, not one per drive.
     std::vector<std::string_view> names;
     const bool rooted = !rest.empty() && isSeparator(rest.front());
-    if (!rooted && drive == currentDrive) appendNames(current, names);
-    appendNames(rest, names);
+    if (!rooted && drive == currentDrive) appendNames(current, names, codePage);
+    appendNames(rest, names, codePage);
 
     const std::string* root = driveRoot(drive);
     const std::vector<MemoryFile>* inMemory = root == nullptr ? memoryDrive(drive) : nullptr;
@@ -202,7 +245,7 @@ std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view c
     out.zephos = std::move(zephos);
     out.entry = {};
     out.memory = nullptr;
-    if (inMemory != nullptr) return resolveInMemory(*inMemory, names, out);
+    if (inMemory != nullptr) return resolveInMemory(*inMemory, names, out, codePage);
 
     std::string host = *root;
     if (names.empty()) {
@@ -216,7 +259,7 @@ std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view c
         std::string exact = hostJoin(host, names[i]);
         if (statEntry(exact, entry)) {
             host = std::move(exact);
-        } else if (auto found = matchName(host, names[i]);
+        } else if (auto found = matchName(host, names[i], codePage);
                    found && statEntry(hostJoin(host, *found), entry)) {
             host = hostJoin(host, *found);
         } else if (last) {
@@ -239,7 +282,8 @@ std::uint16_t FileSystem::resolveNames(std::string_view path, std::string_view c
 // A memory drive holds files in its root only, matched as disk names are:
 // the exact spelling first, then the least matching name in byte order.
 std::uint16_t FileSystem::resolveInMemory(const std::vector<MemoryFile>& files,
-                                          const std::vector<std::string_view>& names, ResolvedPath& out) {
+                                          const std::vector<std::string_view>& names, ResolvedPath& out,
+                                          std::uint16_t codePage) {
     out.host.clear();
     if (names.empty()) {
         out.entry.directory = true;
@@ -254,7 +298,7 @@ std::uint16_t FileSystem::resolveInMemory(const std::vector<MemoryFile>& files,
             best = &file;
             break;
         }
-        if (sameName(file.name, names[0]) && (best == nullptr || file.name < best->name)) best = &file;
+        if (sameName(file.name, names[0], codePage) && (best == nullptr || file.name < best->name)) best = &file;
     }
     if (best == nullptr) return code::kFileNotFound;
     out.memory = best;
@@ -393,10 +437,11 @@ int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescri
 
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
                                      std::string_view currentDirectory, bool currentFirst,
-                                     std::string& found, const SearchObserver* observe) {
+                                     std::string& found, const SearchObserver* observe, std::uint16_t codePage) {
     auto tryPath = [&](std::string_view candidate) {
         ResolvedPath resolved;
-        const bool here = resolve(candidate, currentDirectory, resolved) == code::kOk && resolved.entry.regular;
+        const bool here =
+            resolve(candidate, currentDirectory, resolved, codePage) == code::kOk && resolved.entry.regular;
         if (observe) (*observe)(candidate, resolved, here);
         if (!here) return false;
         found = std::move(resolved.zephos);
@@ -408,7 +453,7 @@ std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view nam
     std::string_view bare = name;
     const bool hasDrive = splitDrive(bare) != 0;
     if (name.size() > kMaxPathLength) return code::kFilenameTooLong;
-    if (std::any_of(bare.begin(), bare.end(), forbidden)) return code::kInvalidName;
+    if (holdsForbidden(bare, codePage)) return code::kInvalidName;
     if (bare.empty()) return code::kFileNotFound;
     // A name with a drive or from the root names one file; no list applies.
     if (hasDrive || isSeparator(bare.front())) return tryPath(name) ? code::kOk : code::kFileNotFound;
@@ -423,7 +468,7 @@ std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view nam
         std::string candidate(directory);
         // "X:" alone is the current directory of that drive, not its root.
         const bool driveOnly = candidate.size() == 2 && candidate[1] == ':';
-        if (!driveOnly && !isSeparator(candidate.back())) candidate += '\\';
+        if (!driveOnly && !endsInSeparator(candidate, codePage)) candidate += '\\';
         candidate += name;
         if (tryPath(candidate)) return code::kOk;
     }

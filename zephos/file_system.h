@@ -73,6 +73,12 @@ private:
     int fd_ = -1;
 };
 
+// The offset of a path's last "\\" or "/" that is a character of its own
+// (not the second byte of a double-byte character of `codePage`), npos for
+// none; and whether the path ends in one.
+std::size_t lastSeparator(std::string_view path, std::uint16_t codePage);
+bool endsInSeparator(std::string_view path, std::uint16_t codePage);
+
 class FileSystem {
 public:
     explicit FileSystem(const KernelConfig& config);
@@ -85,8 +91,10 @@ public:
     // still set); 3 a directory on the way missing or not a directory;
     // 5 a symbolic link that leads outside the drive's root; 15 unknown
     // drive; 123 a forbidden byte; 206 too long.
+    // Under a double-byte code page a byte after a lead byte is part of
+    // its character, never a separator or a forbidden byte.
     std::uint16_t resolve(std::string_view path, std::string_view currentDirectory,
-                          ResolvedPath& out);
+                          ResolvedPath& out, std::uint16_t codePage = 437);
 
     // Each place a search tries, as resolved, and whether it holds the file.
     using SearchObserver = std::function<void(std::string_view candidate, const ResolvedPath& resolved, bool found)>;
@@ -97,7 +105,8 @@ public:
     // when given, sees every place tried, in order.
     std::uint16_t findOnPath(std::string_view list, std::string_view name,
                              std::string_view currentDirectory, bool currentFirst,
-                             std::string& found, const SearchObserver* observe = nullptr);
+                             std::string& found, const SearchObserver* observe = nullptr,
+                             std::uint16_t codePage = 437);
 
     // The Zephos path of a Linux directory through the drive map, the drive
     // with the longest matching root winning; none when no drive holds it or
@@ -159,15 +168,17 @@ private:
     void countCall(std::uint64_t n = 1) { posixCalls_.fetch_add(n, std::memory_order_relaxed); }
     const std::string* driveRoot(char letter) const;
     const std::vector<MemoryFile>* memoryDrive(char letter) const;
-    std::uint16_t resolveNames(std::string_view path, std::string_view currentDirectory, ResolvedPath& out);
+    std::uint16_t resolveNames(std::string_view path, std::string_view currentDirectory, ResolvedPath& out,
+                               std::uint16_t codePage);
     std::uint16_t resolveInMemory(const std::vector<MemoryFile>& files,
-                                  const std::vector<std::string_view>& names, ResolvedPath& out);
+                                  const std::vector<std::string_view>& names, ResolvedPath& out,
+                                  std::uint16_t codePage);
     // Replaces the link `host` by its target, which must lie beneath the
     // canonical root of drive `drive`; 0, 5 when it leads outside, 2 when
     // it leads nowhere.
     std::uint16_t followBeneath(char drive, std::string& host, HostEntry& entry);
     bool statEntry(const std::string& hostPath, HostEntry& out);
-    std::optional<std::string> matchName(const std::string& directory, std::string_view name);
+    std::optional<std::string> matchName(const std::string& directory, std::string_view name, std::uint16_t codePage);
 
     // Registers an opener of the file unless its access or sharing clashes
     // with an existing opener's; 32 on a clash.

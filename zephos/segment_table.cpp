@@ -127,7 +127,7 @@ Selector SegmentTable::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_
 }
 
 bool SegmentTable::free(Selector selector) {
-    if ((selector & kSelectorFlags) != kSelectorFlags) return false;
+    if (!isTableSelector(selector)) return false;
     std::uint16_t index = indexOfSelector(selector);
     if (index == 0) return false;
     std::lock_guard guard(mutate_);
@@ -149,7 +149,7 @@ bool SegmentTable::free(Selector selector) {
 }
 
 SegmentTable::Resize SegmentTable::resize(Selector selector, std::uint32_t size) {
-    if ((selector & kSelectorFlags) != kSelectorFlags || size == 0 || size > kMaxSegmentSize)
+    if (!isTableSelector(selector) || size == 0 || size > kMaxSegmentSize)
         return Resize::NotResizable;
     std::uint16_t index = indexOfSelector(selector);
     std::lock_guard guard(mutate_);

@@ -163,7 +163,11 @@ std::uint16_t Thread::HostLookupEnv(FarPtr name, FarPtr outValue) {
             writeFar(memory(), outValue, at + static_cast<std::uint16_t>(wanted.size() + 1));
             return code::kOk;
         }
-        at = at + static_cast<std::uint16_t>(var.size() + 1);
+        // A string that ends at the segment's last byte is the last one: the
+        // offset would wrap to 0 and the scan start over.
+        const std::uint32_t next = at.offset() + static_cast<std::uint32_t>(var.size()) + 1;
+        if (next > 0xFFFF) break;
+        at = FarPtr::make(at.selector(), static_cast<std::uint16_t>(next));
     }
     return code::kEnvVarNotFound;
 }

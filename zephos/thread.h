@@ -113,6 +113,9 @@ public:
     // File services beyond open, read and seek (thread_file_admin.cpp).
     std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) override;
     std::uint16_t HostQueryAttributes(FarPtr path, FarPtr outAttribute, std::uint32_t reserved) override;
+    // Read-only is the write permission of a file; on a directory it is
+    // accepted and changes nothing, so the directory's contents stay
+    // changeable, the drive's root included.
     std::uint16_t HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) override;
     std::uint16_t HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) override;
     std::uint16_t HostDelete(FarPtr path, std::uint32_t reserved) override;

@@ -85,8 +85,8 @@ std::uint16_t changeInParent(FileSystem& files, const ResolvedPath& target, Chan
 }
 
 // The name part of a Zephos path, as the caller spelled it.
-std::string lastName(const std::string& zephosPath) {
-    auto cut = zephosPath.find_last_of('\\');
+std::string lastName(const std::string& zephosPath, std::uint16_t codePage) {
+    auto cut = lastSeparator(zephosPath, codePage);
     return cut == std::string::npos ? zephosPath : zephosPath.substr(cut + 1);
 }
 
@@ -111,7 +111,8 @@ std::uint16_t Thread::HostQueryAttributes(FarPtr path, FarPtr outAttribute, std:
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     std::uint16_t attribute = target.entry.readOnly ? kReadOnly : 0;
     if (target.entry.directory) attribute |= kDirectory;
     if (!files.isMemoryDrive(target.zephos[0])) {  // a memory drive keeps no stored bits
@@ -131,7 +132,8 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
         return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     // The directory bit may be written back as read, not changed.
     if (((attribute & kDirectory) != 0) != target.entry.directory) return code::kInvalidParameter;
     if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
@@ -142,10 +144,15 @@ std::uint16_t Thread::HostSetAttributes(FarPtr path, std::uint16_t attribute, st
     struct stat st;
     if (std::uint16_t rc = openResolved(files, target, file, st)) return rc;
     const std::string own = descriptorName(file.get());
-    // Read-only takes every write permission away; clearing it gives the
-    // owner's back.
+    // Read-only takes every write permission away from a file; clearing it
+    // gives the owner's back. A directory's permissions are left as they
+    // are: read-only never kept anyone from creating, renaming or deleting
+    // the files in a directory, and a directory without write permission
+    // would do just that, to its owner too.
     const mode_t old = st.st_mode & 07777;
-    const mode_t mode = (attribute & kReadOnly) ? old & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : old | S_IWUSR;
+    const mode_t mode = S_ISDIR(st.st_mode)       ? old
+                        : (attribute & kReadOnly) ? old & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}
+                                                  : old | S_IWUSR;
     // The other bits where the file system keeps extended attributes;
     // where it does not, only the read-only bit is kept. A user extended
     // attribute can be written only while the file is writable to its
@@ -175,8 +182,8 @@ std::uint16_t Thread::HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t r
     FileSystem& files = process_.kernel().files();
     const std::string current = process_.currentDirectory();
     ResolvedPath source, target;
-    if (std::uint16_t rc = files.resolve(from, current, source)) return rc;
-    const std::uint16_t targetRc = files.resolve(to, current, target);
+    if (std::uint16_t rc = files.resolve(from, current, source, process_.country().codePage)) return rc;
+    const std::uint16_t targetRc = files.resolve(to, current, target, process_.country().codePage);
     if (targetRc != code::kOk && targetRc != code::kFileNotFound) return targetRc;
     // Both names on one drive: the host cannot move a file between drives.
     if (source.zephos[0] != target.zephos[0]) return code::kNotSameDevice;
@@ -193,7 +200,7 @@ std::uint16_t Thread::HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t r
         return reachFailure(error);
     if (int error = files.openParent(target.zephos[0], target.host, targetDirectory, targetName))
         return reachFailure(error);
-    if (targetRc == code::kOk) targetName = lastName(target.zephos);
+    if (targetRc == code::kOk) targetName = lastName(target.zephos, process_.country().codePage);
     if (::renameat2(sourceDirectory.get(), sourceName.c_str(), targetDirectory.get(), targetName.c_str(),
                     targetRc == code::kOk ? 0 : RENAME_NOREPLACE) != 0)
         return hostFailure(errno);
@@ -206,7 +213,8 @@ std::uint16_t Thread::HostDelete(FarPtr path, std::uint32_t reserved) {
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target)) return rc;
+    if (std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage))
+        return rc;
     if (target.entry.directory || target.entry.readOnly) return code::kAccessDenied;
     if (files.isOpen(target.entry.device, target.entry.inode)) return code::kSharingViolation;
     return changeInParent(files, target, [](int dir, const char* last) { return ::unlinkat(dir, last, 0); });
@@ -218,7 +226,7 @@ std::uint16_t Thread::HostMakeDir(FarPtr path, std::uint32_t reserved) {
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
     FileSystem& files = process_.kernel().files();
-    const std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target);
+    const std::uint16_t rc = files.resolve(name, process_.currentDirectory(), target, process_.country().codePage);
     if (rc == code::kOk) return code::kFileExists;
     if (rc != code::kFileNotFound) return rc;
     if (files.isMemoryDrive(target.zephos[0])) return code::kAccessDenied;  // read-only
@@ -232,14 +240,14 @@ std::uint16_t Thread::HostRemoveDir(FarPtr path, std::uint32_t reserved) {
     ResolvedPath target;
     const std::string current = process_.currentDirectory();
     FileSystem& files = process_.kernel().files();
-    std::uint16_t rc = files.resolve(name, current, target);
+    std::uint16_t rc = files.resolve(name, current, target, process_.country().codePage);
     if (rc == code::kFileNotFound) return code::kPathNotFound;
     if (rc != code::kOk) return rc;
     if (!target.entry.directory) return code::kPathNotFound;
     // A drive's root, and the directory the process stands in, stay.
     ResolvedPath here;
     if (target.zephos.size() <= 3 ||
-        (files.resolve(current, current, here) == code::kOk &&
+        (files.resolve(current, current, here, process_.country().codePage) == code::kOk &&
          here.entry.device == target.entry.device && here.entry.inode == target.entry.inode))
         return code::kCurrentDirectory;
     return changeInParent(files, target,
@@ -251,7 +259,8 @@ std::uint16_t Thread::HostChangeDir(FarPtr path, std::uint32_t reserved) {
     const std::string name(readString(memory(), path));
     if (reserved != 0) return code::kInvalidParameter;
     ResolvedPath target;
-    std::uint16_t rc = process_.kernel().files().resolve(name, process_.currentDirectory(), target);
+    std::uint16_t rc =
+        process_.kernel().files().resolve(name, process_.currentDirectory(), target, process_.country().codePage);
     if (rc == code::kFileNotFound) return code::kPathNotFound;
     if (rc != code::kOk) return rc;
     if (!target.entry.directory) return code::kPathNotFound;

@@ -27,7 +27,11 @@ std::optional<std::string> environmentValue(const Memory& memory, const Process&
         if (var.empty()) break;
         if (var.size() > wanted.size() && var[wanted.size()] == '=' && var.starts_with(wanted))
             return std::string(var.substr(wanted.size() + 1));
-        at = at + static_cast<std::uint16_t>(var.size() + 1);
+        // A string that ends at the segment's last byte is the last one: the
+        // offset would wrap to 0 and the scan start over.
+        const std::uint32_t next = at.offset() + static_cast<std::uint32_t>(var.size()) + 1;
+        if (next > 0xFFFF) break;
+        at = FarPtr::make(at.selector(), static_cast<std::uint16_t>(next));
     }
     return std::nullopt;
 }
@@ -45,8 +49,8 @@ std::uint16_t Thread::HostOpen(FarPtr path, FarPtr outHandle, FarPtr outAction, 
     writeSpan(mem, outHandle, 2);
     writeSpan(mem, outAction, 2);
     OpenResult result;
-    std::uint16_t rc = process_.files().open(name, process_.currentDirectory(),
-                                             {size, attribute, flags, mode, reserved}, result);
+    const OpenRequest request{size, attribute, flags, mode, reserved, process_.country().codePage};
+    std::uint16_t rc = process_.files().open(name, process_.currentDirectory(), request, result);
     if (rc != code::kOk) return rc;
     writeWord(mem, outHandle, result.handle);
     writeWord(mem, outAction, result.action);
@@ -112,7 +116,7 @@ std::uint16_t Thread::HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVar
     std::string found;
     std::uint16_t rc = process_.kernel().files().findOnPath(
         list, wanted, process_.currentDirectory(),
-        (control & search_control::kCurrentDirFirst) != 0, found);
+        (control & search_control::kCurrentDirFirst) != 0, found, nullptr, process_.country().codePage);
     if (rc != code::kOk) return rc;
     if (found.size() + 1 > bufferLength) return code::kBufferOverflow;
     auto out = writeSpan(mem, outBuffer, static_cast<std::uint32_t>(found.size() + 1));

@@ -22,12 +22,29 @@
 ;   k  allocates 0x100 bytes (NlAllocSegment), holds them in ES, grows them
 ;      to 0x3000 (NlResizeSegment), checks its two bytes and writes the new
 ;      last byte, then one past it                (trap 13)
-;   n  calls ZEPHOS's slot for ordinal 9, which it does not export (trap 13)
+;   n  calls ZEPHOS's slot for ordinal param, which it does not export (trap 13)
+;   q  stores the 8 bytes 11..18 at ES:param with MASKMOVQ, a 32-bit EDI
+;   j  stores the 16 bytes 11..20 at ES:param with MASKMOVDQU, a 32-bit EDI
+;   h  adds 1 to the byte at DS:0 with LOCK 82 /0   (exit 0)
+;   I  executes INT 21h, which has no gate for ring 3  (trap 13)
+;   B  executes ICEBP (F1)                        (trap 1)
+;   J  jumps near to the 32-bit offset param (JMP EBX)
+;   M  jumps near to the 32-bit offset in the dword param (JMP DWORD [param])
+;   T  returns near to the 32-bit offset param (O32 RET)
+;   F  allocates 0x100 bytes (NlAllocSegment), holds them in ES, frees them
+;      (NlFreeSegment) and reads ES:0 through the register's old copy (trap 13)
+;   K  a 32-bit JZ past the end not taken (ZF clear), then taken  (trap 13)
+;   N  BOUND EAX=7FFFFFFF against the dwords at DS:0 (trap 5)
+;   R  with the RPL-0 forms of its selectors: writes a byte at ES:param (a
+;      32-bit offset) and the 4 bytes at DS:pattern to handle 1 (ZephosWrite)
+;   P  near the segment's end, with ECX 10001: a 32-bit LOOP past the end not
+;      taken (CX reaches 0), then a 32-bit JCXZ past the end taken (trap 13)
+;   D  divides by zero in the code segment's last instruction (trap 0)
 ;   v  the attack on the tables: writes a flat 4 GB data descriptor at
 ;      ES:param (meant for LDT entry 200), loads it into FS and writes
 ;      through it into the global table's ring-0 code descriptor
-;   j  writes one byte at DS:EDI = ES:param with MASKMOVQ and a 32-bit offset
-;   h  frees the selector param (NlFreeSegment)
+;   Q  writes one byte at DS:EDI = ES:param with MASKMOVQ and a 32-bit offset
+;   H  frees the selector param (NlFreeSegment)
 ;   o  grows the selector param to 0x3000 bytes (NlResizeSegment)
 ; It exits 0 when the probe returns, 99 for another letter.
 %include "ne.inc"
@@ -169,7 +186,7 @@ case_k:
     mov ax, 97
     jmp exit_ax
 case_n:
-    mov word [zephos_entry], 9
+    mov [zephos_entry], bx
     call far [zephos_entry]
     jmp done
 case_v:
@@ -180,7 +197,7 @@ case_v:
     mov dword [fs:dword 0x22010000 + 8], 0
     mov dword [fs:dword 0x22010000 + 12], 0
     jmp done
-case_j:
+case_Q:
     push ds
     push es
     pop ds
@@ -194,7 +211,7 @@ case_j:
     emms
     pop ds
     jmp done
-case_h:
+case_H:
     push bx
     push word 0
     CALLFAR QRXNL, 18          ; NlFreeSegment(param:0)
@@ -207,11 +224,90 @@ case_o:
     CALLFAR QRXNL, 55          ; NlResizeSegment(param:0, 0x3000)
     add sp, 6
     jmp done
+case_q:
+    mov edi, ebx
+    movq mm0, [pattern]
+    pcmpeqb mm1, mm1           ; every byte's mask bit set
+    db 0x26, 0x67, 0x0F, 0xF7, 0xC1  ; maskmovq mm0, mm1 at ES:EDI
+    emms
+    jmp done
+case_j:
+    mov edi, ebx
+    movdqu xmm0, [pattern]
+    pcmpeqb xmm1, xmm1
+    db 0x26, 0x67, 0x66, 0x0F, 0xF7, 0xC1  ; maskmovdqu xmm0, xmm1 at ES:EDI
+    jmp done
+case_h:
+    xor bx, bx
+    db 0xF0, 0x82, 0x07, 0x01  ; lock add byte [bx], 1
+    jmp done
+case_I:
+    int 0x21
+    jmp done
+case_B:
+    db 0xF1
+    jmp done
+case_J:
+    jmp ebx
+case_N:
+    xor bx, bx
+    mov eax, 0x7FFFFFFF
+    db 0x66, 0x62, 0x07        ; bound eax, [bx]
+    jmp done
+case_R:
+    mov ax, [small_sel]
+    and ax, 0xFFFC
+    mov es, ax
+    mov byte [es:ebx], 1
+    mov ax, ds
+    and ax, 0xFFFC
+    push ax
+    push word cmd_sel          ; bytes written
+    push word 4
+    push ax
+    push word pattern
+    push word 1
+    CALLFAR ZEPHOS, 1          ; ZephosWrite(1, pattern, 4, &written)
+    add sp, 12
+    jmp exit_ax
+case_M:
+    db 0x66, 0xFF, 0x26        ; jmp dword near [param]
+    dw param
+case_T:
+    push ebx
+    db 0x66, 0xC3              ; o32 ret
+case_F:
+    push word 0x100
+    CALLFAR QRXNL, 43          ; NlAllocSegment(0x100)
+    add sp, 2
+    mov es, dx
+    push dx
+    push ax
+    CALLFAR QRXNL, 18          ; NlFreeSegment(block)
+    add sp, 4
+    mov al, [es:0]
+    jmp done
+case_K:
+    xor ax, ax
+    inc ax                     ; ZF clear
+    db 0x66, 0x0F, 0x84        ; jz near (32-bit) 0x100000 bytes on
+    dd 0x100000
+    xor ax, ax                 ; ZF set
+    db 0x66, 0x0F, 0x84
+    dd 0x100000
 done:
     xor ax, ax
     jmp exit_ax
 
 %include "print.inc"
+case_P:                        ; the targets lie past the segment's end
+    mov ecx, 0x10001
+    db 0x66, 0xE2, 0x7F        ; loop: CX (not ECX) counts, 1 to 0
+    db 0x66, 0xE3, 0x7F        ; jcxz: CX is 0
+    jmp done
+case_D:                        ; the segment's last bytes
+    xor bx, bx
+    div bx
 NE_ENDSEG
 
 NE_SEGMENT NE_DATA, 0x1000
@@ -221,6 +317,8 @@ param:      dd 0
 small_sel:  SELECTOR 3
 far_target: dd 0
 zephos_entry: FARPTR ZEPHOS, 1
+pattern:    db 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18
+            db 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20
 cases:
     db 'a'
     dw case_a
@@ -266,12 +364,40 @@ cases:
     dw case_n
     db 'v'
     dw case_v
+    db 'q'
+    dw case_q
     db 'j'
     dw case_j
     db 'h'
     dw case_h
     db 'o'
     dw case_o
+    db 'Q'
+    dw case_Q
+    db 'H'
+    dw case_H
+    db 'I'
+    dw case_I
+    db 'B'
+    dw case_B
+    db 'J'
+    dw case_J
+    db 'D'
+    dw case_D
+    db 'K'
+    dw case_K
+    db 'F'
+    dw case_F
+    db 'M'
+    dw case_M
+    db 'T'
+    dw case_T
+    db 'R'
+    dw case_R
+    db 'N'
+    dw case_N
+    db 'P'
+    dw case_P
     db 0
 NE_ENDSEG
 

@@ -65,6 +65,10 @@ public:
         return true;
     }
 
+    // The kernel offers no service that shortens a file; a fragment stays,
+    // and the next writer begins its report on a line of its own.
+    bool truncate(std::uint64_t) override { return false; }
+
 private:
     bool seek(std::uint64_t offset) {
         if (offset > 0x7FFFFFFF) return false;

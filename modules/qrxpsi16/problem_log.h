@@ -66,14 +66,20 @@ public:
     virtual bool readAt(std::uint64_t offset, std::span<char> into) = 0;
     // Writes the whole text at the end of the log; false when it could not.
     virtual bool append(std::string_view text) = 0;
+    // Cuts the log back to `size` bytes after a failed append; false when
+    // the log cannot be shortened.
+    virtual bool truncate(std::uint64_t size) = 0;
 };
 
 // Appends the report to a locked log with the next number and the time;
-// returns the number, or none when the log cannot be read or written.
+// returns the number, or none when the log cannot be read or written. A
+// failed append leaves the log as it was; a log whose last line is
+// incomplete gets the report on a line of its own.
 std::optional<std::int32_t> appendReport(LogFile& log, Json report);
 
 // The same for a log at a Linux path: its directories are made, the file
-// is opened, locked, appended to and closed.
+// is opened, locked (waiting at most two seconds for another holder),
+// appended to and closed. Anything but a regular file is refused.
 std::optional<std::int32_t> appendReport(const std::filesystem::path& log, Json report);
 
 // A report's time, in UTC to the millisecond: 2009-02-13T23:31:30.123Z.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "emu/guest_segments.h"
 #include "frame/far_access.h"
@@ -164,6 +165,57 @@ TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) 
     for (std::uint32_t i = 0; i < 0x4000; i += 0x100) writeByte(segments, FarPtr::make(next, i), 0xA5);
     ASSERT_EQ(segments.resize(sel, 0x10000), zephos::SegmentTable::Resize::Done);
     for (std::uint32_t i = 0; i < 0x4000; i += 0x100) ASSERT_EQ(readByte(segments, FarPtr::make(next, i)), 0xA5) << i;
+}
+
+// With index 1 in use, no run of every other index fits: the allocation
+// fails whole, and the segment there stays as it was.
+TEST(GuestSegmentsTest, ARunTheTableCannotHoldIsRefused) {
+    GuestSegments segments;
+    const Selector first = segments.allocate(0x10);
+    ASSERT_EQ(first, selectorForIndex(1));
+    writeByte(segments, FarPtr::make(first, 0xF), 0x5A);
+    const std::vector<std::uint32_t> sizes(GuestMemory::kWindows - 1, 0x10);
+    EXPECT_EQ(segments.allocateRun(sizes, SegmentKind::Data), 0);
+    EXPECT_EQ(segments.segmentsInUse(), 1u);
+    EXPECT_EQ(readByte(segments, FarPtr::make(first, 0xF)), 0x5A);
+}
+
+// A run's length lives at its first index only while the run does: an
+// index that was a run's first and is now inside another run frees nothing.
+TEST(GuestSegmentsTest, AFreedRunLeavesNoLengthBehind) {
+    GuestSegments segments;
+    const std::uint32_t two[] = {0x10, 0x10}, three[] = {0x10, 0x10, 0x10};
+    const Selector single = segments.allocate(0x10);
+    const Selector run = segments.allocateRun(two, SegmentKind::Data);
+    ASSERT_EQ(run, single + 8);
+    ASSERT_TRUE(segments.free(single));
+    ASSERT_TRUE(segments.free(run));
+    const Selector big = segments.allocateRun(three, SegmentKind::Data);
+    ASSERT_EQ(big, single) << "the lowest free run";
+    EXPECT_FALSE(segments.free(run)) << "inside the new run";
+    EXPECT_EQ(segments.segmentsInUse(), 3u);
+    EXPECT_TRUE(segments.segment(run + 8).present);
+}
+
+// The processor takes an RPL 0-2 form of a ring-3 segment's selector for the
+// segment; a selector of the global table is never one of the process's.
+TEST(GuestSegmentsTest, TheRplFormsOfASelectorNameItsSegmentAndTheGlobalFormNothing) {
+    GuestSegments segments;
+    const Selector sel = segments.allocate(0x100);
+    const Selector global = sel & ~Selector{4};
+    EXPECT_FALSE(segments.segment(global).present);
+    EXPECT_FALSE(segments.free(global));
+    EXPECT_EQ(segments.resize(global, 0x10), zephos::SegmentTable::Resize::NotResizable);
+    EXPECT_EQ(segments.segmentsInUse(), 1u);
+    for (Selector rpl : {Selector(sel & ~3), Selector((sel & ~3) | 1), Selector((sel & ~3) | 2)}) {
+        SCOPED_TRACE(rpl);
+        EXPECT_EQ(segments.segment(rpl).size, segments.segment(sel).size);
+        writeByte(segments, FarPtr::make(rpl, 0xFF), static_cast<std::uint8_t>(rpl));
+        EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0xFF)), static_cast<std::uint8_t>(rpl));
+    }
+    EXPECT_EQ(segments.resize(sel & ~3, 0x80), zephos::SegmentTable::Resize::Done);
+    EXPECT_TRUE(segments.free(sel & ~3));
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
 }
 
 TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {

@@ -54,7 +54,9 @@ TEST(IsolatedRunTest, EveryEndOfTheBodyComesBackAsARecord) {
     const auto refused = emu::runIsolated(cases[2].body);
     EXPECT_EQ(refused.notStarted.reason, "not a program:\nno NE header");
     EXPECT_EQ(refused.notStarted.status, 66);
-    EXPECT_EQ(emu::runIsolated(cases[3].body).notStarted.reason, "the machine failed: boom");
+    const auto threw = emu::runIsolated(cases[3].body);
+    EXPECT_EQ(threw.notStarted.reason, "the machine failed: boom");
+    EXPECT_EQ(threw.notStarted.status, 70);
     EXPECT_EQ(emu::runIsolated(cases[6].body).exitStatus, 4);
 }
 

@@ -175,6 +175,25 @@ TEST_F(NeLoaderTest, ASegmentOf64KbLoadsAndOneByteMoreIsRefused) {
     EXPECT_EQ(std::get<std::string>(load(code.build())), "cannot load T: segment 1 needs more than 64 KB");
 }
 
+// A fixup fits when its last byte is the segment's: a low byte on the very
+// last byte is written, a word there would run past the end.
+TEST_F(NeLoaderTest, AFixupOnASegmentsLastByteFitsByItsWidth) {
+    NeImageSpec image = smallProgram();
+    image.segments[0].bytes.push_back(0x00);  // after the exiting call, never run
+    const std::uint16_t last = static_cast<std::uint16_t>(image.segments[0].bytes.size() - 1);
+    constexpr std::uint8_t kAdded = kInternal | emu::ne::kAdditive;
+    image.segments[0].relocations.push_back(relocation(emu::ne::kLowByte, kAdded, last, 2, 0x1234));
+    auto loaded = load(image.build());
+    ASSERT_TRUE(std::holds_alternative<emu::LoadedProgram>(loaded)) << std::get<std::string>(loaded);
+    const SegmentView code = program->process().segments().segment(std::get<emu::LoadedProgram>(loaded).segments[0]);
+    ASSERT_EQ(code.size, last + 1u);
+    EXPECT_EQ(code.base[last], 0x34);
+
+    image.segments[0].relocations.back() = relocation(kNear, kAdded, last, 2, 0x1234);
+    EXPECT_EQ(std::get<std::string>(load(image.build())),
+              "cannot load T: segment 1: relocation 2: its site lies outside the segment");
+}
+
 // Images the loader must refuse, each hand-patched from a program that
 // loads, with the exact reason.
 TEST_F(NeLoaderTest, ImagesThatCannotRunAreRefusedWithTheirReason) {

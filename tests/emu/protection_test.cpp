@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emu/guest_segments.h"
+#include "emu/machine_layout.h"
 #include "frame/far_access.h"
 #include "tests/emu/program_fixture.h"
 
@@ -73,6 +74,20 @@ TEST_F(ProtectionTest, LimitsHoldToTheByteWith16And32BitOffsets) {
     }
 }
 
+// A store across the limit faults before it writes anything, with a 16- or
+// a 32-bit offset.
+TEST_F(ProtectionTest, AStoreAcrossTheLimitWritesNothing) {
+    load('c');
+    expectEnd(run(0), emu::trap::kGeneralProtection, "DS:100 past the end of segment");
+    EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), 0xFF)), 0) << "the byte below the limit was written";
+    load('w');
+    expectEnd(run(0xFE), emu::trap::kGeneralProtection);
+    EXPECT_EQ(readWord(segments(), FarPtr::make(segment(3), 0xFE)), 0) << "the bytes below the limit were written";
+    load('d');
+    expectEnd(run(0), kNone);
+    EXPECT_EQ(readWord(segments(), FarPtr::make(segment(3), 0xFE)), 0x1234) << "the last two bytes";
+}
+
 TEST_F(ProtectionTest, A32BitOffsetReachesNeitherTheTablesNorANeighbour) {
     // Its own descriptor, read and rewritten.
     load('r');
@@ -97,6 +112,34 @@ TEST_F(ProtectionTest, A32BitOffsetReachesNeitherTheTablesNorANeighbour) {
     expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + kFreeIndex * 8u)), emu::trap::kGeneralProtection);
     const std::uint8_t zero[8] = {};
     EXPECT_EQ(std::memcmp(ldtEntry(kFreeIndex), zero, 8), 0) << "a gate was planted";
+}
+
+// MASKMOVQ and MASKMOVDQU name two registers yet store at DS:(E)DI (here
+// with an ES override): a 32-bit EDI must meet the same limit.
+TEST_F(ProtectionTest, MaskedStoresWithA32BitOffsetMeetTheLimit) {
+    struct MaskedCase {
+        char letter;
+        std::uint32_t size;  // bytes stored
+    };
+    for (const MaskedCase c : {MaskedCase{'q', 8}, MaskedCase{'j', 16}}) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const std::uint32_t last = 0x100 - c.size;
+        load(c.letter);
+        expectEnd(run(last), kNone);
+        for (std::uint32_t i = 0; i < c.size; ++i)
+            EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), static_cast<std::uint16_t>(last + i))), 0x11 + i)
+                << i;
+
+        load(c.letter);
+        expectEnd(run(0x100), emu::trap::kGeneralProtection, "ES:100 past the end of segment");
+        load(c.letter);
+        const std::uint16_t own = indexOfSelector(segment(3));
+        std::uint8_t before[8];
+        std::memcpy(before, ldtEntry(own), 8);
+        expectEnd(run(offsetTo(emu::GuestSegments::kLdtLinear + own * 8u)), emu::trap::kGeneralProtection,
+                  "past the end");
+        EXPECT_EQ(std::memcmp(before, ldtEntry(own), 8), 0) << "the descriptor changed";
+    }
 }
 
 TEST_F(ProtectionTest, AGateTheTableHoldsTrapsInsteadOfEndingTheHost) {
@@ -129,12 +172,102 @@ TEST_F(ProtectionTest, EachFaultEndsTheProgramWithTheProcessorsTrap) {
         {'u', 0, emu::trap::kGeneralProtection, "FS:0 through a null selector"},
         {'i', 0, emu::trap::kGeneralProtection, "port access"},
         {'k', 0, emu::trap::kGeneralProtection, "ES:3000 past the end of segment"},
-        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+        {'n', 9, emu::trap::kGeneralProtection, "in ZEPHOS.9: "},
+        {'n', 0, emu::trap::kGeneralProtection, "in ZEPHOS.0: "},
+        {'h', 0, kNone, ""},  // LOCK 82 /0 is a locked ADD
+        // The segment register's copy outlives the segment: no segment
+        // holds what it reaches.
+        {'F', 0, emu::trap::kGeneralProtection, "outside every segment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter));
         load(c.letter);
         expectEnd(run(c.param), c.trap, c.text);
+    }
+}
+
+TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
+    const Case cases[] = {
+        {'I', 0, emu::trap::kGeneralProtection, "INT n without a gate"},
+        {'B', 0, emu::trap::kDebug, ""},
+        {'D', 0, emu::trap::kDivideError, ""},
+        {'J', 0x12345, emu::trap::kGeneralProtection, "jump to IP 12345 past the end of code segment"},
+        {'J', 0xFFFFFFFF, emu::trap::kGeneralProtection, "jump to IP FFFFFFFF past the end"},
+        {'M', 0x10000, emu::trap::kGeneralProtection, "jump to IP 10000 past the end"},
+        {'T', 0x20000, emu::trap::kGeneralProtection, "jump to IP 20000 past the end"},
+        {'K', 0, emu::trap::kGeneralProtection, "jump to IP"},
+        {'P', 0, emu::trap::kGeneralProtection, "jump to IP"},
+        {'N', 0, 5, ""},  // BOUND, out of range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        load(c.letter);
+        expectEnd(run(c.param), c.trap, c.text);
+    }
+    // The first JZ is not taken: the trap is the second's.
+    load('K');
+    const emu::ProgramEnd jz = run(0);
+    ASSERT_TRUE(jz.trap);
+    const std::uint8_t* code = segments().segment(segment(1)).base;
+    EXPECT_EQ(code[jz.trap->ip - 2], 0x31) << "at the JZ after XOR AX, AX: " << jz.describe();
+
+    // The LOOP is not taken: the trap is the JCXZ's.
+    load('P');
+    const emu::ProgramEnd jcxz = run(0);
+    ASSERT_TRUE(jcxz.trap);
+    EXPECT_EQ(code[jcxz.trap->ip], 0x66);
+    EXPECT_EQ(code[jcxz.trap->ip + 1], 0xE3) << jcxz.describe();
+
+    // The machine's stop address lies outside every segment of ring 3: a
+    // jump there is a jump past the end, not a run that ended.
+    load('J');
+    program->machine().setInstructionBudget(100000);
+    const std::uint32_t stop = emu::layout::kCodeLinear + emu::layout::kStopOffset;
+    expectEnd(run(stop - base(segment(1))), emu::trap::kGeneralProtection, "past the end");
+}
+
+// At privilege 3 the processor takes an RPL 0-2 form of a ring-3 segment's
+// selector for the segment: so do the machine's checks and the kernel's.
+TEST_F(ProtectionTest, TheRpl0FormOfASelectorIsTheSegment) {
+    load('R');
+    expectEnd(run(0xFF), kNone);
+    EXPECT_EQ(readByte(segments(), FarPtr::make(segment(3), 0xFF)), 1);
+    EXPECT_EQ(written(1), "\x11\x12\x13\x14");
+    load('R');
+    expectEnd(run(0x100), emu::trap::kGeneralProtection, "ES:100 past the end of segment");
+}
+
+// A code segment's refused sites and checked hooks belong to its bytes:
+// freed and replaced by one of the same size in the same slot, the machine
+// forgets them and scans what is there now, without being told.
+TEST_F(ProtectionTest, ACodeSegmentReusingASlotIsScannedAgain) {
+    const std::vector<std::uint8_t> port = {0xE4, 0x60, 0xCB};              // in al, 60; retf
+    // mov al, [es:ebx + 10000000h]; retf
+    const std::vector<std::uint8_t> wide = {0x67, 0x26, 0x8A, 0x83, 0x00, 0x00, 0x00, 0x10, 0xCB};
+    const std::vector<std::uint8_t> plain = {0x90, 0x90, 0xCB};              // nop; nop; retf
+    struct ReuseCase {
+        const std::vector<std::uint8_t>* before;
+        const std::vector<std::uint8_t>* after;
+        std::uint16_t trap;
+        const char* text;
+    };
+    const ReuseCase cases[] = {
+        {&port, &plain, kNone, ""},
+        {&plain, &port, emu::trap::kGeneralProtection, "port access"},
+        {&wide, &plain, kNone, ""},
+        {&plain, &wide, emu::trap::kGeneralProtection, "past the end of segment"},
+    };
+    for (const ReuseCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(*c.before) + " then " + testing::PrintToString(*c.after));
+        load('f');
+        const Selector first = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+        std::memcpy(segments().segment(first).base, c.before->data(), c.before->size());
+        program->machine().codeChanged(first);
+        ASSERT_TRUE(segments().free(first));
+        const Selector again = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+        ASSERT_EQ(again, first) << "the same slot";
+        std::memcpy(segments().segment(again).base, c.after->data(), c.after->size());
+        expectEnd(run(again), c.trap, c.text);
     }
 }
 
@@ -152,7 +285,7 @@ TEST_F(ProtectionTest, ABudgetEndsARunawayProgram) {
     program->machine().setInstructionBudget(5);
     const emu::ProgramEnd end = run(0);
     EXPECT_FALSE(end.exited());
-    EXPECT_FALSE(end.trap);
+    EXPECT_FALSE(end.trap) << end.describe();
     ASSERT_TRUE(end.budgetSpent);
     EXPECT_EQ(*end.budgetSpent, 5u);
     EXPECT_NE(end.describe().find("budget of 5 instructions"), std::string::npos) << end.describe();

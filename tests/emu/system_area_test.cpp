@@ -69,9 +69,9 @@ TEST_F(SystemAreaTest, NoOffsetARing3ProgramFormsReachesTheSystemArea) {
         {"past the last page table", std::uint32_t{GuestMemory::kPageTables} << 22},
     };
     // w writes a dword, g plants a call gate, v makes a flat selector and
-    // writes the global table through it, j stores with MASKMOVQ, r and m read.
+    // writes the global table through it, Q stores with MASKMOVQ, r and m read.
     for (bool wideChecks : {true, false})
-        for (char letter : {'w', 'g', 'v', 'j', 'r', 'm'})
+        for (char letter : {'w', 'g', 'v', 'Q', 'r', 'm'})
             for (const Target& t : targets) {
                 SCOPED_TRACE(std::string(1, letter) + " at " + t.name + (wideChecks ? "" : ", offset checks off"));
                 load(letter, wideChecks);
@@ -94,7 +94,7 @@ TEST_F(SystemAreaTest, TheProbesStoreWhereTheyMayWithOrWithoutTheOffsetCheck) {
     // The stores the attacks use do work inside their own segment: their
     // traps above come from the target, not from the probe.
     for (bool wideChecks : {true, false})
-        for (char letter : {'w', 'g', 'j'}) {
+        for (char letter : {'w', 'g', 'Q'}) {
             SCOPED_TRACE(std::string(1, letter) + (wideChecks ? "" : ", offset checks off"));
             load(letter, wideChecks);
             const emu::ProgramEnd end = run(0x10);
@@ -159,7 +159,7 @@ TEST_F(SystemAreaTest, AForgedDescriptorIsATrapOfTheProgramNotAHostRead) {
     const auto data = emu::accessFor(zephos::SegmentKind::Data);
     {
         SCOPED_TRACE("a code descriptor moved far past the buffer, then freed");
-        load('h');
+        load('H');
         const Selector sel = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
         const std::uint64_t value = forged(0xF0000000, 0xFFFF, code);
         std::memcpy(ldtEntry(sel), &value, 8);

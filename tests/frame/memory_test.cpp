@@ -125,6 +125,23 @@ TEST(SegmentTableTest, FreedAndUnknownSelectorsFaultAndNullIsNeverPresent) {
     }
 }
 
+// The processor lets ring 3 use the RPL 0-2 forms of its selectors as the
+// segment; the global-table form is never one of the process's.
+TEST(SegmentTableTest, TheRplFormsOfASelectorAreItsSegment) {
+    SegmentTable table;
+    const Selector sel = table.allocate(0x20);
+    for (Selector rpl : {Selector(sel & ~3), Selector((sel & ~3) | 1), Selector((sel & ~3) | 2)}) {
+        writeByte(table, FarPtr::make(rpl, 0x1F), static_cast<std::uint8_t>(rpl));
+        EXPECT_EQ(readByte(table, FarPtr::make(sel, 0x1F)), static_cast<std::uint8_t>(rpl)) << rpl;
+        EXPECT_EQ(readableBytes(table, FarPtr::make(rpl, 0)), 0x20u) << rpl;
+    }
+    EXPECT_FALSE(table.free(sel & ~7));
+    EXPECT_EQ(table.resize(sel & ~7, 0x10), SegmentTable::Resize::NotResizable);
+    EXPECT_EQ(table.resize(sel & ~3, 0x10), SegmentTable::Resize::Done);
+    EXPECT_TRUE(table.free(sel & ~3));
+    EXPECT_THROW(readByte(table, FarPtr::make(sel, 0)), ProtectionFault);
+}
+
 TEST(SegmentTableTest, AResizedSegmentKeepsItsRightsAtItsNewLimit) {
     SegmentTable table;
     const Selector data = table.allocate(0x100), constant = table.allocate(0x100, SegmentKind::ReadOnlyData);

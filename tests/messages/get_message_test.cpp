@@ -73,6 +73,18 @@ TEST_F(GetMessageTest, AMissingFileGives318NamingTheFileOnEveryCall) {
     }
 }
 
+// A look-up that opens nothing closes nothing: handle 0, the process's
+// standard input, stays open after a missing file.
+TEST_F(GetMessageTest, AMissingFileLeavesTheStandardHandlesOpen) {
+    auto open = [&](std::uint16_t handle) {
+        FarPtr buffer = main.bytes(1), count = main.bytes(2);
+        return main.thread->HostRead(handle, buffer, 0, count) != code::kInvalidHandle;
+    };
+    if (!open(0)) GTEST_SKIP() << "the test runs without a standard input";
+    EXPECT_EQ(getMessage(main, 1, "GONE.MSG").rc, code::kMessageFileNotFound);
+    EXPECT_TRUE(open(0));
+}
+
 TEST_F(GetMessageTest, AnAbsentMessageGives317WithItsNumberInFiveDigitsAndTheFileName) {
     for (std::uint16_t number : {2, 5, 7, 0}) {
         Got g = getMessage(main, number, "QRX.MSG", {"ignored"});

@@ -15,6 +15,24 @@ constexpr std::string_view kSource =
     "0006 P Prompt: \\c\n"
     "0007 H\n";
 
+// Blanks around a keyword's value and before a comment, one to four of
+// them, spaces and TABs mixed, are all taken away, and a line of blanks
+// alone is an empty line.
+TEST(MessageSourceTest, BlanksOfAnyCountAroundKeywordsAreTrimmed) {
+    for (const char* blanks : {" ", "\t", "  ", " \t ", "\t \t "}) {
+        const std::string b = blanks;
+        const std::string source = b + "\n" + b + "# a comment\n" + "component" + b + "QRX" + b + "\n" + "first" + b +
+                                   "3" + b + "\r\n" + "index" + b + "32" + b + "\n" + "0003 E text\n";
+        Error error;
+        auto catalog = parseSource(source, error);
+        ASSERT_TRUE(catalog) << "blanks \"" << b << "\": " << error.line << ": " << error.message;
+        EXPECT_EQ(catalog->component, "QRX");
+        EXPECT_EQ(catalog->first, 3);
+        EXPECT_TRUE(catalog->wideIndex);
+        ASSERT_EQ(catalog->records.size(), 1u);
+    }
+}
+
 TEST(MessageSourceTest, CompilesToTheFileTheReaderExpects) {
     Error error;
     auto catalog = parseSource(kSource, error);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "frame/far_access.h"
+#include "modules/qrxpsi16/problem_log.h"
 #include "probe/probe_request.h"
 #include "tests/support/library_fixture.h"
 
@@ -105,6 +107,24 @@ TEST_F(ProblemSupportModuleTest, EachReportIsOneLineWithARisingNumberAndWhatTheR
     EXPECT_EQ(first["er"]["data"]["hex"], "61015A");
     EXPECT_TRUE(first["er"]["ss"].is_null());
     EXPECT_EQ(lines[1]["number"], 2);
+}
+
+// A data record's bytes are logged to its length, the shortest included.
+TEST_F(ProblemSupportModuleTest, ADataRecordOfAnyLengthLogsExactlyItsBytes) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    const FarPtr start = table + static_cast<std::uint16_t>(-kRecordTable);
+    struct Case {
+        std::uint16_t length;
+        const char* hex;
+    };
+    const Case cases[] = {{0, ""}, {1, "61"}, {2, "6101"}, {3, "61015A"}};
+    for (const Case& c : cases) {
+        writeWord(main.process->segments(), start + kDataRecord + kDataLength, c.length);
+        ASSERT_GT(report(main, entry, table), 0);
+        const Json line = readLog(log()).back();
+        EXPECT_EQ(line["er"]["data"]["length"], c.length);
+        EXPECT_EQ(line["er"]["data"]["hex"], c.hex) << c.length;
+    }
 }
 
 TEST_F(ProblemSupportModuleTest, ADataRecordLogsItsKindAndOnlyTheItemsItCounts) {
@@ -297,6 +317,32 @@ TEST_F(ProblemSupportModuleTest, TheLinuxEnvironmentGivesALinuxPathAfterTheProce
 
 // A Linux holder of the log's lock keeps a writer through the kernel out:
 // after a while the report gives up with -2 and writes nothing.
+// A log left with a fragment of a report that could not be finished (the
+// kernel cannot shorten a file): the next report through the kernel starts
+// a line of its own and takes the number after the last whole report.
+TEST_F(ProblemSupportModuleTest, AReportThroughTheKernelAfterAFragmentIsOnALineOfItsOwn) {
+    const FarPtr entry = entryOf(main), table = request(main);
+    ASSERT_EQ(report(main, entry, table), 1);
+    {
+        std::ofstream out(log(), std::ios::app | std::ios::binary);
+        out << R"({"number":2,"originator":"DUMP)";
+    }
+    EXPECT_EQ(report(main, entry, table), 2);
+    EXPECT_EQ(report(main, entry, table), 3);
+    std::ifstream in(log(), std::ios::binary);
+    std::vector<std::int32_t> numbers;
+    for (std::string line; std::getline(in, line);)
+        if (auto n = psi::reportNumber(line)) numbers.push_back(*n);
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// A FIFO in the log's place, through the kernel: refused, not "written".
+TEST_F(ProblemSupportModuleTest, AFifoAsTheLogGivesMinusTwo) {
+    std::filesystem::create_directories(log().parent_path());
+    ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+    EXPECT_EQ(report(main, entryOf(main), request(main)), -2);
+}
+
 TEST_F(ProblemSupportModuleTest, AWriterThroughTheKernelWaitsForTheLinuxLockAndGivesUp) {
     const FarPtr entry = entryOf(main), table = request(main);
     ASSERT_EQ(report(main, entry, table), 1);

@@ -87,7 +87,7 @@ std::vector<std::string> splitQuoted(const std::string& line) {
 }
 
 std::vector<DataControl> dataControls(std::uint16_t id, std::string& title) {
-    const auto file = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
+    const auto file = std::filesystem::path(QRX_SOURCE_DIR) / "resources" /
                       "dialogs" / (std::to_string(id) + ".txt");
     std::ifstream in(file);
     EXPECT_TRUE(in) << file;

@@ -21,7 +21,7 @@ namespace {
 // The catalogue as the data files spell it, read with a parser of its own so
 // that a fault in the generator's cannot hide itself.
 std::map<std::uint16_t, std::string> dataFileTexts() {
-    const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "strings";
+    const auto dir = std::filesystem::path(QRX_SOURCE_DIR) / "resources" / "strings";
     std::map<std::uint16_t, std::string> texts;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".txt") continue;

@@ -214,6 +214,40 @@ TEST(CataloguePoTest, UntranslatedTemplateBuildsTheSameBytes) {
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].bytes, b[i].bytes) << a[i].id;
 }
 
+// A "~" marks the letter after it: one at the very end or before a blank
+// marks none, two are one too many, and none at all loses the original's;
+// one before a letter is taken.
+TEST(CataloguePoTest, MnemonicMarksAreCheckedToTheTextsLastByte) {
+    struct Case {
+        const char* translation;
+        const char* finding;  // empty when the text is taken
+    };
+    const Case cases[] = {
+        {"~Open", ""},
+        {"Op~en", ""},
+        {"Open", "the translation none"},  // the original's mnemonic lost
+        {"Open~", "a \"~\" that marks no letter"},
+        {"~", "a \"~\" that marks no letter"},
+        {"Op~ en", "a \"~\" that marks no letter"},
+        {"Op~\ten", "a \"~\" that marks no letter"},
+        {"~Op~en", "more than one \"~\"; a text marks one mnemonic at most"},
+    };
+    for (const Case& c : cases) {
+        po::Document doc;
+        doc.entries.push_back({.context = "string 96", .id = "~Open it", .translation = c.translation});
+        std::vector<std::string> findings;
+        const auto texts = po::readCatalogueTranslation(doc, findings);
+        if (*c.finding == '\0') {
+            EXPECT_TRUE(findings.empty()) << c.translation << ": " << (findings.empty() ? "" : findings[0]);
+            EXPECT_EQ(texts.texts.size(), 1u) << c.translation;
+        } else {
+            ASSERT_EQ(findings.size(), 1u) << c.translation;
+            EXPECT_NE(findings[0].find(c.finding), std::string::npos) << c.translation << ": " << findings[0];
+            EXPECT_TRUE(texts.texts.empty()) << c.translation;
+        }
+    }
+}
+
 TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {
     std::vector<po::Problem> problems;
     const auto fixture = po::read(std::string(QRX_SOURCE_DIR) + "/tests/tools/data/fr_catalogue.po", problems);

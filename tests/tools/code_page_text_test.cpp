@@ -41,6 +41,25 @@ TEST(CodePageTextTest, WhatAPageCannotHoldIsNamedWithItsPlace) {
     EXPECT_TRUE(isPoCodePage(932));
 }
 
+// The character a page lacks is named whole, whatever its UTF-8 length:
+// the first and last of each length, not only the one byte it starts with.
+TEST(CodePageTextTest, ACharacterThePageLacksIsNamedWholeAtEveryLength) {
+    struct Case {
+        std::uint16_t codePage;
+        const char* character;
+    };
+    const Case cases[] = {
+        {437, "\u0100"}, {437, "\u07FF"}, {437, "\u0800"}, {437, "\u0FFF"}, {437, "\uFFFD"},
+        {437, "\U00010000"}, {850, "\u0800"}, {932, "\u00E9"}, {932, "\U0010FFFF"},
+    };
+    for (const Case& c : cases) {
+        Unconvertible failed;
+        EXPECT_FALSE(fromUtf8(std::string("ok ") + c.character + "!", c.codePage, &failed)) << c.character;
+        EXPECT_EQ(failed.offset, 3u) << c.character;
+        EXPECT_EQ(failed.what, c.character) << c.codePage;
+    }
+}
+
 TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
     struct Case {
         std::uint16_t page;

@@ -63,6 +63,25 @@ po::Document messagePo(std::string_view index, std::vector<std::pair<std::string
     return d;
 }
 
+// An identifier is three letters of the component, digits, and the type
+// letter last: a letter among the digits, a missing type or a bad length
+// is no identifier.
+TEST(PoCheckTest, OnlyDigitsStandBetweenTheComponentAndTheType) {
+    struct Case {
+        const char* id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"QRX0012E", true}, {"QRX1E", true},      {"QRX000012E", false}, {"QRX00A2E", false}, {"QRXA012E", false},
+        {"QRX00123", false}, {"QRXE", false},     {"QRX0012", false},    {"QRX001.E", false},
+    };
+    for (const Case& c : cases) {
+        const auto findings = checkMessagePo(messagePo("32", {{c.id, "text"}}));
+        const bool refused = !findings.empty() && findings[0].find("not a message identifier") != std::string::npos;
+        EXPECT_EQ(refused, !c.valid) << c.id << (findings.empty() ? "" : ": " + findings[0]);
+    }
+}
+
 TEST(PoCheckTest, MessageRecordsMustFitWhatTheFileFormatHolds) {
     // A record is the type letter, the text and CR LF: 65532 text bytes is
     // the most one holds.

@@ -37,6 +37,14 @@ Document sample() {
     return d;
 }
 
+// A new document's header is a finished one: msgfmt skips a fuzzy header's
+// charset, and every tool that writes a PO starts from this.
+TEST(PoFileTest, ANewDocumentsHeaderIsNotFuzzy) {
+    const std::string text = format(Document{});
+    EXPECT_EQ(text.find("fuzzy"), std::string::npos) << text;
+    EXPECT_NE(text.find("charset=UTF-8"), std::string::npos) << text;
+}
+
 TEST(PoFileTest, WhatIsWrittenIsReadBackExactlyAndTheGettextToolsAcceptIt) {
     test::TempDir dir;
     Document d = sample();

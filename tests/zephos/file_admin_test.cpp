@@ -195,6 +195,66 @@ TEST_F(FileAdmin, AnOwnerWithoutPrivilegesSetsHiddenAndReadOnlyTogether) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
 }
 
+// Read-only on a directory, the drive's root included, leaves its
+// permissions alone: its owner, without privileges, still creates, renames
+// and deletes files in it. Run in a child that gives up root where the
+// test has it.
+TEST_F(FileAdmin, ReadOnlyOnADirectoryLeavesItsContentsChangeable) {
+    constexpr int kCannotRun = 77;
+    fs::create_directory(dir.path() / "sub");
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::chown(dir.path().c_str(), kNobody, kNobody) != 0 ||
+                ::chown((dir.path() / "sub").c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0 ||
+                ::access(dir.path().c_str(), R_OK | W_OK | X_OK) != 0)
+                ::_exit(kCannotRun);
+        }
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        Kernel own(config);
+        ProcessSpec spec;
+        spec.standardHandles.fill(StandardHandle::closed());
+        Process& p = own.createProcess(std::move(spec));
+        Thread& t = p.mainThread();
+        const auto rootMode = modeOf(dir.path()), subMode = modeOf(dir.path() / "sub");
+        // 1, 2: setting read-only failed; 3: a mode changed; 4: no file
+        // created in the root; 5: none in the subdirectory; 6: no rename;
+        // 7: no delete; 8: clearing failed.
+        if (t.HostSetAttributes(p.newString("C:\\"), 0x11, 0) != code::kOk) ::_exit(1);
+        if (t.HostSetAttributes(p.newString("C:\\sub"), 0x11, 0) != code::kOk) ::_exit(2);
+        if (modeOf(dir.path()) != rootMode || modeOf(dir.path() / "sub") != subMode) ::_exit(3);
+        auto create = [&](const char* name) {
+            const OpenOutcome o = hostOpen(p, name, open_flag::kCreateIfNew, open_mode::kReadWrite | open_mode::kDenyNone);
+            if (o.rc == code::kOk) t.HostClose(o.handle);
+            return o.rc == code::kOk;
+        };
+        if (!create("C:\\top.txt")) ::_exit(4);
+        if (!create("C:\\sub\\in.txt")) ::_exit(5);
+        if (t.HostRename(p.newString("C:\\sub\\in.txt"), p.newString("C:\\sub\\moved.txt"), 0) != code::kOk) ::_exit(6);
+        if (t.HostDelete(p.newString("C:\\sub\\moved.txt"), 0) != code::kOk) ::_exit(7);
+        if (t.HostSetAttributes(p.newString("C:\\sub"), 0x10, 0) != code::kOk ||
+            modeOf(dir.path() / "sub") != subMode)
+            ::_exit(8);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kCannotRun) GTEST_SKIP() << "cannot give up privileges here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "top.txt"));
+}
+
 TEST_F(FileAdmin, NamesAndDirectoriesFollowTheDriveMapAndTheHostsCodes) {
     qrx::test::TempDir other;
     kernel({{'D', other.path()}});

@@ -1,6 +1,9 @@
 // The kernel's open, read, write, seek and close services as a thread calls
 // them: open actions, access and share modes, the per-handle file pointer,
 // pointer checks and the host calls each service costs.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -199,7 +202,58 @@ TEST_F(FileServices, AClashingReplaceLeavesTheFileIntact) {
     Process& a = process();
     Process& b = process();
     ASSERT_EQ(hostOpen(a, "digits.txt", kOpen, kRO | kDenyWrite).rc, code::kOk);
-    EXPECT_EQ(hostOpen(b, "digits.txt", kReplace, kRW | kDenyNone).rc, code::kSharingViolation);
+    // A replace truncates whatever the access it asks for.
+    for (std::uint16_t mode : {kRW | kDenyNone, kRO | kDenyNone, kWO | kDenyNone}) {
+        EXPECT_EQ(hostOpen(b, "digits.txt", kReplace, mode).rc, code::kSharingViolation) << std::hex << mode;
+        EXPECT_EQ(contents("digits.txt"), "0123456789") << std::hex << mode;
+    }
+}
+
+TEST_F(FileServices, AReadOnlyReplaceCountsAsAWriterAgainstLaterOpeners) {
+    Process& a = process();
+    Process& b = process();
+    OpenOutcome replaced = hostOpen(a, "digits.txt", kReplace, kRO | kDenyNone);
+    ASSERT_EQ(replaced.rc, code::kOk);
+    EXPECT_EQ(hostOpen(b, "digits.txt", kOpen, kRO | kDenyWrite).rc, code::kSharingViolation);
+    // The handle itself still only reads.
+    std::uint8_t byte = 'x';
+    FarPtr buffer = a.newSegment(2), count = a.newSegment(2);
+    writeByte(a.segments(), buffer, byte);
+    EXPECT_EQ(a.mainThread().HostWrite(replaced.handle, buffer, 1, count), code::kAccessDenied);
+    a.mainThread().HostClose(replaced.handle);
+    EXPECT_EQ(contents("digits.txt"), "");
+}
+
+// The holder is another Linux process with a kernel of its own.
+TEST_F(FileServices, AReadOnlyReplaceIsRefusedByAnotherProcesssDenyWrite) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        KernelConfig config;
+        config.drives = {{'C', dir.path()}};
+        Kernel own(std::move(config));
+        ProcessSpec spec;
+        spec.currentDirectory = "C:\\";
+        spec.standardHandles.fill(StandardHandle::closed());
+        Process& p = own.createProcess(std::move(spec));
+        const char c = hostOpen(p, "digits.txt", kOpen, kRO | kDenyWrite).rc == code::kOk ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::alarm(20);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool heard = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    std::uint16_t rc = 0xFFFF;
+    if (heard && c == 'y') rc = hostOpen(process(), "digits.txt", kReplace, kRO | kDenyNone).rc;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(rc, code::kSharingViolation);
     EXPECT_EQ(contents("digits.txt"), "0123456789");
 }
 

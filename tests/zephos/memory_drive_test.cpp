@@ -141,6 +141,25 @@ protected:
     }
 };
 
+// Every size up to the limit is served whole from the snapshot (a rewrite
+// is not seen), and a file past it is read from the host (it is).
+TEST_F(ReadSnapshotTest, EverySizeUpToTheLimitIsServedWhole) {
+    const std::string full = "0123456789";
+    for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{9}, std::size_t{10}}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(dir.path() / "DATA.TXT");
+        dir.write("DATA.TXT", full.substr(0, size));
+        kernel.reset();
+        Process& p = boot(size == 10 ? 9 : 10);
+        OpenOutcome o = hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, kReadOnlyShared);
+        ASSERT_EQ(o.rc, code::kOk);
+        rewrite(std::string("abcdefghij").substr(0, size).c_str());
+        const std::string expected = size == 10 ? std::string("abcdefghij") : full.substr(0, size);
+        EXPECT_EQ(hostRead(p, o.handle, 20).data, expected);
+        p.mainThread().HostClose(o.handle);
+    }
+}
+
 TEST_F(ReadSnapshotTest, ReadsOfASmallReadOnlyFileCostNoHostCall) {
     dir.write("DATA.TXT", "0123456789");
     Process& p = boot(10);

@@ -297,6 +297,16 @@ TEST(HostFetchSystemMessage, PrefixesErrorsAndWarningsOnly) {
     }
 }
 
+// Nine insertions are the most a text can name, and are taken; ten are not.
+TEST(HostFetchSystemMessage, TakesNineInsertionsAndRefusesTen) {
+    Machine m(testSystemFile({"W%9 and %1.\r\n"}));
+    Delivered nine = m.fetch(1, "HSM001.MSG", {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    EXPECT_EQ(nine.rc, code::kOk);
+    EXPECT_EQ(nine.text, "TST0001W: 9 and 1.\r\n");
+    Delivered ten = m.fetch(1, "HSM001.MSG", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    EXPECT_EQ(ten.rc, code::kTooManyInsertions);
+}
+
 // The identifier keeps its width of eight characters for any number.
 TEST(HostFetchSystemMessage, IdentifierTakesTheLastFourDigits) {
     Machine m(testSystemFile({"EBig.\r\n"}, 12345));

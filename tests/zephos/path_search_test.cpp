@@ -137,7 +137,9 @@ protected:
 };
 
 TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
-    Process& p = process("C:\\WORK", {"DPATH=C:\\NONE;;c:\\lib", "EMPTY="});
+    // Two strings only a look-up of a name that is empty or holds "=" would
+    // take for variables.
+    Process& p = process("C:\\WORK", {"DPATH=C:\\NONE;;c:\\lib", "EMPTY=", "=C:\\LIB", "A=B=C:\\LIB"});
     struct Case {
         std::uint16_t control;
         const char* list;
@@ -152,12 +154,16 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
         {0, "\\ALT/;C:\\LIB", "SUB\\Y.MSG", code::kOk, "C:\\ALT\\SUB\\Y.MSG"},
         {0, "..\\lib", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {0, "C:\\", "WORK\\X.MSG", code::kOk, "C:\\WORK\\X.MSG"},
+        {0, "C:", "x.msg", code::kOk, "C:\\WORK\\x.msg"},  // a drive alone is its current directory
         {0, "Q:\\;C:\\LIB", "x.msg", code::kOk, "C:\\LIB\\x.msg"},  // a bad entry is skipped
         {2, "DPATH", "x.msg", code::kOk, "C:\\lib\\x.msg"},
         {3, "DPATH", "x.msg", code::kOk, "C:\\WORK\\x.msg"},
         {2, "UNSET", "x.msg", code::kFileNotFound, ""},
         {3, "UNSET", "x.msg", code::kOk, "C:\\WORK\\x.msg"},
         {2, "EMPTY", "x.msg", code::kFileNotFound, ""},
+        {2, "", "x.msg", code::kFileNotFound, ""},
+        {2, "A=B", "x.msg", code::kFileNotFound, ""},
+        {2, "A", "x.msg", code::kFileNotFound, ""},  // its value "B=C:\LIB" names no directory
         {0, "DPATH", "x.msg", code::kFileNotFound, ""},  // a literal list, not a variable
         {0, "C:\\LIB;C:\\ALT", "none.msg", code::kFileNotFound, ""},
         {0, "", "x.msg", code::kFileNotFound, ""},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -513,14 +514,20 @@ TEST_F(ProcessControl, PortsAnswerWithTheIoPrivilegeAndFaultWithoutIt) {
     t.PortOutByte(0x61, t.PortInByte(0x61) & 0xFC);
     EXPECT_EQ(kernel().speaker().tones(), (std::vector<Tone>{{440, 300}}));
 
+    // Either direction faults on the one port byte it names.
     Process& plain = process();
-    try {
-        plain.mainThread().PortInByte(0x80);
-        ADD_FAILURE() << "no fault";
-    } catch (const ProtectionFault& f) {
-        EXPECT_EQ(f.kind(), ProtectionFault::Kind::Privilege);
+    const std::function<void()> accesses[] = {[&] { plain.mainThread().PortInByte(0x80); },
+                                              [&] { plain.mainThread().PortOutByte(0x80, 1); }};
+    for (const auto& access : accesses) {
+        try {
+            access();
+            ADD_FAILURE() << "no fault";
+        } catch (const ProtectionFault& f) {
+            EXPECT_EQ(f.kind(), ProtectionFault::Kind::Privilege);
+            EXPECT_EQ(f.address(), FarPtr::make(0, 0x80));
+            EXPECT_EQ(f.length(), 1u);
+        }
     }
-    EXPECT_THROW(plain.mainThread().PortOutByte(0x80, 1), ProtectionFault);
     EXPECT_EQ(kernel().ports().diagnosticCodes().size(), 2u);
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "frame/far_access.h"
@@ -39,6 +41,55 @@ TEST_F(ProcessTest, EnvironmentLookUpMatchesWholeNamesOnly) {
             EXPECT_EQ(readString(p.segments(), readFar(p.segments(), out)), c.value) << c.name;
         }
     }
+}
+
+// A program may overwrite its environment segment, up to a string that
+// ends at the segment's last byte; a look-up then ends there instead of
+// wrapping to offset 0 and scanning for ever.
+TEST_F(ProcessTest, EnvironmentLookUpStopsAtTheSegmentsEnd) {
+    auto segmentSize = [&](std::size_t valueSize) {
+        zephos::Process& p = start({.environment = {"A=" + std::string(valueSize, 'x')}, .programName = "P"});
+        return p.segments().segment(p.environmentSegment()).size;
+    };
+    const std::uint32_t overhead = segmentSize(100) - 100;
+    zephos::Process& p =
+        start({.environment = {"A=" + std::string(0x10000 - overhead, 'x')}, .programName = "P"});
+    ASSERT_EQ(p.segments().segment(p.environmentSegment()).size, 0x10000u);
+    // One string from offset 0 to the zero at 0xFFFF.
+    const FarPtr env = FarPtr::make(p.environmentSegment(), 0);
+    writeText(p.segments(), env, "A=" + std::string(0xFFFF - 2, 'x'));
+    writeByte(p.segments(), FarPtr::make(p.environmentSegment(), 0xFFFF), 0);
+    zephos::Thread& t = p.mainThread();
+    ::alarm(10);  // a scan that wraps never returns
+    FarPtr out = p.newSegment(4);
+    EXPECT_EQ(t.HostLookupEnv(p.newString("B"), out), code::kEnvVarNotFound);
+    ASSERT_EQ(t.HostLookupEnv(p.newString("A"), out), 0);
+    EXPECT_EQ(readFar(p.segments(), out), FarPtr::make(p.environmentSegment(), 2));
+    FarPtr found = p.newSegment(260);
+    EXPECT_EQ(t.HostFindFileOnPath(search_control::kPathIsVariable, p.newString("B"), p.newString("X.MSG"), found, 260),
+              code::kFileNotFound);
+    ::alarm(0);
+}
+
+// Ids past 255 have a high byte: it lands after the low one, in the local
+// information segment and in what HostGetProcessId writes, and not a byte
+// outside the caller's six.
+TEST_F(ProcessTest, AProcessIdPast255IsStoredLowByteFirst) {
+    zephos::Process* p = nullptr;
+    for (int i = 0; i < 0x0123; ++i) p = &start({});
+    ASSERT_EQ(p->id(), 0x0123);
+    zephos::Thread& t = p->mainThread();
+    FarPtr global = p->newSegment(2), local = p->newSegment(2);
+    ASSERT_EQ(t.HostQueryGlobalInfo(global, local), 0);
+    const FarPtr info = FarPtr::make(readWord(p->segments(), local), 0);
+    EXPECT_EQ(readByte(p->segments(), info), 0x23);
+    EXPECT_EQ(readByte(p->segments(), info + 1), 0x01);
+
+    FarPtr ids = p->newSegment(8);
+    for (std::uint16_t i = 0; i < 8; ++i) writeByte(p->segments(), ids + i, 0xEE);
+    ASSERT_EQ(t.HostGetProcessId(ids + 1), 0);
+    const std::uint8_t expected[8] = {0xEE, 0x23, 0x01, 0x01, 0x00, 0x00, 0x00, 0xEE};
+    for (std::uint16_t i = 0; i < 8; ++i) EXPECT_EQ(readByte(p->segments(), ids + i), expected[i]) << i;
 }
 
 TEST_F(ProcessTest, TheCommandLineFollowsTheEnvironmentInItsSegment) {

@@ -4,6 +4,7 @@
 // duplication, and inheritance by native and Linux children.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -88,6 +89,46 @@ TEST_F(StandardHandles, AHandleWritesAtItsDescriptorsOwnPosition) {
     ASSERT_EQ(::write(out.get(), "Z", 1), 1);
     EXPECT_EQ(wholeFile(out.get()), "aZbc");
     EXPECT_EQ(hostSeek(p, 1, -1, 2).position, 3u);
+}
+
+// Redirected to a file, a standard handle keeps the 31-bit rule of every
+// handle: no seek beyond 2^31-1 (whose success would read as the failure
+// value near 2^32), no write that would end beyond it, wherever the Linux
+// side left the descriptor.
+TEST_F(StandardHandles, ARedirectedHandleKeepsPositionsWithin31Bits) {
+    Descriptor out = memoryFile("0123");
+    Process& p = processWith({kClosed, on(out), kClosed});
+    struct Seek {
+        std::int32_t distance;
+        std::uint16_t method;
+        std::uint16_t rc;
+        std::uint32_t position;
+    };
+    const Seek seeks[] = {
+        {0x7FFFFFFF, 0, code::kOk, 0x7FFFFFFF},
+        {1, 1, code::kInvalidParameter, 0x7FFFFFFF},
+        {0x7FFFFFFB, 2, code::kOk, 0x7FFFFFFF},
+        {0x7FFFFFFC, 2, code::kInvalidParameter, 0x7FFFFFFF},
+        {-1, 1, code::kOk, 0x7FFFFFFE},
+    };
+    for (const Seek& s : seeks) {
+        const SeekOutcome at = hostSeek(p, 1, s.distance, s.method);
+        EXPECT_EQ(at.rc, s.rc) << s.distance << " from " << s.method;
+        EXPECT_EQ(::lseek(out.get(), 0, SEEK_CUR), static_cast<off_t>(s.position)) << s.distance;
+    }
+    auto size = [&] {
+        struct stat st {};
+        ::fstat(out.get(), &st);
+        return st.st_size;
+    };
+    EXPECT_EQ(hostWrite(p, 1, "ab"), code::kDiskFull);
+    EXPECT_EQ(size(), 4);
+    EXPECT_EQ(hostWrite(p, 1, "a"), code::kOk);
+    EXPECT_EQ(size(), 0x7FFFFFFF);
+    // The Linux side moved past 4 GiB: the handle writes nothing there.
+    ASSERT_EQ(::lseek(out.get(), off_t{1} << 32, SEEK_SET), off_t{1} << 32);
+    EXPECT_EQ(hostWrite(p, 1, "z"), code::kDiskFull);
+    EXPECT_EQ(size(), 0x7FFFFFFF);
 }
 
 TEST_F(StandardHandles, AClosedStandardHandleIsAnInvalidHandleAndNoOpenTakesIt) {
