@@ -24,7 +24,7 @@
 #include "library/library_module.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
-#include "zephos/locks.h"
+#include "zephos/range_locks.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"

@@ -11,17 +11,18 @@ set(QRX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qrxnl001)
 set(QRX_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/qrxnl001)
 set(QRX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRXNL001)
 
-foreach(folder frame library messages runtime probe resources zephos)
+foreach(folder frame library messages runtime probe request resources zephos)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers} DESTINATION ${QRX_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/msgfile)
 
-foreach(target qrx_library zephos msgfile)
+set(QRX_INSTALLED_FLOORS qrx_library qrx_messages qrx_probe qrx_runtime zephos qrx_library_resources qrx_resources qrx_request qrx_frame msgfile)
+foreach(target ${QRX_INSTALLED_FLOORS})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QRX_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} INTERFACE cxx_std_20)
 endforeach()
-install(TARGETS qrx_library zephos msgfile EXPORT QRXNL001Targets
+install(TARGETS ${QRX_INSTALLED_FLOORS} EXPORT QRXNL001Targets
   ARCHIVE DESTINATION ${QRX_INSTALL_LIBDIR})
 install(TARGETS QRXNL001 QRXPSI16 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
 # The tool, which finds QRXPSI16.so in that directory, and its manual page.

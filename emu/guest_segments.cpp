@@ -26,7 +26,10 @@ std::uint32_t protectionFor(zephos::SegmentKind kind) {
 }  // namespace
 
 GuestSegments::GuestSegments()
-    : sizes_(GuestMemory::kWindows, 0), runLength_(GuestMemory::kWindows, 0), mapped_(GuestMemory::kWindows, 0),
+    : sizes_(GuestMemory::kWindows, 0),
+      runLength_(GuestMemory::kWindows, 0),
+      mapped_(GuestMemory::kWindows, 0),
+      regions_(GuestMemory::kWindows, 0),
       records_(std::make_unique<std::atomic<std::uint64_t>[]>(GuestMemory::kWindows)) {}
 
 // The record is what the host believes; the guest's entry is only written.
@@ -89,6 +92,7 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
     for (std::uint32_t size : sizes)
         if (size == 0 || size > kMaxSegmentSize) return 0;
     std::lock_guard guard(mutate_);
+    if (engineRegions_ + sizes.size() > kMostEngineRegions) return 0;
     const std::uint16_t first = findFreeRun(static_cast<std::uint16_t>(sizes.size()));
     if (first == 0) return 0;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
@@ -99,6 +103,8 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
         }
         sizes_[index] = sizes[k];
         mapped_[index] = GuestMemory::pages(sizes[k]);
+        regions_[index] = 1;
+        ++engineRegions_;
         storeEntry(index, encodeDescriptor({.base = GuestMemory::segmentBase(index, sizes[k]),
                                             .limit = sizes[k] - 1,
                                             .access = accessFor(kind)}));
@@ -118,6 +124,8 @@ void GuestSegments::release(std::uint16_t index) {
     sizes_[index] = 0;
     mapped_[index] = 0;
     runLength_[index] = 0;
+    engineRegions_ -= regions_[index];
+    regions_[index] = 0;
 }
 
 Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size,
@@ -163,12 +171,17 @@ zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint3
     const std::uint32_t kept = std::min(size, sizes_[index]);
     uc_struct* engine = memory_.engine();
     if (wanted > mapped_[index]) {
-        // The window's next pages, with the protection the segment has.
+        // The window's next pages, with the protection the segment has: a
+        // region more for the engine (a shrink is not counted back, which
+        // errs on the safe side until the segment is freed).
+        if (engineRegions_ >= kMostEngineRegions) return Resize::NoRoom;
         std::memset(memory_.host(window + mapped_[index]), 0, wanted - mapped_[index]);
         if (uc_mem_map_ptr(engine, window + mapped_[index], wanted - mapped_[index], protection,
                            memory_.host(window + mapped_[index])) != UC_ERR_OK)
             return Resize::NoRoom;
         memory_.setUserPages(window + mapped_[index], wanted - mapped_[index], true);
+        ++regions_[index];
+        ++engineRegions_;
     }
     // The bytes move to the new base; those that come into the segment read as zero.
     std::memmove(memory_.host(newBase), memory_.host(oldBase), kept);

@@ -25,6 +25,11 @@ class GuestSegments final : public zephos::SegmentSpace {
 public:
     static constexpr std::uint32_t kLdtLinear = GuestMemory::kSystemLinear;
     static constexpr std::uint32_t kLdtLimit = GuestMemory::kWindows * 8 - 1;
+    // Every mapping of a window is a region of the engine's own, and the
+    // engine aborts the whole process once its physical map passes 4,096
+    // sections (about 3,900 segments). Allocations and growth past this
+    // many live regions are refused as a want of memory instead.
+    static constexpr std::size_t kMostEngineRegions = 3072;
 
     GuestSegments();
 
@@ -70,6 +75,8 @@ private:
     std::vector<std::uint32_t> sizes_;      // 0: free
     std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
     std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
+    std::vector<std::uint16_t> regions_;    // the engine regions mapped for the window
+    std::size_t engineRegions_ = 0;         // their sum
     std::unique_ptr<std::atomic<std::uint64_t>[]> records_;  // the descriptors written, by index
     mutable std::atomic<Selector> tampered_{0};
     std::atomic<std::uint64_t> descriptorChanges_{0};

@@ -75,19 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zephos::Thread& t = world.process->mainThread();
     LibraryInstance* instance = libraryInstanceOf(*world.process->module(world.library));
-    const FarPtr after = instance->data(runtime_data::kArgumentText + runtime_data::kArgumentTextSize);
+    const FarPtr after = runtime_data::at(*instance, runtime_data::kArgumentText + runtime_data::kArgumentTextSize);
     const std::string before(readString(mem, after));
     require(t.call(world.library, 60, {}).regs.ax == 0);
     require(std::string(readString(mem, after)) == before);
 
-    const std::uint16_t argc = readWord(mem, instance->data(runtime_data::kArgc));
+    const std::uint16_t argc = readWord(mem, runtime_data::at(*instance, runtime_data::kArgc));
     const std::vector<std::string> words = reference(text);
     require(argc == words.size() + 1 && argc >= 1 && argc <= runtime_data::kArgvSlots);
     for (std::uint16_t i = 1; i < argc; ++i) {
-        const FarPtr slot = readFar(mem, instance->data(static_cast<std::uint16_t>(runtime_data::kArgv + 4 * i)));
+        const FarPtr slot = readFar(mem, runtime_data::at(*instance, static_cast<std::uint16_t>(runtime_data::kArgv + 4 * i)));
         require(slot.selector() == instance->dataSegment());
-        require(slot.offset() >= runtime_data::kArgumentText &&
-                slot.offset() < runtime_data::kArgumentText + runtime_data::kArgumentTextSize);
+        const std::uint16_t text = runtime_data::at(*instance, runtime_data::kArgumentText).offset();
+        require(slot.offset() >= text && slot.offset() < text + runtime_data::kArgumentTextSize);
         require(std::string(readString(mem, slot)) == words[i - 1]);
     }
     return 0;

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto result = static_cast<std::int32_t>(r.regs.dxax());
         if (result != 0 && result != 5 && result != -1) std::abort();
     }
-    const FarPtr originator = world.instance->data(probe_data::at(probe_data::kDefaultOriginator));
+    const FarPtr originator = probe_data::at(*world.instance, probe_data::kDefaultOriginator);
     // Segments made during the call (the stub module's, on the first
     // report that binds it) are new; every one that existed must remain.
     std::size_t k2 = 0;

@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "frame/instance_data.h"
+#include "library/instance_layout.h"
 #include "messages/messages.h"
 #include "probe/probe.h"
 #include "runtime/char_class.h"
@@ -28,14 +29,20 @@ constexpr auto Word = ResultWidth::Word;  // AX
 constexpr auto Long = ResultWidth::Long;  // DX:AX, also far pointers
 constexpr auto None = ResultWidth::None;  // no result
 
+// A runtime item's offset in the data segment, from the base the library
+// gives the runtime's region.
+constexpr std::uint16_t runtimeItem(std::uint16_t offset) {
+    return static_cast<std::uint16_t>(instance_data::kRuntimeBase + offset);
+}
+
 // ordinal, exported name, routine or data item, arguments ("w" word, "l"
 // long, "p" far pointer, first argument first), result.
 constexpr ExportRow kTable[] = {
     routine<&NlInitialize>(1, "1", "NlInitialize", "w", Word),
-    data(2, "2", "NlArgc", runtime_data::kArgc),
-    data(3, "3", "NlArgv", runtime_data::kArgv),
-    data(4, "4", "NlSpareCell1", runtime_data::kSpareCell1),
-    data(5, "5", "NlSpareCell2", runtime_data::kSpareCell2),
+    data(2, "2", "NlArgc", runtimeItem(runtime_data::kArgc)),
+    data(3, "3", "NlArgv", runtimeItem(runtime_data::kArgv)),
+    data(4, "4", "NlSpareCell1", runtimeItem(runtime_data::kSpareCell1)),
+    data(5, "5", "NlSpareCell2", runtimeItem(runtime_data::kSpareCell2)),
     routine<&NlCheckAccess>(6, "6", "NlCheckAccess", "pw", Long),
     routine<&NlTextToInt>(7, "7", "NlTextToInt", "p", Word),
     routine<&NlTextToLong>(8, "8", "NlTextToLong", "p", Long),
@@ -186,8 +193,8 @@ constexpr ExportRow kTable[] = {
     routine<&NlShiftRightUnsignedLong>(153, "99", "NlShiftRightUnsignedLong", "lw", Long, CallForm::Near),
     routine<&NlParseDecimal>(154, "9A", "NlParseDecimal", "p", Long),
     routine<&NlNumberToTextCore>(155, "9B", "NlNumberToTextCore", "lpww", Long),
-    data(156, "9C", "NlCharClass", runtime_data::kCharClass),
-    data(157, "9D", "NlCharClass", runtime_data::kCharClass),
+    data(156, "9C", "NlCharClass", runtimeItem(runtime_data::kCharClass)),
+    data(157, "9D", "NlCharClass", runtimeItem(runtime_data::kCharClass)),
     routine<&NlNumberToTextCore>(158, "9E", "NlNumberToTextCore", "lpww", Long),
     routine<&NlFailureReturn>(159, "9F", "NlFailureReturn", "", Long),
     routine<&NlFailureReturn>(160, "A0", "NlFailureReturn", "", Long),

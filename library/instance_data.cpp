@@ -1,10 +1,10 @@
 // The initial image of the per-process data segment: the frame's items,
 // then each subsystem's region filled by its own initializer.
-#include "frame/instance_data.h"
-
 #include <algorithm>
 #include <array>
 
+#include "library/instance_layout.h"
+#include "messages/message_data.h"
 #include "probe/probe_data.h"
 #include "runtime/runtime_data.h"
 
@@ -13,18 +13,17 @@ namespace qrx::instance_data {
 namespace {
 
 constexpr std::array<std::uint8_t, kFrameSize> kFrameItems = {
-    0, 0,              // NlModuleHandle
-    1, 0,              // NlConstantWord
-    '?', ':', '\\', 0,  // the boot drive's root, before substitution
-    'D', 'P', 'A', 'T', 'H', 0,
-    'H', 'S', 'M', '0', '0', '1', '.', 'M', 'S', 'G', 0,
-    0,
+    0, 0,  // NlModuleHandle
+    1, 0,  // NlConstantWord
 };
-static_assert(kFrameSize <= kRuntimeBase, "the frame's items overflow into the runtime's region");
+static_assert(message_data::kSize <= kMessagesSize, "the messages' items overflow their region");
+static_assert(runtime_data::kSize <= kRuntimeSize, "the runtime's items overflow its region");
+static_assert(probe_data::kSize <= kProbeSize, "the probe's items overflow its region");
 
 std::array<std::uint8_t, kSize> build() {
     std::array<std::uint8_t, kSize> image{};
     std::copy(kFrameItems.begin(), kFrameItems.end(), image.begin());
+    message_data::initialValues(std::span(image).subspan(kMessagesBase, kMessagesSize));
     runtime_data::initialValues(std::span(image).subspan(kRuntimeBase, kRuntimeSize));
     probe_data::initialValues(std::span(image).subspan(kProbeBase, kProbeSize));
     return image;

@@ -1,7 +1,7 @@
 #include "library/library_module.h"
 
 #include "frame/far_access.h"
-#include "frame/instance_data.h"
+#include "library/instance_layout.h"
 #include "library/export_table.h"
 #include "library/instance.h"
 #include "resources/resource.h"

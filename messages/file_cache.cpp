@@ -3,7 +3,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
-#include "frame/instance_data.h"
+#include "messages/message_data.h"
 #include "messages/message_state.h"
 #include "messages/messages.h"
 
@@ -75,13 +75,13 @@ MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
         result = OpenMessageFile(call, name, handleWord.at());
     } else {
         LocalFrame path(call, kPathBuffer);
-        const FarPtr dpath = call.self.data(instance_data::kPathVariableName);
+        const FarPtr dpath = message_data::at(call.self, message_data::kPathVariableName);
         result = call.host.HostFindFileOnPath(search_control::kCurrentDirFirst | search_control::kPathIsVariable,
                                               dpath, name, path.at(), kPathBuffer);
         if (result == code::kOk) {
             result = OpenMessageFile(call, path.at(), handleWord.at());
         } else {
-            const FarPtr bootRoot = NlResolveBootDrive(call, call.self.data(instance_data::kBootDrivePattern));
+            const FarPtr bootRoot = NlResolveBootDrive(call, message_data::at(call.self, message_data::kBootDrivePattern));
             result = call.host.HostFindFileOnPath(0, bootRoot, name, path.at(), kPathBuffer);
             if (result == code::kOk) result = OpenMessageFile(call, path.at(), handleWord.at());
         }

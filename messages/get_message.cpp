@@ -4,7 +4,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
-#include "frame/instance_data.h"
+#include "messages/message_data.h"
 #include "messages/message_state.h"
 #include "frame/scope_exit.h"
 #include "messages/messages.h"
@@ -89,7 +89,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         }
         // Whatever the fetch itself returns, the caller learns the code.
         call.host.HostFetchSystemMessage(table, count, buffer, bufferLength, shown,
-                                         call.self.data(instance_data::kSystemMessageFile), outLength);
+                                         message_data::at(call.self, message_data::kSystemMessageFile), outLength);
         return shown;
     }
 

@@ -41,7 +41,7 @@ FarPtr NlFormatStrings(CallContext& call, FarPtr output, FarPtr pattern) {
         texts = entry.at(8);
     }
     const bool ownBuffer = output.isNull();
-    const FarPtr out = ownBuffer ? call.self.data(probe_data::at(probe_data::kDefaultFormatBuffer)) : output;
+    const FarPtr out = ownBuffer ? probe_data::at(call.self, probe_data::kDefaultFormatBuffer) : output;
     // DefaultFormatBuffer holds at most this many characters and its NUL;
     // a longer result is cut there rather than run into the data after it.
     // A caller's buffer is bounded only by its segment.

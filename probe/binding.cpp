@@ -19,7 +19,7 @@ FarPtr BindProblemSupport(CallContext& call) {
     if (state.module == 0) {
         writeWord(call.memory, frame.at(kHandle), 0);
         if (call.host.HostLoadLibrary(frame.at(), kFailingNameSize,
-                                      call.self.data(probe_data::at(probe_data::kModuleName)),
+                                      probe_data::at(call.self, probe_data::kModuleName),
                                       frame.at(kHandle)) != 0)
             return {};
         state.module = readWord(call.memory, frame.at(kHandle));

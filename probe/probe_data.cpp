@@ -5,8 +5,6 @@
 
 namespace qrx::probe_data {
 
-static_assert(kSize <= instance_data::kProbeSize, "the probe's items overflow its region");
-
 namespace {
 void put(std::span<std::uint8_t> region, std::uint16_t offset, std::string_view bytes) {
     std::copy(bytes.begin(), bytes.end(), region.begin() + offset);

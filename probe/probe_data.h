@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/instance_data.h"
+#include "frame/far_ptr.h"
+#include "frame/instance_core.h"
 
 namespace qrx::probe_data {
 
-inline constexpr std::uint16_t kBase = instance_data::kProbeBase;
-
-// Offsets from kBase.
+// Offsets from the start of the probe's region.
 inline constexpr std::uint16_t kDefaultOriginator = 0;   // 8 characters and a NUL, "????????"
 inline constexpr std::uint16_t kOriginatorLength = 8;
 inline constexpr std::uint16_t kPlusMarkDatum = 10;      // 0xFF, 0x37, 0x00
@@ -26,9 +25,10 @@ inline constexpr std::uint16_t kDefaultFormatBuffer = 70;
 inline constexpr std::uint16_t kDefaultFormatBufferSize = 262;
 inline constexpr std::uint16_t kSize = kDefaultFormatBuffer + kDefaultFormatBufferSize;
 
-// The far address of an item in the calling process's data segment is
-// instance.data(kBase + offset).
-constexpr std::uint16_t at(std::uint16_t offset) { return static_cast<std::uint16_t>(kBase + offset); }
+// The far address of an item in the instance's data segment.
+inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
+    return regionItem(self, self.slots().probe, "probe", offset);
+}
 
 // Writes the initial values of the probe's items into its region.
 void initialValues(std::span<std::uint8_t> region);

@@ -1,7 +1,7 @@
 // NlProbe and NlProbeV: a report described by format letters is built in
 // ProbeRequest, in the routine's frame on the caller's stack, and handed to
 // the problem-support module through RecordTable.
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 
 #include <mutex>
 
@@ -50,7 +50,7 @@ public:
 
 private:
     FarPtr at(std::uint16_t offset) const { return request_ + offset; }
-    FarPtr data(std::uint16_t item) const { return call_.self.data(probe_data::at(item)); }
+    FarPtr data(std::uint16_t item) const { return probe_data::at(call_.self, item); }
 
     void apply(char letter) {
         switch (letter) {
@@ -203,7 +203,7 @@ std::int32_t NlProbeV(CallContext& call, FarPtr format, FarPtr arguments) {
     const FarPtr request = frame.at();
     NlFillBlock(call, request, 0, kSize);
     writeFar(call.memory, request + slot(kSlotRequestTag),
-             call.self.data(probe_data::at(probe_data::kRequestTag)));
+             probe_data::at(call.self, probe_data::kRequestTag));
 
     ReportBuilder report(call, request, format, arguments);
     report.walk();

@@ -6,6 +6,14 @@ namespace qrx {
 
 namespace {
 
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    put16(out, at, static_cast<std::uint16_t>(v));
+    put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
 std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
@@ -19,6 +27,52 @@ std::optional<DialogTemplate> fail(std::string* why, std::string reason) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodeDialogTemplate(const DialogTemplate& t) {
+    std::size_t size = kDialogHeaderSize + kDialogControlSize * t.controls.size() + t.title.size() + 1;
+    for (const auto& c : t.controls) size += c.text.size() + 1;
+    if (size > kDialogMaxSize || t.controls.size() > 0xFFFF) return std::nullopt;
+    if (t.title.find('\0') != std::string::npos) return std::nullopt;
+    for (const auto& c : t.controls)
+        if (c.text.find('\0') != std::string::npos) return std::nullopt;
+
+    std::vector<std::uint8_t> out(size, 0);
+    for (std::size_t i = 0; i < kDialogSignature.size(); ++i) out[i] = kDialogSignature[i];
+    put16(out, 4, kDialogFormatVersion);
+    put16(out, 6, t.codePage);
+    put32(out, 8, static_cast<std::uint32_t>(size));
+    put16(out, 12, t.id);
+    put16(out, 14, static_cast<std::uint16_t>(t.x));
+    put16(out, 16, static_cast<std::uint16_t>(t.y));
+    put16(out, 18, t.cx);
+    put16(out, 20, t.cy);
+    put32(out, 22, t.frameStyle);
+    put32(out, 26, t.creationWord);
+    put16(out, 30, static_cast<std::uint16_t>(t.controls.size()));
+    put16(out, 32, static_cast<std::uint16_t>(kDialogHeaderSize));
+    std::size_t text = kDialogHeaderSize + kDialogControlSize * t.controls.size();
+    put16(out, 34, static_cast<std::uint16_t>(text));
+    auto putText = [&](std::size_t at, const std::string& s) {
+        put16(out, at, static_cast<std::uint16_t>(text));
+        put16(out, at + 2, static_cast<std::uint16_t>(s.size()));
+        for (char ch : s) out[text++] = static_cast<std::uint8_t>(ch);
+        out[text++] = 0;
+    };
+    putText(36, t.title);
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        const auto& c = t.controls[i];
+        const std::size_t at = kDialogHeaderSize + kDialogControlSize * i;
+        out[at] = static_cast<std::uint8_t>(c.kind);
+        put16(out, at + 2, c.id);
+        put16(out, at + 4, static_cast<std::uint16_t>(c.x));
+        put16(out, at + 6, static_cast<std::uint16_t>(c.y));
+        put16(out, at + 8, c.cx);
+        put16(out, at + 10, c.cy);
+        put32(out, at + 12, c.style);
+        putText(at + 16, c.text);
+    }
+    return out;
+}
 
 std::vector<std::string_view> controlOptionNames(ControlKind kind, std::uint32_t style) {
     std::vector<std::string_view> names;

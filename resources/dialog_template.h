@@ -1,7 +1,7 @@
 // Dialog templates: the plain form a tool works with, the stored form the
 // library carries (docs/resources-dialogs.md) and the codec between them.
-// The encoder is inline so that the resource generator, which is not linked
-// with the library, writes exactly the bytes the reader takes back.
+// The encoder and the reader live side by side (dialog_template.cpp), so that
+// the resource generator writes exactly the bytes the reader takes back.
 #pragma once
 
 #include <array>
@@ -132,68 +132,11 @@ inline constexpr std::size_t kDialogControlSize = 20;
 // Offsets and lengths are 16 bits wide.
 inline constexpr std::size_t kDialogMaxSize = 0xFFFF;
 
-namespace dialog_detail {
-inline void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    put16(out, at, static_cast<std::uint16_t>(v));
-    put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-}  // namespace dialog_detail
-
 // The stored form of a template, or none when it does not fit in 64 KiB or
 // a text holds a NUL. Texts follow the control table in order (title, then
 // each control's), each with a NUL after it, so that there is exactly one
 // stored form per template.
-inline std::optional<std::vector<std::uint8_t>> encodeDialogTemplate(const DialogTemplate& t) {
-    using dialog_detail::put16;
-    using dialog_detail::put32;
-    std::size_t size = kDialogHeaderSize + kDialogControlSize * t.controls.size() + t.title.size() + 1;
-    for (const auto& c : t.controls) size += c.text.size() + 1;
-    if (size > kDialogMaxSize || t.controls.size() > 0xFFFF) return std::nullopt;
-    if (t.title.find('\0') != std::string::npos) return std::nullopt;
-    for (const auto& c : t.controls)
-        if (c.text.find('\0') != std::string::npos) return std::nullopt;
-
-    std::vector<std::uint8_t> out(size, 0);
-    for (std::size_t i = 0; i < kDialogSignature.size(); ++i) out[i] = kDialogSignature[i];
-    put16(out, 4, kDialogFormatVersion);
-    put16(out, 6, t.codePage);
-    put32(out, 8, static_cast<std::uint32_t>(size));
-    put16(out, 12, t.id);
-    put16(out, 14, static_cast<std::uint16_t>(t.x));
-    put16(out, 16, static_cast<std::uint16_t>(t.y));
-    put16(out, 18, t.cx);
-    put16(out, 20, t.cy);
-    put32(out, 22, t.frameStyle);
-    put32(out, 26, t.creationWord);
-    put16(out, 30, static_cast<std::uint16_t>(t.controls.size()));
-    put16(out, 32, static_cast<std::uint16_t>(kDialogHeaderSize));
-    std::size_t text = kDialogHeaderSize + kDialogControlSize * t.controls.size();
-    put16(out, 34, static_cast<std::uint16_t>(text));
-    auto putText = [&](std::size_t at, const std::string& s) {
-        put16(out, at, static_cast<std::uint16_t>(text));
-        put16(out, at + 2, static_cast<std::uint16_t>(s.size()));
-        for (char ch : s) out[text++] = static_cast<std::uint8_t>(ch);
-        out[text++] = 0;
-    };
-    putText(36, t.title);
-    for (std::size_t i = 0; i < t.controls.size(); ++i) {
-        const auto& c = t.controls[i];
-        const std::size_t at = kDialogHeaderSize + kDialogControlSize * i;
-        out[at] = static_cast<std::uint8_t>(c.kind);
-        put16(out, at + 2, c.id);
-        put16(out, at + 4, static_cast<std::uint16_t>(c.x));
-        put16(out, at + 6, static_cast<std::uint16_t>(c.y));
-        put16(out, at + 8, c.cx);
-        put16(out, at + 10, c.cy);
-        put32(out, at + 12, c.style);
-        putText(at + 16, c.text);
-    }
-    return out;
-}
+std::optional<std::vector<std::uint8_t>> encodeDialogTemplate(const DialogTemplate& t);
 
 // Reads a stored template, checking every field before it is used: the
 // signature, version and code page 437, the total size against the bytes

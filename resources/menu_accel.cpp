@@ -10,6 +10,33 @@ std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
 
 }  // namespace
 
+std::vector<std::uint8_t> encodeMenuTemplate(const MenuTemplate& m) {
+    const std::uint32_t total = kMenuHeaderSize;
+    return {static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
+            static_cast<std::uint8_t>(total >> 16), static_cast<std::uint8_t>(total >> 24),
+            static_cast<std::uint8_t>(m.codePage), static_cast<std::uint8_t>(m.codePage >> 8),
+            static_cast<std::uint8_t>(m.headerWord), static_cast<std::uint8_t>(m.headerWord >> 8),
+            static_cast<std::uint8_t>(m.itemCount), static_cast<std::uint8_t>(m.itemCount >> 8)};
+}
+
+std::optional<std::vector<std::uint8_t>> encodeAcceleratorTable(const AcceleratorTable& t) {
+    if (t.entries.size() > 0xFFFF) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(4 + 6 * t.entries.size());
+    auto put = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    put(static_cast<std::uint16_t>(t.entries.size()));
+    put(t.codePage);
+    for (const auto& e : t.entries) {
+        put(e.flags);
+        put(e.key);
+        put(e.command);
+    }
+    return out;
+}
+
 std::optional<MenuTemplate> readMenuTemplate(std::span<const std::uint8_t> b) {
     if (b.size() != kMenuHeaderSize) return std::nullopt;
     const std::uint32_t total = get16(b, 0) | (static_cast<std::uint32_t>(get16(b, 2)) << 16);

@@ -1,6 +1,6 @@
 // Menu templates and accelerator tables in their stored forms, and the
-// codecs for them. The encoders are inline so that the resource generator,
-// which is not linked with the library, writes the bytes the readers take.
+// codecs for them. Each encoder lives beside its reader (menu_accel.cpp), so
+// that the resource generator writes the bytes the readers take.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,7 @@ struct MenuTemplate {
     bool operator==(const MenuTemplate&) const = default;
 };
 
-inline std::vector<std::uint8_t> encodeMenuTemplate(const MenuTemplate& m) {
-    const std::uint32_t total = kMenuHeaderSize;
-    return {static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
-            static_cast<std::uint8_t>(total >> 16), static_cast<std::uint8_t>(total >> 24),
-            static_cast<std::uint8_t>(m.codePage), static_cast<std::uint8_t>(m.codePage >> 8),
-            static_cast<std::uint8_t>(m.headerWord), static_cast<std::uint8_t>(m.headerWord >> 8),
-            static_cast<std::uint8_t>(m.itemCount), static_cast<std::uint8_t>(m.itemCount >> 8)};
-}
+std::vector<std::uint8_t> encodeMenuTemplate(const MenuTemplate& m);
 
 // None unless the bytes are exactly one item-less menu whose total length
 // is its size; the code page and header word are reported as stored.
@@ -57,23 +50,7 @@ struct AcceleratorTable {
 
 // 16-bit words: the entry count, the code page, then flags, key and command
 // per entry. None when the table has more than 65535 entries.
-inline std::optional<std::vector<std::uint8_t>> encodeAcceleratorTable(const AcceleratorTable& t) {
-    if (t.entries.size() > 0xFFFF) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(4 + 6 * t.entries.size());
-    auto put = [&](std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    put(static_cast<std::uint16_t>(t.entries.size()));
-    put(t.codePage);
-    for (const auto& e : t.entries) {
-        put(e.flags);
-        put(e.key);
-        put(e.command);
-    }
-    return out;
-}
+std::optional<std::vector<std::uint8_t>> encodeAcceleratorTable(const AcceleratorTable& t);
 
 // None unless the bytes hold exactly the count's entries and nothing more.
 std::optional<AcceleratorTable> readAcceleratorTable(std::span<const std::uint8_t> bytes);

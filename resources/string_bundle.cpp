@@ -1,10 +1,6 @@
 #include "resources/string_bundle.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
-
-#include "resources/resource.h"
 
 namespace qrx {
 
@@ -33,30 +29,15 @@ std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle,
     return (*texts)[slot];
 }
 
-namespace {
-
-// Bundle number to its row of texts; row 0 is all empty and stands for every
-// absent (or, never in a built library, malformed) bundle.
-struct StringIndex {
-    std::array<std::uint16_t, 4097> row{};
-    std::vector<std::array<std::string_view, kStringsPerBundle>> rows{1};
-
-    StringIndex() {
-        for (const ResourceEntry& e : libraryResources()) {
-            if (e.kind != ResourceKind::StringBundle || e.id == 0 || e.id > 4096) continue;
-            auto texts = bundleTexts(e.bytes);
-            if (!texts) continue;
-            row[e.id] = static_cast<std::uint16_t>(rows.size());
-            rows.push_back(*texts);
-        }
+std::vector<std::uint8_t> encodeStringBundle(const std::array<std::string_view, kStringsPerBundle>& texts) {
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(kStringCodePage & 0xFF),
+                                    static_cast<std::uint8_t>(kStringCodePage >> 8)};
+    for (std::string_view text : texts) {
+        bytes.push_back(static_cast<std::uint8_t>(text.size() + 1));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
     }
-};
-
-}  // namespace
-
-std::string_view libraryString(std::uint16_t id) {
-    static const StringIndex index;
-    return index.rows[index.row[stringBundleId(id)]][stringSlot(id)];
+    return bytes;
 }
 
 }  // namespace qrx

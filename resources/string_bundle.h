@@ -1,4 +1,6 @@
-// The library's numbered strings, read from their stored bundles. A bundle
+// The library's numbered strings in their stored bundles: the bundle's
+// encoder (for the resource generator), its decoders, and the look-up in the
+// library's own catalogue. A bundle
 // is the code page word (437) and 16 entries, each a length byte L (text
 // bytes plus one), the text and a NUL; an empty slot is L = 1 and a NUL.
 #pragma once
@@ -8,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace qrx {
 
@@ -27,6 +30,10 @@ std::optional<std::array<std::string_view, kStringsPerBundle>> bundleTexts(std::
 // One slot's text (empty for an empty slot); none for a malformed bundle or
 // a slot above 15.
 std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle, unsigned slot);
+
+// The stored bundle of 16 texts (an empty one for an empty slot). Each text
+// is at most 254 bytes and holds no NUL; the caller checks that.
+std::vector<std::uint8_t> encodeStringBundle(const std::array<std::string_view, kStringsPerBundle>& texts);
 
 // A string of the library's own catalogue, or the empty text when its slot
 // or its bundle is empty. Constant time after the first call, which indexes

@@ -64,7 +64,7 @@ std::uint16_t NlBuildArgv(CallContext& call) {
     for (;;) {
         while (IsArgumentBlank(text[cursor])) ++cursor;
         if (text[cursor] == 0) break;
-        slots[argc++] = call.self.data(static_cast<std::uint16_t>(kArgumentText + cursor));
+        slots[argc++] = runtime_data::at(call.self, static_cast<std::uint16_t>(kArgumentText + cursor));
         if (argc == kArgvSlots) break;  // the last word runs to the end of the text
         while (text[cursor] != 0 && !IsArgumentBlank(text[cursor])) ++cursor;
         if (text[cursor] == 0) break;
@@ -73,11 +73,11 @@ std::uint16_t NlBuildArgv(CallContext& call) {
 
     RuntimeState& state = runtimeState(call);
     std::lock_guard guard(state.argumentLock);
-    writeBytes(mem, call.self.data(kArgumentText), std::span(text).first(length + 1));
+    writeBytes(mem, runtime_data::at(call.self, kArgumentText), std::span(text).first(length + 1));
     // Slots at and above the count keep what they held.
     for (std::uint16_t i = 0; i < argc; ++i)
-        storeCell<std::uint32_t>(mem, call.self.data(static_cast<std::uint16_t>(kArgv + 4 * i)), slots[i].raw());
-    storeCell<std::uint16_t>(mem, call.self.data(kArgc), argc);
+        storeCell<std::uint32_t>(mem, runtime_data::at(call.self, static_cast<std::uint16_t>(kArgv + 4 * i)), slots[i].raw());
+    storeCell<std::uint16_t>(mem, runtime_data::at(call.self, kArgc), argc);
     state.argumentTextCut.store(arguments.size() > kTextRoom, std::memory_order_relaxed);
     return code::kOk;
 }

@@ -26,7 +26,7 @@ void fetchDbcsRanges(CallContext& call, RuntimeState& state) {
     std::array<std::uint8_t, kRangesLength> ranges{};
     writeBytes(call.memory, frame.at(), ranges);
     const std::uint16_t rc =
-        call.host.HostQueryDbcsRanges(kRangesLength, call.self.data(runtime_data::kOwnCountry), frame.at());
+        call.host.HostQueryDbcsRanges(kRangesLength, runtime_data::at(call.self, runtime_data::kOwnCountry), frame.at());
     if (rc == 0) readBytes(call.memory, frame.at(), ranges);
     static_assert(ranges.size() == std::tuple_size_v<decltype(state.dbcsRanges)>);
     for (std::size_t i = 0; i < ranges.size(); ++i)

@@ -139,7 +139,7 @@ std::uint16_t NlWrite(CallContext& call, std::uint16_t handle, FarPtr buffer, st
 // NlWriteTextAttribute (ordinal 174)
 std::uint16_t NlWriteTextAttribute(CallContext& call, std::uint16_t handle, FarPtr name, FarPtr text) {
     const Memory& mem = call.memory;
-    if (!NlGetEnv(call, call.self.data(runtime_data::kNoSetEaName)).isNull()) return 0;
+    if (!NlGetEnv(call, runtime_data::at(call.self, runtime_data::kNoSetEaName)).isNull()) return 0;
     const std::string_view nameText = readString(mem, name);
     const std::string_view valueText = readString(mem, text);
     // The list must fit its area: a longer pair is refused, nothing written.

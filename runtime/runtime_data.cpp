@@ -7,14 +7,13 @@
 
 namespace qrx::runtime_data {
 
-static_assert(kSize <= instance_data::kRuntimeSize, "the runtime's items overflow its region");
 static_assert(kCharClassTable.size() == kCharClassSize);
 
 void initialValues(std::span<std::uint8_t> region) {
-    std::copy(kCharClassTable.begin(), kCharClassTable.end(), region.begin() + (kCharClass - kBase));
+    std::copy(kCharClassTable.begin(), kCharClassTable.end(), region.begin() + kCharClass);
     // The country record, the argument block and its text start as zeros, as the region does.
     constexpr std::string_view kNoSetEa{"NO_SET_EA\0", 10};
-    std::copy(kNoSetEa.begin(), kNoSetEa.end(), region.begin() + (kNoSetEaName - kBase));
+    std::copy(kNoSetEa.begin(), kNoSetEa.end(), region.begin() + kNoSetEaName);
 }
 
 }  // namespace qrx::runtime_data

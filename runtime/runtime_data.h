@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/instance_data.h"
+#include "frame/far_ptr.h"
+#include "frame/instance_core.h"
 
 namespace qrx::runtime_data {
 
-inline constexpr std::uint16_t kBase = instance_data::kRuntimeBase;
-
 // NlCharClass, exported (ordinals 156, 157): 257 bytes of class bits, the
 // first for -1 and then one per byte value (runtime/char_class.h).
-inline constexpr std::uint16_t kCharClass = kBase;
+inline constexpr std::uint16_t kCharClass = 0;
 inline constexpr std::uint16_t kCharClassSize = 257;
 // The country record that NlIsLeadByte and NlUppercaseString hand to the
 // kernel: two zero words, the process's own country and code page.
@@ -34,7 +33,12 @@ inline constexpr std::uint16_t kArgumentTextSize = 262;
 // environment look-up can be handed.
 inline constexpr std::uint16_t kNoSetEaName = kArgumentText + kArgumentTextSize;  // "NO_SET_EA"
 
-inline constexpr std::uint16_t kSize = kNoSetEaName + 10 - kBase;  // bytes in use from kBase
+inline constexpr std::uint16_t kSize = kNoSetEaName + 10;  // bytes in use
+
+// The far address of an item in the instance's data segment.
+inline FarPtr at(const InstanceCore& self, std::uint16_t offset) {
+    return regionItem(self, self.slots().runtime, "runtime", offset);
+}
 
 // Writes the initial values of the runtime's items into its region.
 void initialValues(std::span<std::uint8_t> region);

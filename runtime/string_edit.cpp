@@ -54,7 +54,7 @@ FarPtr NlUppercaseString(CallContext& call, FarPtr s) {
     // Checked here as well, so that a string the host may not change
     // faults before the host is asked.
     const auto length = static_cast<std::uint16_t>(writableString(call.memory, s).size());
-    const FarPtr country = call.self.data(runtime_data::kOwnCountry);
+    const FarPtr country = runtime_data::at(call.self, runtime_data::kOwnCountry);
     if (std::uint16_t code = call.host.HostUppercase(length, country, s)) RecordHostError(call, code);
     return s;
 }

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "zephos/kernel.h"
-#include "zephos/locks.h"
+#include "zephos/kernel_config.h"
+#include "zephos/range_locks.h"
 
 namespace qrx::zephos {
 

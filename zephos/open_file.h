@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zephos/file_system.h"
-#include "zephos/locks.h"
+#include "zephos/range_locks.h"
 
 namespace qrx::zephos {
 

@@ -7,7 +7,7 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/module_registry.h"
 #include "zephos/thread.h"

@@ -110,7 +110,7 @@ public:
     std::uint16_t HostSleep(std::uint32_t milliseconds) override;
     std::uint16_t HostGetDateTime(FarPtr outRecord) override;
 
-    // File services beyond open, read and seek (thread_file_admin.cpp).
+    // File services beyond open, read and seek (services/file_admin.cpp).
     std::uint16_t HostLockRange(std::uint16_t handle, FarPtr unlockRange, FarPtr lockRange) override;
     std::uint16_t HostQueryAttributes(FarPtr path, FarPtr outAttribute, std::uint32_t reserved) override;
     // Read-only is the write permission of a file; on a directory it is
@@ -124,12 +124,12 @@ public:
     std::uint16_t HostChangeDir(FarPtr path, std::uint32_t reserved) override;
     std::uint16_t HostSetExtendedAttributes(std::uint16_t handle, std::uint16_t level, FarPtr request,
                                             std::uint16_t requestSize) override;
-    // Memory services beyond one segment (thread_memory.cpp).
+    // Memory services beyond one segment (services/memory.cpp).
     std::uint16_t HostResizeSegment(std::uint16_t size, Selector selector) override;
     std::uint16_t HostAllocHuge(std::uint16_t fullSegments, std::uint16_t lastSize, FarPtr outSelector,
                                 std::uint16_t reserved1, std::uint16_t reserved2) override;
     std::uint16_t HostQuerySegmentSize(Selector selector, FarPtr outSize) override;
-    // Processes and devices (thread_process.cpp).
+    // Processes and devices (services/process_control.cpp).
     std::uint16_t HostGetProcessId(FarPtr outIds) override;
     std::uint16_t HostWaitChild(std::uint16_t action, std::uint16_t option, FarPtr outCodes,
                                 FarPtr outProcessId, std::uint16_t processId) override;
@@ -137,9 +137,9 @@ public:
     std::uint16_t HostTone(std::uint16_t frequency, std::uint16_t milliseconds) override;
     std::uint8_t PortInByte(std::uint16_t port) override;
     void PortOutByte(std::uint16_t port, std::uint8_t value) override;
-    // The far call into a loaded module's routine (thread_far_call.cpp).
+    // The far call into a loaded module's routine (services/far_call.cpp).
     std::uint32_t CallEntry(FarPtr entry, const CallerRegisters& registers, FarPtr args) override;
-    // Country services (thread_country.cpp).
+    // Country services (services/country.cpp).
     std::uint16_t HostUppercase(std::uint16_t length, FarPtr country, FarPtr buffer) override;
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame/far_access.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 
 namespace qrx::psi {
 

@@ -5,6 +5,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -216,6 +217,57 @@ TEST(GuestSegmentsTest, TheRplFormsOfASelectorNameItsSegmentAndTheGlobalFormNoth
     EXPECT_EQ(segments.resize(sel & ~3, 0x80), zephos::SegmentTable::Resize::Done);
     EXPECT_TRUE(segments.free(sel & ~3));
     EXPECT_EQ(segments.segmentsInUse(), 0u);
+}
+
+// Allocation in a loop stops with a refusal (the kernel's want of memory)
+// before the engine's own limit would abort the process; a run that would
+// pass it is refused before anything is mapped; what is freed can be had
+// again, and the engine still maps and reads memory.
+TEST(GuestSegmentsTest, AllocationStopsBeforeTheEnginesLimit) {
+    GuestSegments segments;
+    // A huge block of 0x1F000000 bytes and one (7,937 segments) is refused
+    // at once, with nothing mapped.
+    const std::vector<std::uint32_t> huge(0x1F01, 0x10000);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(segments.allocateRun(huge, zephos::SegmentKind::Data), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
+
+    // Each mapping costs the engine more than the last (its own map, not
+    // ours): the loop up to the limit takes some 20 s.
+    std::vector<Selector> live;
+    const auto begin = std::chrono::steady_clock::now();
+    for (;;) {
+        const Selector sel = segments.allocate(0x10);
+        if (sel == 0) break;
+        live.push_back(sel);
+        ASSERT_LE(live.size(), GuestMemory::kWindows);
+    }
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(live.size(), GuestSegments::kMostEngineRegions);
+    EXPECT_LT(took, std::chrono::seconds(120));
+    EXPECT_EQ(segments.segmentsInUse(), live.size());
+    // Growth that needs a region of its own is refused as well.
+    EXPECT_EQ(segments.resize(live.back(), 0x2000), zephos::SegmentTable::Resize::NoRoom);
+    EXPECT_EQ(segments.resize(live.back(), 0x800), zephos::SegmentTable::Resize::Done) << "within its page";
+
+    // Two freed give room for two, not for a run of three.
+    ASSERT_TRUE(segments.free(live[10]));
+    ASSERT_TRUE(segments.free(live[11]));
+    const std::uint32_t three[] = {0x10000, 0x10000, 0x10};
+    EXPECT_EQ(segments.allocateRun(three, zephos::SegmentKind::Data), 0);
+    const std::uint32_t two[] = {0x10000, 0x10};
+    const Selector run = segments.allocateRun(two, zephos::SegmentKind::Data);
+    ASSERT_NE(run, 0);
+    writeByte(segments, FarPtr::make(run, 0xFFFF), 0x5A);
+    EXPECT_EQ(readByte(segments, FarPtr::make(run, 0xFFFF)), 0x5A);
+    std::uint8_t probe = 0;
+    EXPECT_EQ(uc_mem_read(segments.memory().engine(), segments.linear(run) + 0xFFFF, &probe, 1), UC_ERR_OK);
+    EXPECT_EQ(probe, 0x5A);
+    EXPECT_EQ(segments.allocate(0x10), 0);
+    // A freed run gives its regions back whole.
+    ASSERT_TRUE(segments.free(run));
+    for (int i = 0; i < 2; ++i) EXPECT_NE(segments.allocate(0x10), 0) << i;
 }
 
 TEST(GuestSegmentsTest, NullSystemAndGlobalSelectorsAreNeverSegments) {

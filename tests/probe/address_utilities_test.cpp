@@ -48,7 +48,7 @@ protected:
         return main.readString(out);
     }
     FarPtr defaultBuffer() const {
-        return main.instance->data(probe_data::at(probe_data::kDefaultFormatBuffer));
+        return probe_data::at(*main.instance, probe_data::kDefaultFormatBuffer);
     }
 };
 

@@ -93,7 +93,7 @@ protected:
         return r;
     }
 
-    FarPtr item(std::uint16_t offset) const { return main.instance->data(probe_data::at(offset)); }
+    FarPtr item(std::uint16_t offset) const { return probe_data::at(*main.instance, offset); }
     FarPtr originator() const { return item(probe_data::kDefaultOriginator); }
     FarPtr requestTag() const { return item(probe_data::kRequestTag); }
     FarPtr plusMark() const { return item(probe_data::kPlusMarkDatum); }

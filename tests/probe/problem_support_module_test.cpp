@@ -18,7 +18,7 @@
 
 #include "frame/far_access.h"
 #include "modules/qrxpsi16/problem_log.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 #include "tests/support/library_fixture.h"
 
 namespace qrx {

@@ -14,7 +14,7 @@
 #include "runtime/process_services.h"
 #include "runtime/runtime_data.h"
 #include "tests/runtime/runtime_fixture.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/ports.h"
 
@@ -108,7 +108,7 @@ TEST_F(ProcessRoutines, TheCommandLineIsCutIntoWordsAtSpacesAndTabsOnly) {
 TEST_F(ProcessRoutines, ArgumentTextHoldsTheWordsCutByZerosAndOldSlotsStay) {
     LoadedProcess p = withArguments(" ab  c d ");
     ASSERT_EQ(p.thread->call(p.library, 60, {}).regs.ax, 0);
-    const FarPtr text = p.instance->data(runtime_data::kArgumentText);
+    const FarPtr text = runtime_data::at(*p.instance, runtime_data::kArgumentText);
     EXPECT_EQ(p.read(text, 10), std::string(" ab\0 c\0d\0\0", 10));
     // A rebuild from the same line fills the same slots again; slot 4 onward
     // keep what a caller left there.
@@ -124,7 +124,7 @@ TEST_F(ProcessRoutines, ALongArgumentTextIsCutAtTheEndOfArgumentText) {
     LoadedProcess p = withArguments(longLine);
     ASSERT_EQ(p.thread->call(p.library, 60, {}).regs.ax, 0);
     EXPECT_TRUE(p.instance->runtime.argumentTextCut.load());
-    const FarPtr text = p.instance->data(runtime_data::kArgumentText);
+    const FarPtr text = runtime_data::at(*p.instance, runtime_data::kArgumentText);
     EXPECT_EQ(p.read(text + 261, 1), std::string(1, '\0'));
     // What follows ArgumentText in the segment is untouched.
     EXPECT_EQ(p.readString(text + runtime_data::kArgumentTextSize), "NO_SET_EA");

@@ -13,7 +13,7 @@
 
 #include "frame/far_access.h"
 #include "frame/module.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 
 namespace qrx::test {
 

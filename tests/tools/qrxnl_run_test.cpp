@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/emu/ne_image_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
+#include "tools/qrxnl/run_report.h"
 
 namespace qrx {
 namespace {
@@ -118,13 +121,27 @@ TEST_F(QrxnlRunTest, TheRecordTellsAnExitFromATrap) {
 // The program finds itself under its own name: its Zephos path, through
 // the drive that holds it (C: stands for /), as the first word of its
 // command line.
+// Drive C: is the current directory unless the user maps it: a program
+// outside it lies on no drive and is named by its file name alone; with
+// the whole tree as C: it sees its full path.
 TEST_F(QrxnlRunTest, TheProgramSeesItsOwnPathAsItsFirstArgument) {
-    const test::ToolRun r = run("run " + program("ARGV.EXE") + " x");
-    EXPECT_EQ(r.status, 0) << r.err;
     std::string zephos = "C:" + std::filesystem::weakly_canonical(program("ARGV.EXE")).string();
     for (char& c : zephos)
         if (c == '/') c = '\\';
-    EXPECT_EQ(r.out, "argc 2\n" + zephos + "\nx\n") << r.out;
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::copy_file(program("ARGV.EXE"), dir.path() / "sub" / "ARGV.EXE");
+    const struct {
+        std::string arguments, first;
+    } cases[] = {
+        {"run " + program("ARGV.EXE") + " x", "C:\\ARGV.EXE"},
+        {"run --drive C=/ " + program("ARGV.EXE") + " x", zephos},
+        {"run sub/ARGV.EXE x", "C:\\sub\\ARGV.EXE"},
+    };
+    for (const auto& c : cases) {
+        const test::ToolRun r = run(c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "argc 2\n" + c.first + "\nx\n") << c.arguments;
+    }
 }
 
 TEST_F(QrxnlRunTest, TheRecordCanGoToAFile) {
@@ -138,6 +155,120 @@ TEST_F(QrxnlRunTest, TheRecordCanGoToAFile) {
     const test::ToolRun bad = run("run --json-file no/such/dir/end.json " + program("EXIT_CODE.EXE"));
     EXPECT_EQ(bad.status, 64);
     EXPECT_EQ(bad.out, "");
+}
+
+// The record never replaces the program, and a record that cannot be
+// written is a failure of the run, not a silent loss.
+TEST_F(QrxnlRunTest, TheRecordFileIsNeverTheProgramAndItsFailureIsStatus3) {
+    std::filesystem::copy_file(program("EXIT_CODE.EXE"), dir.path() / "P.EXE");
+    const std::string before = test::slurp(dir.path() / "P.EXE");
+    for (const char* arguments : {"run --json-file P.EXE P.EXE", "run --json-file ./P.EXE P.EXE"}) {
+        const test::ToolRun r = run(arguments);
+        EXPECT_EQ(r.status, 64) << arguments;
+        EXPECT_NE(r.err.find("is the program itself"), std::string::npos) << r.err;
+    }
+    std::filesystem::create_symlink("P.EXE", dir.path() / "L.EXE");
+    EXPECT_EQ(run("run --json-file L.EXE P.EXE").status, 64);
+    EXPECT_EQ(test::slurp(dir.path() / "P.EXE"), before);
+    const test::ToolRun full = run("run --json-file /dev/full P.EXE");
+    EXPECT_EQ(full.status, 3) << full.err;
+    EXPECT_NE(full.err.find("qrxnl: cannot write the record: /dev/full: No space left on device"), std::string::npos)
+        << full.err;
+}
+
+// A name that is not UTF-8 (the file's own, here) is escaped in the record,
+// which stays one line of valid JSON; UTF-8 names pass unchanged.
+TEST_F(QrxnlRunTest, ANameThatIsNotUtf8IsEscapedInTheRecord) {
+    dir.write("\xFF\xC3(.EXE", "MZ no program");
+    dir.write("\xC3\xA9.EXE", "MZ no program");
+    const test::ToolRun r = run("run --json \"\xFF\xC3(.EXE\"");
+    EXPECT_EQ(r.status, 66) << r.err;
+    const json record = lastRecord(r.err);
+    ASSERT_FALSE(record.is_discarded()) << r.err;
+    EXPECT_EQ(record.value("reason", ""), "\\xFF\\xC3(.EXE: not a program: no NE header");
+    const json utf8 = lastRecord(run("run --json \xC3\xA9.EXE").err);
+    EXPECT_EQ(utf8.value("reason", ""), "\xC3\xA9.EXE: not a program: no NE header");
+}
+
+TEST(RunReportTest, OnlyMalformedBytesAreEscaped) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain A.EXE", "plain A.EXE"},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+        {"\xFF", "\\xFF"},
+        {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong slash
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},   // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},   // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},  // overlong four-byte form
+        {"a\xC3", "a\\xC3"},                  // cut short at the end
+        {"\xE2\x82x", "\\xE2\\x82x"},          // cut short by an ASCII byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tool::utf8OrEscaped(c.in), c.out) << c.in;
+        std::string dumped;
+        EXPECT_NO_THROW(dumped = json(tool::utf8OrEscaped(c.in)).dump()) << c.in;
+        EXPECT_FALSE(json::parse(dumped, nullptr, false).is_discarded()) << c.in;
+    }
+}
+
+// The header is read before the file: what cannot be an NE file, or is
+// bigger than the machine's whole memory, is refused at once, however big.
+TEST_F(QrxnlRunTest, AHugeFileIsRefusedFromItsHeader) {
+    const auto sparse = [&](const char* name, std::string_view head) {
+        dir.write(name, head);
+        std::filesystem::resize_file(dir.path() / name, 3ull << 30);
+    };
+    std::string ne(0x48, '\0');
+    ne[0] = 'M', ne[1] = 'Z', ne[0x3C] = 0x40, ne[0x40] = 'N', ne[0x41] = 'E';
+    sparse("NONE.EXE", "not a program");
+    sparse("BIG.EXE", ne);
+    const auto begin = std::chrono::steady_clock::now();
+    const test::ToolRun none = run("run NONE.EXE");
+    const test::ToolRun big = run("run BIG.EXE");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(none.status, 66);
+    EXPECT_EQ(none.err, "qrxnl: NONE.EXE: not a program: no NE header\n");
+    EXPECT_EQ(big.status, 66);
+    EXPECT_EQ(big.err, "qrxnl: BIG.EXE: not a program: 3221225472 bytes, more than the machine's whole memory\n");
+}
+
+// 252 code segments of 64 KB of IN AL,imm8, each a byte the machine must
+// refuse: what the host keeps for them is bounded by the machine's
+// process's address-space limit, and the tool reports the want of memory.
+// (The shell's own limit, twice the tool's, only keeps a broken limit from
+// taking the host's memory.)
+TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the limit is not set under a sanitizer";
+#endif
+    test::NeImageSpec spec;
+    for (int i = 0; i < 252; ++i) spec.segments.push_back({.minAlloc = 0, .bytes = std::vector<std::uint8_t>(0x10000, 0xE4)});
+    spec.segments[1].flags = 1;  // the automatic data segment
+    const auto image = spec.build();
+    dir.write("E4.EXE", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    const test::ToolRun r = test::runShell(dir.path(), "ulimit -v 5242880; \"$QRXNL\" run --json E4.EXE");
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_NE(r.err.find("qrxnl: the machine failed: its process ran out of the memory it may take\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(usage.ru_maxrss, 2000L * 1024) << "KB at the peak";
+}
+
+// A program that allocates segments in a loop is refused before the
+// engine's own limit would abort the machine, and runs on: it frees one,
+// gets one again and exits 0. (Each allocation costs the engine more than
+// the last: the loop takes some 30 s.)
+TEST_F(QrxnlRunTest, AnAllocationLoopIsRefusedAndTheMachineRunsOn) {
+    const test::ToolRun r = run("run --json " + program("ALLOC_LOOP.EXE"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const int count = std::atoi(r.out.c_str());
+    EXPECT_GT(count, 3000) << r.out;
+    EXPECT_LT(count, 3072) << r.out;
+    EXPECT_EQ(lastRecord(r.err).value("ended", ""), "exit");
 }
 
 TEST_F(QrxnlRunTest, HelpShowsRunsOwnStatuses) {
@@ -159,6 +290,7 @@ TEST_F(QrxnlRunTest, ARunawayProgramIsStoppedAtItsTimeout) {
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 10s);
     EXPECT_EQ(run("run --timeout 0 " + program("SPIN.EXE")).status, 64);
+    EXPECT_EQ(run("run --timeout nan " + program("SPIN.EXE")).status, 64);
     // A program that ends in time keeps its own status.
     EXPECT_EQ(run("run --timeout 30 " + program("EXIT_CODE.EXE")).status, 7);
 }
@@ -295,6 +427,69 @@ TEST_F(QrxnlRunTest, AKilledMachineIsReportedWithItsSignal) {
     EXPECT_EQ(record.value("ended", ""), "signal");
     EXPECT_EQ(record.value("signal", ""), "SIGKILL");
     EXPECT_EQ(record.value("signalNumber", 0), SIGKILL);
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        // Gone, or a zombie its new parent has yet to reap.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A tool killed by a signal it cannot report (SIGKILL), or by one it does
+// not catch (SIGHUP), takes the machine with it, well before its timeout.
+TEST_F(QrxnlRunTest, TheMachineEndsWithTheTool) {
+    for (const int sig : {SIGKILL, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Started tool(dir.path(), {"run", "--timeout", "60", program("SPIN.EXE")});
+        const pid_t machine = tool.child();
+        ASSERT_NE(machine, 0);
+        ::kill(tool.pid(), sig);
+        std::string err;
+        EXPECT_EQ(tool.wait(err), -1);
+        EXPECT_TRUE(goneWithin(machine, 5s));
+    }
+}
+
+// The record is made only after the machine's process has ended: during
+// the run the file the user named is untouched and no descriptor of the
+// machine's process reaches it.
+TEST_F(QrxnlRunTest, TheRecordFileIsWrittenOnlyAfterTheRun) {
+    dir.write("end.json", "before");
+    Started tool(dir.path(), {"run", "--timeout", "1", "--json-file", (dir.path() / "end.json").string(),
+                              program("SPIN.EXE")});
+    const pid_t machine = tool.child();
+    ASSERT_NE(machine, 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(test::slurp(dir.path() / "end.json"), "before");
+    const auto fds = "/proc/" + std::to_string(machine) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+        EXPECT_EQ(target.find("end.json"), std::string::npos) << target;
+    }
+    // What a program could do to the file meanwhile: put a link there to
+    // a file of the user's. The record replaces the link, not that file.
+    dir.write("victim", "mine");
+    std::filesystem::remove(dir.path() / "end.json");
+    std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "end.json");
+    std::string err;
+    EXPECT_EQ(tool.wait(err), 124) << err;
+    EXPECT_EQ(test::slurp(dir.path() / "victim"), "mine");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "end.json"));
+    EXPECT_EQ(json::parse(test::slurp(dir.path() / "end.json"), nullptr, false).value("ended", ""), "timeout");
+    // Nothing is left beside it.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.path().filename().string().find("end.json") != std::string::npos;
+    EXPECT_EQ(files, 1);
 }
 
 // Output into a pipe that nobody reads any more ends the machine by

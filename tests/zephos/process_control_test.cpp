@@ -11,7 +11,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "tests/zephos/file_fixture.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/host_signals.h"
 #include "zephos/ports.h"

@@ -14,7 +14,7 @@
 #include "frame/host_codes.h"
 #include "library/library_module.h"
 #include "tests/zephos/file_fixture.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/module_registry.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/far_access.h"
-#include "probe/probe_request.h"
+#include "request/request_layout.h"
 #include "tools/qrxnl/call_args.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/exit_status.h"

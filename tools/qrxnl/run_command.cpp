@@ -4,21 +4,23 @@
 // in a Linux child process of their own, so that an engine abort, a
 // timeout or Ctrl-C ends the program and this tool still reports. The exit
 // statuses are run_status::kSummary.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/emulated_program.h"
-#include "emu/isolated_run.h"
+#include "tools/qrxnl/isolated_run.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/run_report.h"
 #include "tools/qrxnl/session.h"
@@ -38,29 +40,193 @@ struct RunArgs {
     std::string jsonFile;              // ... or in this file
 };
 
+// More than every segment of the machine together (8,192 of 64 KB): no
+// NE file the machine could load is that big.
+constexpr std::uint64_t kLargestProgram = 512ull << 20;
+
+// The address space the machine's process may take: the engine reserves
+// about 1.6 GB at start (guest memory and translated code); what a program
+// can make the host allocate beyond that is bounded here.
+constexpr std::uint64_t kMachineAddressSpace = 5ull << 29;  // 2.5 GB
+
 // The program's bytes, or why it cannot be one: only a regular file is
-// read (a directory, a FIFO or a device is refused before anything runs).
+// read (a directory, a FIFO or a device is refused before anything runs),
+// and only after its headers say it can be an NE file and its size is one
+// the machine could hold.
 std::optional<std::vector<std::uint8_t>> readProgram(const std::filesystem::path& file, std::string& error) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         error = "cannot read " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
+    // Checked again on what was opened, in case the name changed between.
+    const int fd = S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0 && S_ISREG(st.st_mode)) {
+        error = "cannot read " + file.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = file.string() + " is not a regular file";
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + file.string();
+    auto readAt = [fd](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    // MZ, the new header's offset at 0x3C, and "NE" there.
+    std::uint8_t head[0x40];
+    std::uint8_t signature[2];
+    const bool neHeader = [&] {
+        if (!readAt(0, head, sizeof head) || head[0] != 'M' || head[1] != 'Z') return false;
+        const std::uint32_t ne = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | std::uint32_t{head[0x3F]} << 24;
+        return readAt(ne, signature, 2) && signature[0] == 'N' && signature[1] == 'E';
+    }();
+    if (!neHeader) {
+        error = file.string() + ": not a program: no NE header";
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (static_cast<std::uint64_t>(st.st_size) > kLargestProgram) {
+        error = file.string() + ": not a program: " + std::to_string(st.st_size) +
+                " bytes, more than the machine's whole memory";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    errno = 0;
+    if (!readAt(0, bytes.data(), bytes.size())) {
+        error = "cannot read " + file.string() + ": " + (errno ? std::strerror(errno) : "it became shorter");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Whether the record's file would be the program's own (the same file,
+// by any name, or the same path when neither exists yet).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// Where the record goes: its directory, held open from before the run,
+// and its name there. The program may change what lies under its drives
+// while it runs (drive C: may hold the record's directory), so nothing is
+// looked up by path afterwards: a link or directory it put there is
+// replaced, never followed.
+struct RecordTarget {
+    int dirFd = -1;
+    std::string name;
+    std::string shown;
+    RecordTarget() = default;
+    RecordTarget(const RecordTarget&) = delete;
+    RecordTarget& operator=(const RecordTarget&) = delete;
+    ~RecordTarget() {
+        if (dirFd >= 0) ::close(dirFd);
+    }
+};
+
+// Before the run: the directory must exist and be writable; a link the
+// user named is resolved now, so that the file it names is the one
+// replaced.
+bool openRecordTarget(const std::filesystem::path& given, RecordTarget& target, std::string& error) {
+    std::filesystem::path path = given;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) path = resolved;
+    }
+    target.shown = given.string();
+    target.name = path.filename().string();
+    const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+    if (target.name.empty() || target.name == "." || target.name == "..") {
+        error = "not a file name";
+        return false;
+    }
+    target.dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.dirFd < 0 || ::faccessat(target.dirFd, ".", W_OK | X_OK, 0) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeAllTo(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// After the run: a device (or a FIFO with a reader) is written in place;
+// anything else is replaced whole by a fresh file renamed over it.
+bool writeRecord(const RecordTarget& target, const std::string& text, std::string& error) {
+    struct stat st {};
+    const bool exists = ::fstatat(target.dirFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        const int fd = ::openat(target.dirFd, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool ok = fd >= 0 && writeAllTo(fd, text);
+        const int why = errno;
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            error = target.shown + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!ok) error = target.shown + ": " + std::strerror(why);
+        return ok;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = exists && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : (0666 & ~mask);
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = "." + target.name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = ::openat(target.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    bool ok = fd >= 0 && writeAllTo(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int why = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
+    if (ok && ::renameat(target.dirFd, temp.c_str(), target.dirFd, target.name.c_str()) != 0) ok = false, why = errno;
+    if (!ok) {
+        if (fd >= 0) ::unlinkat(target.dirFd, temp.c_str(), 0);
+        error = target.shown + ": " + std::strerror(why);
+    }
+    return ok;
+}
+
+// Drive C: is the current directory unless the user mapped it: a program
+// sees only what it was given.
+void defaultDriveC(SessionOptions& session) {
+    for (const std::string& mapping : session.drives)
+        if (mapping.size() >= 2 && (mapping[0] == 'C' || mapping[0] == 'c') && mapping[1] == '=') return;
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    if (!ec) session.drives.insert(session.drives.begin(), "C=" + here.string());
 }
 
 // In the child: the machine, the session's kernel and process, the load
 // and the run.
-emu::ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
     auto machine = std::make_unique<emu::Machine>();
     if (args.instructions) machine->setInstructionBudget(args.instructions);
     args.session.segments = machine->segments();
@@ -68,10 +234,10 @@ emu::ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, c
     args.session.modulePath = toolModulePath(args.modulePath);
     std::string error;
     auto session = Session::open(args.session, error);
-    if (!session) return emu::NotStarted{error, run_status::kUsage};
+    if (!session) return NotStarted{error, run_status::kUsage};
     emu::EmulatedProgram program(std::move(machine), session->process());
     if (auto failed = program.load(bytes))
-        return emu::NotStarted{file.string() + ": " + *failed, run_status::kNotLoaded};
+        return NotStarted{file.string() + ": " + *failed, run_status::kNotLoaded};
     std::fflush(stdout);
     return program.run();
 }
@@ -84,39 +250,63 @@ int run(RunArgs& args) {
     const std::filesystem::path file = args.command.front();
     for (std::size_t i = 1; i < args.command.size(); ++i)
         args.session.arguments += (i > 1 ? " " : "") + args.command[i];
-    std::FILE* jsonOut = nullptr;
+    if (std::isnan(args.timeoutSeconds)) {
+        std::fprintf(stderr, "qrxnl: --timeout: a number of seconds is needed\n");
+        return run_status::kUsage;
+    }
+    RecordTarget recordTarget;
     if (!args.jsonFile.empty()) {
-        jsonOut = std::fopen(args.jsonFile.c_str(), "w");
-        if (!jsonOut) {
-            std::fprintf(stderr, "qrxnl: cannot write %s: %s\n", args.jsonFile.c_str(), std::strerror(errno));
+        std::string error;
+        if (sameFile(args.jsonFile, file)) {
+            std::fprintf(stderr, "qrxnl: --json-file %s is the program itself\n", args.jsonFile.c_str());
             return run_status::kUsage;
         }
-    } else if (args.json) {
-        jsonOut = stderr;
+        if (!openRecordTarget(args.jsonFile, recordTarget, error)) {
+            std::fprintf(stderr, "qrxnl: cannot write %s: %s\n", args.jsonFile.c_str(), error.c_str());
+            return run_status::kUsage;
+        }
     }
+    defaultDriveC(args.session);
 
-    emu::IsolatedEnd end;
+    IsolatedEnd end;
     std::string error;
     if (auto bytes = readProgram(file, error)) {
-        emu::IsolatedRunOptions options;
+        IsolatedRunOptions options;
+        options.addressSpaceBytes = kMachineAddressSpace;
         // A limit past a year is none in practice, and keeps the conversion in range.
         constexpr double kLongestSeconds = 366.0 * 24 * 3600;
         if (args.timeoutSeconds > 0)
             options.timeout = std::chrono::milliseconds(
                 static_cast<long long>(std::min(args.timeoutSeconds, kLongestSeconds) * 1000.0 + 0.5));
-        end = emu::runIsolated([&] { return runProgram(args, file, *bytes); }, options);
+        end = runIsolated(
+            [&] {
+                // The record's directory is the tool's, not the machine's.
+                if (recordTarget.dirFd >= 0) ::close(std::exchange(recordTarget.dirFd, -1));
+                return runProgram(args, file, *bytes);
+            },
+            options);
     } else {
-        end.how = emu::IsolatedEnd::How::NotStarted;
+        end.how = IsolatedEnd::How::NotStarted;
         end.notStarted = {error, run_status::kNotLoaded};
     }
 
     const RunReport report = reportRun(end, file.filename().string(), args.timeoutSeconds);
     if (report.line) std::fprintf(stderr, "qrxnl: %s\n", report.line->c_str());
-    if (jsonOut) {
-        std::fprintf(jsonOut, "%s\n", report.record.dump().c_str());
-        if (jsonOut != stderr) std::fclose(jsonOut);
+    int status = report.status;
+    const std::string record = report.text() + "\n";
+    if (!args.jsonFile.empty()) {
+        // Written only now that the machine's process has ended, through a
+        // temporary file renamed into place: nothing the program did can
+        // have reached it.
+        std::string failure;
+        if (!writeRecord(recordTarget, record, failure)) {
+            std::fprintf(stderr, "qrxnl: cannot write the record: %s\n", failure.c_str());
+            status = run_status::kRecordNotWritten;
+        }
+    } else if (args.json) {
+        std::fputs(record.c_str(), stderr);
     }
-    return report.status;
+    return status;
 }
 
 }  // namespace
@@ -125,17 +315,22 @@ void addRunCommand(CLI::App& app) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* cmd = app.add_subcommand("run", "Run a 16-bit NE program on the emulated processor");
     addSessionOptions(*cmd, args->session);
+    cmd->get_option("--drive")->description(
+        "Map a drive letter to a Linux directory (C= the current directory by default; C=/ gives the whole "
+        "tree); one mapping each, repeat for more");
     addModulePathOption(*cmd, args->modulePath);
     cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber);  // and not NaN, checked in run()
     cmd->add_option("--instructions", args->instructions,
                     "Stop the program after N instructions (counting them slows the machine down)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--json", args->json,
                   "End with a record of how the program ended on standard error (ended, status, code, trap, signal)");
-    cmd->add_option("--json-file", args->jsonFile, "Write that record to FILE instead")->type_name("FILE");
+    cmd->add_option("--json-file", args->jsonFile,
+                    "Write that record to FILE instead, once the program has ended (a failed write is status 3)")
+        ->type_name("FILE");
     cmd->add_option("program", args->command, "The program (NE file), then its arguments")->required();
     cmd->prefix_command();
     cmd->footer(run_status::kSummary);

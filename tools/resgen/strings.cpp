@@ -9,13 +9,13 @@
 #include <optional>
 #include <sstream>
 
+#include "resources/string_bundle.h"
 #include "tools/resgen/resgen.h"
 
 namespace qrx::resgen {
 
 namespace {
 
-constexpr std::uint16_t kCodePage = 437;
 constexpr std::size_t kMaxText = 254;  // the length byte counts the NUL too
 
 struct Located {
@@ -124,17 +124,9 @@ bool compileStrings(const std::filesystem::path& resourceDir, std::vector<Compil
     // Ids are in ascending order, so each bundle's texts come together.
     for (auto it = texts.begin(); it != texts.end();) {
         const unsigned bundle = it->first / 16u + 1u;
-        std::array<const std::string*, 16> slots{};
-        for (; it != texts.end() && it->first / 16u + 1u == bundle; ++it) slots[it->first % 16u] = &it->second.text;
-        CompiledResource r{ResourceKind::StringBundle, static_cast<std::uint16_t>(bundle), {}};
-        r.bytes = {static_cast<std::uint8_t>(kCodePage & 0xFF), static_cast<std::uint8_t>(kCodePage >> 8)};
-        for (const std::string* text : slots) {
-            const std::size_t length = text ? text->size() : 0;
-            r.bytes.push_back(static_cast<std::uint8_t>(length + 1));
-            if (text) r.bytes.insert(r.bytes.end(), text->begin(), text->end());
-            r.bytes.push_back(0);
-        }
-        out.push_back(std::move(r));
+        std::array<std::string_view, kStringsPerBundle> slots{};
+        for (; it != texts.end() && it->first / 16u + 1u == bundle; ++it) slots[it->first % 16u] = it->second.text;
+        out.push_back({ResourceKind::StringBundle, static_cast<std::uint16_t>(bundle), encodeStringBundle(slots)});
     }
     return true;
 }

@@ -19,7 +19,7 @@
 
 #include "frame/faults.h"
 #include "frame/host_codes.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/file_handles.h"
 #include "zephos/file_system.h"
 #include "zephos/host_signals.h"

@@ -2,7 +2,7 @@
 // the port instructions.
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 #include "zephos/ports.h"
 #include "zephos/process.h"
 #include "zephos/termination.h"

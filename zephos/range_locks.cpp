@@ -1,4 +1,4 @@
-#include "zephos/locks.h"
+#include "zephos/range_locks.h"
 
 #include <algorithm>
 

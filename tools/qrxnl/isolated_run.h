@@ -9,6 +9,13 @@
 //   in the child (SIGSEGV, SIGABRT, ...) or an outside kill of the child is
 //   reported as a signal that ended the machine, never as the caller's own.
 // - With a timeout the child is killed (SIGKILL) once it runs past it.
+// - The child never outlives the caller: it ends when the caller dies, by
+//   whatever signal, and it keeps its own deadline (the timeout plus a
+//   grace), so that a caller killed before it could kill the child leaves
+//   no machine running without a limit.
+// - With a memory limit the child's address space is capped (not under a
+//   sanitizer, whose shadow memory the cap would count); an allocation past
+//   it fails in the child, which reports that the machine failed.
 // - SIGINT and SIGTERM that reach the caller during the run end the child
 //   only: the caller gets Interrupted back and goes on (unless it was
 //   started with the signal ignored, in which case both keep ignoring it).
@@ -28,7 +35,10 @@
 
 #include "emu/trap.h"
 
-namespace qrx::emu {
+namespace qrx::tool {
+
+using emu::ProgramEnd;
+using emu::Trap;
 
 // The body could not start the program (not a program, a bad option):
 // `reason` for a person, `status` for the caller's own use.
@@ -40,7 +50,12 @@ using ChildOutcome = std::variant<ProgramEnd, NotStarted>;
 
 struct IsolatedRunOptions {
     std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::uint64_t> addressSpaceBytes;  // RLIMIT_AS of the child
 };
+
+// How long past its timeout the child ends itself if the caller did not
+// end it first.
+inline constexpr std::chrono::milliseconds kOwnDeadlineGrace{2000};
 
 struct IsolatedEnd {
     enum class How {
@@ -64,4 +79,4 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
 // "SIGSEGV" and the like, for a report.
 std::string signalName(int signal);
 
-}  // namespace qrx::emu
+}  // namespace qrx::tool

@@ -1,10 +1,11 @@
+// Zephos path resolution: a path against the current directory, each name
+// matched on disk but for case, links kept beneath the drive's root, and
+// the search of a directory list for a file.
 #include "zephos/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,23 +16,18 @@
 
 #include "frame/host_codes.h"
 #include "zephos/code_pages.h"
+#include "zephos/path_names.h"
 
 namespace qrx::zephos {
+
+using path_names::forbidden;
+using path_names::upper;
 
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Bytes the host's names may not hold. A ":" is allowed only after the
-// drive letter, which is split off before this test.
-bool forbidden(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || std::strchr("<>|\"*?:", c) != nullptr;
-}
 
 // The length of the character at `at`: two bytes for a lead byte of a
 // double-byte code page with a byte after it, whose second byte may be any
@@ -115,53 +111,6 @@ std::size_t lastSeparator(std::string_view path, std::uint16_t codePage) {
         at += n;
     }
     return last;
-}
-
-FileSystem::FileSystem(const KernelConfig& config)
-    : bootDrive_(upper(config.bootDrive)), followLinks_(config.followLinks),
-      readSnapshotLimit_(config.readSnapshotLimit) {
-    for (const auto& [letter, root] : config.drives) {
-        std::string host = std::filesystem::absolute(root).lexically_normal().string();
-        while (!host.empty() && host.back() == '/') host.pop_back();
-        char drive = upper(letter);
-        auto same = std::find_if(drives_.begin(), drives_.end(),
-                                 [&](const auto& d) { return d.first == drive; });
-        if (same != drives_.end())
-            same->second = std::move(host);  // a later mapping of a letter wins
-        else
-            drives_.emplace_back(drive, std::move(host));
-    }
-    for (const auto& [drive, root] : drives_) {
-        DriveRoot r;
-        std::error_code ec;
-        r.canonical = std::filesystem::weakly_canonical(root.empty() ? "/" : root, ec).string();
-        if (ec) r.canonical = root.empty() ? "/" : root;
-        r.fd = ::open(root.empty() ? "/" : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        roots_.push_back(std::move(r));
-    }
-    for (const auto& [letter, files] : config.memoryDrives) {
-        const char drive = upper(letter);
-        if (driveRoot(drive) != nullptr) continue;  // the Linux directory mapped there wins
-        std::erase_if(memoryDrives_, [&](const auto& d) { return d.first == drive; });
-        memoryDrives_.emplace_back(drive, files);
-    }
-}
-
-FileSystem::~FileSystem() {
-    for (const DriveRoot& r : roots_)
-        if (r.fd >= 0) ::close(r.fd);
-}
-
-const std::vector<MemoryFile>* FileSystem::memoryDrive(char letter) const {
-    for (const auto& [drive, files] : memoryDrives_)
-        if (drive == letter) return &files;
-    return nullptr;
-}
-
-const std::string* FileSystem::driveRoot(char letter) const {
-    for (const auto& [drive, root] : drives_)
-        if (drive == letter) return &root;
-    return nullptr;
 }
 
 bool FileSystem::statEntry(const std::string& hostPath, HostEntry& out) {
@@ -326,115 +275,6 @@ std::uint16_t FileSystem::followBeneath(char drive, std::string& host, HostEntry
     return code::kOk;
 }
 
-void HostDescriptor::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-int FileSystem::openHost(char drive, const std::string& hostPath, int flags, unsigned mode) {
-    countCall();
-    const auto at = std::find_if(drives_.begin(), drives_.end(), [&](const auto& d) { return d.first == drive; });
-    if (at == drives_.end()) {
-        errno = ENOENT;
-        return -1;
-    }
-    const DriveRoot& root = roots_[static_cast<std::size_t>(at - drives_.begin())];
-    const std::string& base = at->second;
-    std::string relative;
-    if (hostPath == base || (base.empty() && hostPath == "/")) {
-        relative = ".";
-    } else if (hostPath.starts_with(base) && hostPath.size() > base.size() + 1 && hostPath[base.size()] == '/') {
-        relative = hostPath.substr(base.size() + 1);
-    } else {
-        errno = EACCES;
-        return -1;
-    }
-    if (followLinks_) return ::open(hostPath.empty() ? "/" : hostPath.c_str(), flags, static_cast<mode_t>(mode));
-    // A root that did not exist when the kernel started is opened for this
-    // call only, so that no descriptor is shared unguarded between threads.
-    int rootFd = root.fd;
-    if (rootFd < 0) {
-        countCall();
-        rootFd = ::open(base.empty() ? "/" : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) return -1;
-    }
-    struct CloseLater {
-        FileSystem& files;
-        int fd;
-        bool owned;
-        ~CloseLater() {
-            if (!owned) return;
-            const int saved = errno;
-            files.countCall();
-            ::close(fd);
-            errno = saved;
-        }
-    } closeLater{*this, rootFd, rootFd != root.fd};
-    if (!seams_.walkOnly) {
-        open_how how{};
-        how.flags = static_cast<std::uint64_t>(flags);
-        how.mode = (flags & O_CREAT) ? mode : 0;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-    }
-
-    // No openat2 (or a filter refuses it): walk the names one by one, none
-    // of them a link; resolve has already replaced the links that stay
-    // beneath the root by their targets, so a link met here was put there
-    // since, and is refused as one that leaves the root.
-    int dir = rootFd;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = relative.find('/', start);
-        const bool last = slash == std::string::npos;
-        const std::string name = relative.substr(start, last ? std::string::npos : slash - start);
-        int next;
-        countCall();
-        if (name == "..")
-            next = (errno = EACCES, -1);
-        else if (last)
-            next = ::openat(dir, name.c_str(), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
-        else
-            next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            // O_NOFOLLOW says ELOOP, O_DIRECTORY ENOTDIR, for a link.
-            const int error = errno;
-            struct stat st;
-            countCall();
-            const bool link = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            errno = link ? EXDEV : error;
-        }
-        const int saved = errno;
-        if (dir != rootFd) {
-            countCall();
-            ::close(dir);
-        }
-        errno = saved;
-        if (next < 0 || last) return next;
-        dir = next;
-        start = slash + 1;
-    }
-}
-
-int FileSystem::openParent(char drive, const std::string& hostPath, HostDescriptor& directory, std::string& name) {
-    // Only a memory drive's paths, which are empty, hold no "/".
-    const std::size_t cut = hostPath.find_last_of('/');
-    if (cut == std::string::npos) return ENOENT;
-    name = hostPath.substr(cut + 1);
-    const int fd = openHost(drive, hostPath.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int error = errno;
-    directory.reset(fd);
-    return fd < 0 ? error : 0;
-}
-
-int FileSystem::openPathOnly(char drive, const std::string& hostPath, HostDescriptor& out) {
-    const int fd = openHost(drive, hostPath, O_PATH | O_CLOEXEC | (followLinks_ ? 0 : O_NOFOLLOW));
-    const int error = errno;
-    out.reset(fd);
-    return fd < 0 ? error : 0;
-}
-
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
                                      std::string_view currentDirectory, bool currentFirst,
                                      std::string& found, const SearchObserver* observe, std::uint16_t codePage) {
@@ -473,84 +313,6 @@ std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view nam
         if (tryPath(candidate)) return code::kOk;
     }
     return code::kFileNotFound;
-}
-
-std::optional<std::string> FileSystem::zephosPathFor(const std::filesystem::path& directory) const {
-    if (!directory.is_absolute()) return std::nullopt;
-    auto elements = [](const std::filesystem::path& p) {
-        std::vector<std::string> out;
-        for (const auto& e : p.lexically_normal())
-            if (!e.empty() && e != "/" && e != ".") out.push_back(e.string());
-        return out;
-    };
-    const std::vector<std::string> target = elements(directory);
-
-    const std::pair<char, std::string>* best = nullptr;
-    std::size_t bestDepth = 0;
-    for (const auto& drive : drives_) {
-        std::vector<std::string> root = elements(drive.second.empty() ? "/" : drive.second);
-        if (root.size() > target.size() || !std::equal(root.begin(), root.end(), target.begin()))
-            continue;
-        if (best == nullptr || root.size() > bestDepth) {
-            best = &drive;
-            bestDepth = root.size();
-        }
-    }
-    if (best == nullptr) return std::nullopt;
-
-    std::string out{best->first, ':', '\\'};
-    for (std::size_t i = bestDepth; i < target.size(); ++i) {
-        const std::string& name = target[i];
-        if (name == ".." || name.size() > kMaxNameLength ||
-            std::any_of(name.begin(), name.end(), [](char c) { return forbidden(c) || c == '\\'; }))
-            return std::nullopt;
-        if (i > bestDepth) out += '\\';
-        out += name;
-    }
-    if (out.size() > kMaxPathLength) return std::nullopt;
-    return out;
-}
-
-std::uint16_t FileSystem::admit(FileKey key, bool reads, bool writes, bool denyRead, bool denyWrite,
-                                std::uint64_t& ticket) {
-    std::lock_guard guard(sharesMutex_);
-    auto& openers = shares_[key];
-    for (const Opener& o : openers) {
-        if ((o.denyRead && reads) || (o.denyWrite && writes) || (denyRead && o.reads) ||
-            (denyWrite && o.writes))
-            return code::kSharingViolation;
-    }
-    ticket = nextTicket_++;
-    openers.push_back({ticket, reads, writes, denyRead, denyWrite});
-    return code::kOk;
-}
-
-void FileSystem::release(FileKey key, std::uint64_t ticket) {
-    std::lock_guard guard(sharesMutex_);
-    auto it = shares_.find(key);
-    if (it == shares_.end()) return;
-    auto& openers = it->second;
-    std::erase_if(openers, [&](const Opener& o) { return o.ticket == ticket; });
-    if (openers.empty()) shares_.erase(it);
-}
-
-bool FileSystem::isOpen(std::uint64_t device, std::uint64_t inode) {
-    std::lock_guard guard(sharesMutex_);
-    auto it = shares_.find({device, inode});
-    return it != shares_.end() && !it->second.empty();
-}
-
-std::shared_ptr<RangeLocks> FileSystem::locksFor(std::uint64_t device, std::uint64_t inode) {
-    std::lock_guard guard(locksMutex_);
-    std::weak_ptr<RangeLocks>& slot = locks_[{device, inode}];
-    std::shared_ptr<RangeLocks> locks = slot.lock();
-    if (!locks) {
-        // Entries of files no longer open are dropped as new ones come.
-        std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
-        locks = std::make_shared<RangeLocks>();
-        locks_[{device, inode}] = locks;
-    }
-    return locks;
 }
 
 }  // namespace qrx::zephos

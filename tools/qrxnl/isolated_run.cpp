@@ -1,7 +1,10 @@
-#include "emu/isolated_run.h"
+#include "tools/qrxnl/isolated_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <sstream>
 
-namespace qrx::emu {
+namespace qrx::tool {
 
 namespace {
 
@@ -105,11 +109,46 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The child's own hold on its life: it dies with the caller, and it ends
+// itself (SIGALRM, whose default action is to terminate) a grace past the
+// timeout, in case the caller was killed before it could do it.
+void bindChildToCaller(pid_t caller, const IsolatedRunOptions& options) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The caller may have died between the fork and the line above.
+    if (::getppid() != caller) ::_exit(70);
+    if (options.timeout) {
+        ::signal(SIGALRM, SIG_DFL);
+        const auto total = *options.timeout + kOwnDeadlineGrace;
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(total.count() / 1000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(total.count() % 1000 * 1000);
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+    if (options.addressSpaceBytes && !kSanitized) {
+        const rlimit limit{*options.addressSpaceBytes, *options.addressSpaceBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+}
+
 [[noreturn]] void runChild(const std::function<ChildOutcome()>& body, int recordFd, StopSignals& signals) {
     signals.restore();
     ChildOutcome outcome;
     try {
         outcome = body();
+    } catch (const std::bad_alloc&) {
+        outcome = NotStarted{"the machine failed: its process ran out of the memory it may take", 70};
     } catch (const std::exception& e) {
         outcome = NotStarted{std::string("the machine failed: ") + e.what(), 70};
     } catch (...) {
@@ -163,6 +202,7 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     }
     StopSignals signals;
     std::fflush(nullptr);
+    const pid_t caller = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -173,6 +213,7 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     }
     if (child == 0) {
         ::close(fds[0]);
+        bindChildToCaller(caller, options);
         runChild(body, fds[1], signals);
     }
     ::close(fds[1]);
@@ -220,7 +261,10 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     signals.restore();
 
     const auto outcome = decode(record);
-    if (timedOut) {
+    // The child's own deadline (SIGALRM) is a timeout too: it fires only
+    // when the caller could not end the child in time itself.
+    const bool ownDeadline = options.timeout && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    if (timedOut || ownDeadline) {
         result.how = IsolatedEnd::How::TimedOut;
         result.signal = SIGKILL;
     } else if (outcome && WIFEXITED(status)) {
@@ -243,4 +287,4 @@ IsolatedEnd runIsolated(const std::function<ChildOutcome()>& body, const Isolate
     return result;
 }
 
-}  // namespace qrx::emu
+}  // namespace qrx::tool

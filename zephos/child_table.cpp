@@ -1,4 +1,4 @@
-#include "zephos/children.h"
+#include "zephos/child_table.h"
 
 #include <algorithm>
 
