@@ -14,7 +14,10 @@
 #                that run a program are then skipped.
 set -u
 qrxnl_dir=$(cd "$1" && pwd) build_dir=$(cd "$2" && pwd) source_dir=$3
-program_dir=${4:+$(cd "$4" && pwd)}
+program_dir=
+if [[ -n $4 ]] && ! program_dir=$(cd "$4" && pwd); then
+  echo "FAIL the program directory $4 is not there"; exit 1
+fi
 shift 4
 block_seconds=${QRX_EXAMPLE_SECONDS:-120}
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The example runner judged on blocks of known outcome: each failing block is
-# named by its line, the passing ones are not, and a hang is cut short.
+# named by its line with its own error, the passing ones are not, a hang is
+# cut short, and a block that runs a program is skipped when none are built.
 # Usage: selftest.sh RUNNER QRXNL_DIR
 set -u
 runner=$1 qrxnl_dir=$2
@@ -15,7 +16,9 @@ fail() { echo "selftest: $*"; exit 1; }
 [[ $status -ne 0 ]] || fail "the runner passed blocks that fail"
 failed=$(grep -o '^FAIL examples_fixture.md:[0-9]*' <<<"$output" | cut -d: -f2 | tr '\n' ' ')
 [[ $failed == "16 23 29 35 " ]] || fail "failing blocks reported at lines '$failed', expected '16 23 29 35 '"
-grep -q '^5 blocks ran, 0 skipped, 4 failed$' <<<"$output" || fail "wrong tally"
+grep -q '^5 blocks ran, 1 skipped, 4 failed$' <<<"$output" || fail "wrong tally"
+grep -q '^SKIP examples_fixture.md:48: runs a 16-bit program' <<<"$output" || fail "the program block is not skipped"
+grep -q "^  > .*no-such-file-here" <<<"$output" || fail "the failing command's own error is not shown"
 grep -q 'ran past 2 s' <<<"$output" || fail "the hang is not named as one"
 (( SECONDS - start < 30 )) || fail "the hanging block was not cut short"
 echo "selftest: passed"
