@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "frame/far_access.h"
-#include "library/library_module.h"
 #include "tests/support/temp_dir.h"
 #include "zephos/kernel.h"
 #include "zephos/range_locks.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -50,9 +50,11 @@ struct Setup {
         zephos::KernelConfig config;
         config.drives = {{'C', dir.path()}};
         kernel = std::make_unique<zephos::Kernel>(config);
-        kernel->modules().add(libraryModuleImage());
-        process = &kernel->createProcess({});
-        process->loadModule(kLibraryModuleName, process->mainThread(), library);
+        tool::offerLibrary(*kernel);
+        tool::LoadedLibrary loaded;
+        tool::startWithLibrary(*kernel, {}, loaded);
+        process = loaded.process;
+        library = loaded.library;
         buffer = process->newSegment(0x10000);
         handle = process->mainThread().call(library, kOpen, {process->newString("data.bin"), 0x0002, 0}).regs.ax;
         fd = ::open((dir.path() / "data.bin").c_str(), O_RDWR | O_CLOEXEC);

@@ -46,15 +46,14 @@
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
-#include "library/library_module.h"
 #include "messages/messages.h"
 #include "tests/support/temp_dir.h"
 #include "msgfile/msgfile.h"
 #include "zephos/file_system.h"
 #include "zephos/kernel.h"
-#include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 extern char** environ;
 
@@ -149,12 +148,15 @@ struct Caller {
         config.drives = {{'C', drive}};
         config.readSnapshotLimit = snapshotLimit;
         kernel = std::make_unique<zephos::Kernel>(std::move(config));
-        kernel->modules().add(libraryModuleImage());
+        tool::offerLibrary(*kernel);
         zephos::ProcessSpec spec;
         spec.environment = {"DPATH=C:\\MSG"};
-        process = &kernel->createProcess(std::move(spec));
-        thread = &process->mainThread();
-        if (process->loadModule(kLibraryModuleName, *thread, library) != 0) return false;
+        tool::LoadedLibrary loaded;
+        const std::uint16_t rc = tool::startWithLibrary(*kernel, std::move(spec), loaded);
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.library;
+        if (rc != 0) return false;
         name = process->newString("BENCH.MSG");
         buffer = process->newSegment(kBufferLength);
         outLength = process->newSegment(2);

@@ -24,13 +24,12 @@
 
 #include "frame/far_access.h"
 #include "library/instance.h"
-#include "library/library_module.h"
 #include "runtime/numbers.h"
 #include "runtime/paths.h"
 #include "zephos/kernel.h"
-#include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace {
 
@@ -46,11 +45,13 @@ struct Bench {
     std::uint16_t library = 0;
 
     Bench() {
-        kernel.modules().add(libraryModuleImage());
-        process = &kernel.createProcess();
-        thread = &process->mainThread();
-        process->loadModule(kLibraryModuleName, *thread, library);
-        instance = libraryInstanceOf(*process->module(library));
+        tool::offerLibrary(kernel);
+        tool::LoadedLibrary loaded;
+        tool::startWithLibrary(kernel, {}, loaded);
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.library;
+        instance = loaded.instance;
     }
     const Memory& memory() const { return process->segments(); }
 };

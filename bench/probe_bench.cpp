@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "frame/far_access.h"
-#include "library/library_module.h"
 #include "probe/ebcdic_table.h"
 #include "tests/support/answering_module.h"
 #include "zephos/kernel.h"
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -40,11 +40,13 @@ constexpr std::uint16_t kHalf = 32768;
 
 struct World {
     World() : kernel(std::make_unique<zephos::Kernel>()) {
-        kernel->modules().add(libraryModuleImage());
+        tool::offerLibrary(*kernel);
         kernel->modules().add(stub);
-        process = &kernel->createProcess();
-        thread = &process->mainThread();
-        process->loadModule(kLibraryModuleName, *thread, library);
+        tool::LoadedLibrary loaded;
+        tool::startWithLibrary(*kernel, {}, loaded);
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.library;
     }
     test::AnsweringModule stub{1};
     std::unique_ptr<zephos::Kernel> kernel;

@@ -17,7 +17,7 @@ foreach(folder frame library messages runtime probe request resources zephos)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/msgfile/msgfile.h DESTINATION ${QRX_INSTALL_INCLUDEDIR}/msgfile)
 
-set(QRX_INSTALLED_FLOORS qrx_library qrx_messages qrx_probe qrx_runtime zephos qrx_library_resources qrx_resources qrx_request qrx_frame msgfile)
+set(QRX_INSTALLED_FLOORS qrx_library qrx_messages qrx_probe qrx_runtime zephos qrx_library_resources qrx_resources qrx_request qrx_frame msgfile codepage)
 foreach(target ${QRX_INSTALLED_FLOORS})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QRX_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} INTERFACE cxx_std_20)

@@ -15,9 +15,10 @@ import pathlib
 import re
 import sys
 
-GROUND = ["frame", "msgfile", "request", "resources"]
+GROUND = ["codepage", "frame", "msgfile", "request", "resources"]
 SUBSYSTEMS = ["runtime", "messages", "probe"]
 FLOORS = {
+    "codepage": [],
     "frame": [],
     "msgfile": [],
     "request": [],

@@ -8,7 +8,6 @@
 
 #include "emu/machine_layout.h"
 #include "frame/far_access.h"
-#include "zephos/termination.h"
 #include "zephos/thread.h"
 
 namespace qrx::emu {
@@ -144,6 +143,8 @@ void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* use
         range.machine->slotCall(range, static_cast<std::uint32_t>(address - range.linear));
     } catch (const std::exception& e) {
         range.machine->raiseTrap(trap::kGeneralProtection, 0, 0, std::string("internal error: ") + e.what());
+    } catch (...) {
+        range.machine->raiseTrap(trap::kGeneralProtection, 0, 0, "internal error: an exception left a library call");
     }
 }
 
@@ -164,15 +165,16 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     }
     regs.cs = returnCs;
     regs.ip = returnIp;
+    // The routine's frame grows down from SS:SP, below the return address,
+    // which stays as the guest pushed it; its arguments lie above.
     const FarPtr args = top + (range.nearSlots ? 2 : 4);
 
     resume_.reset();
     CallOutcome outcome;
-    try {
-        outcome = range.module->call(*thread_, ordinal, regs, args);
-    } catch (const zephos::ProcessEnd& end) {
-        // HostTerminate (NlExitProcess) unwinds to the thread's boundary: this slot.
-        endProcess(end.resultCode);
+    // An end of the process (NlExitProcess) unwinds to the thread's
+    // boundary here, never into the engine's frames.
+    if (auto ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); })) {
+        endProcess(ended->resultCode);
         return;
     }
     if (exitCode_) return;  // the call ended the process
@@ -183,15 +185,6 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
         raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
                   "in " + entryName(range.name, *range.module, ordinal) + ": " + text);
         return;
-    }
-    // The routine's frame starts at its arguments, as for a native caller,
-    // so it covers the return address while the routine runs: put back the
-    // address read before the call for the guest's own return.
-    try {
-        writeWord(*segments_, top, returnIp);
-        if (!range.nearSlots) writeWord(*segments_, top + 2, returnCs);
-    } catch (const ProtectionFault&) {
-        // the stack went away during the call: the return faults in the guest
     }
     if (!outcome.returned()) {
         std::uint16_t number = trap::kGeneralProtection;

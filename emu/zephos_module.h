@@ -28,7 +28,8 @@ inline constexpr std::uint16_t kWrite = 1, kExit = 2, kCommandLine = 3;
 
 // The module image, for the kernel's registry. Its services act on the
 // calling program's machine (CallerRegisters::processor); called from
-// anywhere else they fail as an entry that is not there.
+// anywhere else they end as a processor-level routine called natively
+// (CallOutcome::Status::NoProcessor), before any effect.
 ModuleImage& zephosModuleImage();
 
 }  // namespace qrx::emu

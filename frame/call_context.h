@@ -1,6 +1,6 @@
 // One call into the library: who is calling (the thread's kernel view and
 // its process's memory), which per-process instance serves it, the caller's
-// registers, and the caller's stack, below whose argument area the routine
+// registers, and the caller's stack, below whose stack pointer the routine
 // builds its frame.
 #pragma once
 
@@ -32,18 +32,22 @@ struct CallerRegisters {
 
 class CallContext {
 public:
-    // `args` is the address of the caller's argument area; the routine's own
-    // frame grows down from there.
+    // `args` is the address of the caller's argument area. The routine's own
+    // frame grows down from the caller's SS:SP, which lies below it by the
+    // return address an emulated caller pushed (a native caller's SP is its
+    // argument area); registers with no stack (a null SS) leave the frame
+    // to grow from the arguments.
     // The registers are the caller's, not a copy: they outlive the call.
     CallContext(Host& host, InstanceCore& self, const CallerRegisters& registers, FarPtr args)
         : host(host), memory(host.memory()), self(self), registers(registers),
-          stackSelector_(args.selector()), stackPointer_(args.offset()) {}
+          stackSelector_(registers.ss != 0 ? registers.ss : args.selector()),
+          stackPointer_(registers.ss != 0 ? registers.sp : args.offset()), arguments_(args) {}
 
     // A native caller with no registers beyond its stack: DS is null, so a
     // near pointer faults.
     CallContext(Host& host, InstanceCore& self, FarPtr args)
         : host(host), memory(host.memory()), self(self), own_{.ss = args.selector(), .sp = args.offset()},
-          registers(own_), stackSelector_(args.selector()), stackPointer_(args.offset()) {}
+          registers(own_), stackSelector_(args.selector()), stackPointer_(args.offset()), arguments_(args) {}
 
     CallContext(const CallContext&) = delete;
     CallContext& operator=(const CallContext&) = delete;
@@ -60,11 +64,15 @@ public:
 
     // A near pointer: an offset in the caller's default data segment.
     FarPtr nearPointer(std::uint16_t offset) const { return FarPtr::make(registers.ds, offset); }
+    // The caller's argument area, where a routine with a variable argument
+    // list finds the values after its fixed arguments.
+    FarPtr arguments() const { return arguments_; }
 
 private:
     friend class LocalFrame;
     Selector stackSelector_;
     std::uint16_t stackPointer_;
+    FarPtr arguments_;
 };
 
 // Bytes of the routine's own frame on the caller's stack, for the locals

@@ -16,6 +16,7 @@
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace {
 
@@ -33,12 +34,14 @@ struct World {
     std::uint16_t library = 0;
     FarPtr arguments;
     World() {
-        kernel.modules().add(libraryModuleImage());
+        tool::offerLibrary(kernel);
         zephos::ProcessSpec spec;
         spec.programName = "C:\\P.EXE";
         spec.arguments = std::string(kRoom, 'x');  // room for any input
-        process = &kernel.createProcess(spec);
-        process->loadModule(kLibraryModuleName, process->mainThread(), library);
+        tool::LoadedLibrary loaded;
+        tool::startWithLibrary(kernel, spec, loaded);
+        process = loaded.process;
+        library = loaded.library;
         arguments = FarPtr::make(process->environmentSegment(),
                                  static_cast<std::uint16_t>(process->commandLineOffset() + spec.programName.size() + 1));
     }

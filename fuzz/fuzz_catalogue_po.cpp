@@ -17,7 +17,7 @@
 #include "resources/resource.h"
 #include "tools/po/catalogue_keys.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/po_check.h"
 #include "tools/qrxnl/pseudo_translation.h"
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> findings;
     const auto translation = qrx::po::readCatalogueTranslation(po, findings);
     for (const auto& [key, text] : translation.texts) {
-        require(qrx::po::toUtf8(text.text, 437).has_value());
+        require(qrx::codepage::toUtf8(text.text, 437).has_value());
         require(qrx::po::insertionPoints(text.text) == qrx::po::insertionPoints(text.original));
         if (key.kind == qrx::po::CatalogueKey::Kind::String) require(text.text.size() <= qrx::po::kMaxStringText);
     }
@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unsigned v = 0;
         const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), v);
         if (ec == std::errc{} && end == value->data() + value->size() && v <= 0xFFFF &&
-            qrx::po::isPoCodePage(static_cast<std::uint16_t>(v)))
+            qrx::codepage::isKnown(static_cast<std::uint16_t>(v)))
             page = static_cast<std::uint16_t>(v);
     }
     for (const auto& e : qrx::tool::pseudoTranslate(po).entries)
-        if (!e.obsolete && !e.id.empty() && qrx::po::fromUtf8(e.id, page))
-            require(qrx::po::fromUtf8(e.translation, page).has_value());
+        if (!e.obsolete && !e.id.empty() && qrx::codepage::fromUtf8(e.id, page))
+            require(qrx::codepage::fromUtf8(e.translation, page).has_value());
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -102,12 +103,12 @@ struct World {
     FarPtr outLength, fileName, insertions;
 
     World() {
-        kernel.modules().add(libraryModuleImage());
-        process = &kernel.createProcess();
-        thread = &process->mainThread();
-        std::uint16_t handle = 0;
-        if (process->loadModule(kLibraryModuleName, *thread, handle) != 0) __builtin_trap();
-        library = libraryInstanceOf(*process->module(handle));
+        tool::offerLibrary(kernel);
+        tool::LoadedLibrary loaded;
+        if (tool::startWithLibrary(kernel, {}, loaded) != 0) __builtin_trap();
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.instance;
         outLength = process->newSegment(2);
         // A full path, so that the library opens it directly through the double.
         fileName = process->newString("C:\\FUZZ.MSG");

@@ -22,6 +22,7 @@
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -42,14 +43,16 @@ struct World {
     Side sides[2];
 
     World() {
-        kernel.modules().add(libraryModuleImage());
+        tool::offerLibrary(kernel);
         const zephos::CountrySetting countries[] = {{1, 437}, {81, 932}};
         for (int i = 0; i < 2; ++i) {
             Side& s = sides[i];
-            s.process = &kernel.createProcess({.country = countries[i]});
-            s.thread = &s.process->mainThread();
+            tool::LoadedLibrary loaded;
+            if (tool::startWithLibrary(kernel, {.country = countries[i]}, loaded) != 0) __builtin_trap();
+            s.process = loaded.process;
+            s.thread = loaded.thread;
+            s.library = loaded.library;
             s.codePage = countries[i].codePage;
-            if (s.process->loadModule(kLibraryModuleName, *s.thread, s.library) != 0) __builtin_trap();
         }
     }
 };

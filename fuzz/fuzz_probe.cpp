@@ -22,6 +22,7 @@
 #include "zephos/module_registry.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
+#include "tools/common/loaded_library.h"
 
 namespace qrx {
 namespace {
@@ -31,12 +32,14 @@ constexpr std::uint16_t kMaxIndex = 64;
 
 struct World {
     World() : kernel(std::make_unique<zephos::Kernel>()) {
-        kernel->modules().add(libraryModuleImage());
+        tool::offerLibrary(*kernel);
         kernel->modules().add(stub);
-        process = &kernel->createProcess();
-        thread = &process->mainThread();
-        if (process->loadModule(kLibraryModuleName, *thread, library) != 0) std::abort();
-        instance = libraryInstanceOf(*process->module(library));
+        tool::LoadedLibrary loaded;
+        if (tool::startWithLibrary(*kernel, {}, loaded) != 0) std::abort();
+        process = loaded.process;
+        thread = loaded.thread;
+        library = loaded.library;
+        instance = loaded.instance;
         format = process->newSegment(0x10000);
         area = process->newSegment(0x10000);
     }

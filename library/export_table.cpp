@@ -2,9 +2,6 @@
 // provided: binding them fails with the host's invalid-ordinal code.
 #include "library/export_table.h"
 
-#include <algorithm>
-#include <array>
-
 #include "frame/frame.h"
 #include "frame/instance_data.h"
 #include "library/instance_layout.h"
@@ -222,41 +219,15 @@ constexpr ExportRow kTable[] = {
     routine<&NlGetMessage>(182, "B6", "NlGetMessage", "pwpwwpp", Word),
 };
 
-constexpr bool ascendingAndUnique() {
-    for (std::size_t i = 1; i < std::size(kTable); ++i)
-        if (kTable[i - 1].ordinal >= kTable[i].ordinal) return false;
-    return true;
-}
-static_assert(ascendingAndUnique(), "export rows must be in ascending ordinal order");
+static_assert(ascendingOrdinals(kTable), "export rows must be in ascending ordinal order");
+
+constexpr ExportTable kExports{kTable};
 
 }  // namespace
 
+ExportTable libraryExports() { return kExports; }
 std::span<const ExportRow> exportTable() { return kTable; }
-
-namespace {
-
-// Every call looks its row up: an index by ordinal makes that one load.
-constexpr std::uint16_t kNoRow = 0xFFFF;
-constexpr std::size_t kHighestOrdinal = kTable[std::size(kTable) - 1].ordinal;
-constexpr auto kRowByOrdinal = [] {
-    std::array<std::uint16_t, kHighestOrdinal + 1> index{};
-    index.fill(kNoRow);
-    for (std::size_t i = 0; i < std::size(kTable); ++i) index[kTable[i].ordinal] = static_cast<std::uint16_t>(i);
-    return index;
-}();
-
-}  // namespace
-
-const ExportRow* findExport(std::uint16_t ordinal) {
-    if (ordinal > kHighestOrdinal) return nullptr;
-    const std::uint16_t row = kRowByOrdinal[ordinal];
-    return row == kNoRow ? nullptr : &kTable[row];
-}
-
-const ExportRow* findExportByName(std::string_view name) {
-    for (const ExportRow& row : kTable)
-        if (row.name == name) return &row;
-    return nullptr;
-}
+const ExportRow* findExport(std::uint16_t ordinal) { return kExports.find(ordinal); }
+const ExportRow* findExportByName(std::string_view name) { return kExports.findByName(name); }
 
 }  // namespace qrx

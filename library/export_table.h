@@ -9,6 +9,8 @@
 
 namespace qrx {
 
+// The table the library's module instances are made with.
+ExportTable libraryExports();
 // Every row, in ascending order of ordinal.
 std::span<const ExportRow> exportTable();
 const ExportRow* findExport(std::uint16_t ordinal);

@@ -1,6 +1,7 @@
 #include "library/library_module.h"
 
 #include "frame/far_access.h"
+#include "frame/table_module.h"
 #include "library/instance_layout.h"
 #include "library/export_table.h"
 #include "library/instance.h"
@@ -10,47 +11,7 @@ namespace qrx {
 
 namespace {
 
-class LibraryModuleInstance final : public ModuleInstance {
-public:
-    LibraryModuleInstance(Selector data, Selector code) : instance_(data, code) {}
-
-    std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const override {
-        const ExportRow* row = findExport(ordinal);
-        if (row == nullptr) return std::nullopt;
-        if (row->isData()) return instance_.data(row->dataOffset);
-        return FarPtr::make(instance_.codeSegment(), ordinal);
-    }
-
-    std::optional<std::uint16_t> ordinalOf(std::string_view name) const override {
-        const ExportRow* row = findExportByName(name);
-        if (row == nullptr) return std::nullopt;
-        return row->ordinal;
-    }
-
-    std::optional<std::string_view> entryName(std::uint16_t ordinal) const override {
-        const ExportRow* row = findExport(ordinal);
-        if (row == nullptr) return std::nullopt;
-        return row->routine;
-    }
-
-    std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
-        const ExportRow* row = findExport(ordinal);
-        if (row == nullptr || row->isData()) return std::nullopt;
-        return row->layout;
-    }
-
-    CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
-                     FarPtr args) override {
-        const ExportRow* row = findExport(ordinal);
-        if (row == nullptr) return {.status = CallOutcome::Status::NoSuchEntry};
-        return dispatch(thread, instance_, *row, registers, args);
-    }
-
-    LibraryInstance& instance() { return instance_; }
-
-private:
-    LibraryInstance instance_;
-};
+using LibraryModuleInstance = TableModule<LibraryInstance>;
 
 class LibraryModuleImage final : public ModuleImage {
 public:
@@ -62,7 +23,7 @@ public:
     }
 
     std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
-        auto module = std::make_unique<LibraryModuleInstance>(site.dataSegment, site.codeSegment);
+        auto module = std::make_unique<LibraryModuleInstance>(libraryExports(), site.dataSegment, site.codeSegment);
         // The load-time entry is NlInitialize, called with the module handle
         // as its one word argument on the loading thread's stack.
         FarPtr args = FarPtr::make(site.stackPointer.selector(),
@@ -90,7 +51,7 @@ ModuleImage& libraryModuleImage() {
 
 LibraryInstance* libraryInstanceOf(ModuleInstance& module) {
     auto* library = dynamic_cast<LibraryModuleInstance*>(&module);
-    return library ? &library->instance() : nullptr;
+    return library ? &library->core() : nullptr;
 }
 
 }  // namespace qrx

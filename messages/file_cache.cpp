@@ -3,17 +3,12 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
-#include "messages/message_data.h"
 #include "messages/message_state.h"
 #include "messages/messages.h"
 
 namespace qrx {
 
 namespace {
-
-constexpr std::uint16_t kOpenFlags = open_flag::kOpenIfExists;
-constexpr std::uint16_t kOpenMode = open_mode::kReadOnly | open_mode::kDenyNone | open_mode::kNoInherit;
-constexpr std::uint16_t kPathBuffer = 260;
 
 // Equal after folding A to Z to lower case; every other byte exactly.
 bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
@@ -26,27 +21,6 @@ bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
 }
 
 }  // namespace
-
-// NlResolveBootDrive (ordinal 181)
-FarPtr NlResolveBootDrive(CallContext& call, FarPtr path) {
-    if (readByte(call.memory, path) != '?') return path;
-    std::atomic<std::uint8_t>& letter = messageState(call).bootDriveLetter;
-    std::uint8_t drive = letter.load(std::memory_order_relaxed);
-    if (drive == 0) {
-        LocalFrame selectors(call, 4);
-        call.host.HostQueryGlobalInfo(selectors.at(0), selectors.at(2));  // its code is not tested
-        Selector global = readWord(call.memory, selectors.at(0));
-        drive = static_cast<std::uint8_t>(readByte(call.memory, FarPtr::make(global, kGlobalInfoBootDrive)) + 64);
-        letter.store(drive, std::memory_order_relaxed);
-    }
-    writeByte(call.memory, path, drive);
-    return path;
-}
-
-std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle) {
-    LocalFrame action(call, 2);
-    return call.host.HostOpen(path, outHandle, action.at(), 0, 0, kOpenFlags, kOpenMode, 0);
-}
 
 MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
     const Memory& mem = call.memory;
@@ -68,24 +42,7 @@ MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
     }
 
     LocalFrame handleWord(call, 2);  // where HostOpen reports the handle
-    std::uint16_t result;
-    const bool hasDirectory = (wanted.size() > 1 && wanted[1] == ':') ||
-                              wanted.find_first_of("\\/") != std::string_view::npos;
-    if (hasDirectory) {
-        result = OpenMessageFile(call, name, handleWord.at());
-    } else {
-        LocalFrame path(call, kPathBuffer);
-        const FarPtr dpath = message_data::at(call.self, message_data::kPathVariableName);
-        result = call.host.HostFindFileOnPath(search_control::kCurrentDirFirst | search_control::kPathIsVariable,
-                                              dpath, name, path.at(), kPathBuffer);
-        if (result == code::kOk) {
-            result = OpenMessageFile(call, path.at(), handleWord.at());
-        } else {
-            const FarPtr bootRoot = NlResolveBootDrive(call, message_data::at(call.self, message_data::kBootDrivePattern));
-            result = call.host.HostFindFileOnPath(0, bootRoot, name, path.at(), kPathBuffer);
-            if (result == code::kOk) result = OpenMessageFile(call, path.at(), handleWord.at());
-        }
-    }
+    const std::uint16_t result = LocateAndOpenMessageFile(call, name, wanted, handleWord.at());
     const std::uint16_t handle = result == code::kOk ? readWord(mem, handleWord.at()) : 0;
 
     // A name too long for the entry's field is never remembered, so that it

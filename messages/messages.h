@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frame/call_context.h"
 
@@ -18,6 +19,10 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
 
 // Opens an existing message file read-only, shared with all other openers.
 std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
+
+// Finds the file `name` (spelled `wanted`) as the library looks for it and
+// opens it: 0 with the handle at outHandle, else the host's code.
+std::uint16_t LocateAndOpenMessageFile(CallContext& call, FarPtr name, std::string_view wanted, FarPtr outHandle);
 
 // What FindMessageFile found: 0 or the host's code, the handle when that is
 // 0, and whether the handle belongs to the table (not to be closed).

@@ -33,13 +33,9 @@ std::uint16_t NlIsValidString(CallContext& call, FarPtr at) {
 
 // NlFormatStrings (ordinal 179)
 FarPtr NlFormatStrings(CallContext& call, FarPtr output, FarPtr pattern) {
-    // An empty frame opened on entry lies at the argument area; the texts'
-    // addresses follow the output's and the pattern's.
-    FarPtr texts;
-    {
-        LocalFrame entry(call, 0);
-        texts = entry.at(8);
-    }
+    // The texts' addresses follow the output's and the pattern's in the
+    // argument area.
+    const FarPtr texts = call.arguments() + 8;
     const bool ownBuffer = output.isNull();
     const FarPtr out = ownBuffer ? probe_data::at(call.self, probe_data::kDefaultFormatBuffer) : output;
     // DefaultFormatBuffer holds at most this many characters and its NUL;

@@ -187,14 +187,8 @@ private:
 
 // NlProbe (ordinal 172)
 std::int32_t NlProbe(CallContext& call, FarPtr format) {
-    // An empty frame opened on entry lies at the argument area; the values
-    // follow the format's address there.
-    FarPtr values;
-    {
-        LocalFrame entry(call, 0);
-        values = entry.at(4);
-    }
-    return NlProbeV(call, format, values);
+    // The values follow the format's address in the argument area.
+    return NlProbeV(call, format, call.arguments() + 4);
 }
 
 // NlProbeV (ordinal 178)

@@ -1,10 +1,10 @@
 #include "zephos/code_pages.h"
 
-#include <iconv.h>
 #include <locale.h>
 
-#include <cstring>
 #include <cwctype>
+
+#include "codepage/code_page_text.h"
 
 namespace qrx::zephos {
 
@@ -12,61 +12,31 @@ namespace {
 
 constexpr std::uint8_t kLeadBytes932[] = {0x81, 0x9F, 0xE0, 0xFC};
 
-const char* iconvName(std::uint16_t codePage) {
-    switch (codePage) {
-    case 437: return "IBM437";
-    case 850: return "IBM850";
-    case 932: return "CP932";
-    default: return nullptr;
-    }
-}
-
-// One conversion of a whole input; false when iconv refuses any of it.
-bool convert(iconv_t cd, const void* in, std::size_t inSize, void* out, std::size_t& outSize) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    char* ip = const_cast<char*>(static_cast<const char*>(in));
-    char* op = static_cast<char*>(out);
-    std::size_t outLeft = outSize;
-    if (iconv(cd, &ip, &inSize, &op, &outLeft) == static_cast<std::size_t>(-1) || inSize != 0)
-        return false;
-    outSize -= outLeft;
-    return true;
-}
-
 std::array<std::uint8_t, 256> deriveUpperCase(std::uint16_t codePage) {
     std::array<std::uint8_t, 256> table{};
     for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<std::uint8_t>(b);
 
-    const char* name = iconvName(codePage);
-    iconv_t toUnicode = iconv_open("UTF-32LE", name);
-    iconv_t fromUnicode = iconv_open(name, "UTF-32LE");
+    codepage::PageCharacters page(codePage);
     // The built-in C.UTF-8 locale: the plain C locale upper-cases ASCII only.
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (toUnicode != reinterpret_cast<iconv_t>(-1) && fromUnicode != reinterpret_cast<iconv_t>(-1) &&
-        utf8 != static_cast<locale_t>(nullptr)) {
+    if (page.ready() && utf8 != static_cast<locale_t>(nullptr)) {
         for (std::size_t b = 0; b < table.size(); ++b) {
             const auto byte = static_cast<std::uint8_t>(b);
             if (isLeadByte(codePage, byte)) continue;
-            std::uint32_t ch = 0;
-            std::size_t chSize = sizeof ch;
-            if (!convert(toUnicode, &byte, 1, &ch, chSize) || chSize != sizeof ch) continue;
-            const auto upper = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(ch), utf8));
-            if (upper == ch) continue;
-            std::uint8_t back[8];
-            std::size_t backSize = sizeof back;
-            if (convert(fromUnicode, &upper, sizeof upper, back, backSize) && backSize == 1)
-                table[b] = back[0];
+            const auto ch = page.character(byte);
+            if (!ch) continue;
+            const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(*ch), utf8));
+            if (upper == *ch) continue;
+            if (const auto back = page.singleByte(upper)) table[b] = *back;
         }
     }
     if (utf8 != static_cast<locale_t>(nullptr)) freelocale(utf8);
-    if (fromUnicode != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUnicode);
-    if (toUnicode != reinterpret_cast<iconv_t>(-1)) iconv_close(toUnicode);
     return table;
 }
 
 }  // namespace
 
-bool isKnownCodePage(std::uint16_t codePage) { return iconvName(codePage) != nullptr; }
+bool isKnownCodePage(std::uint16_t codePage) { return codepage::isKnown(codePage); }
 
 std::span<const std::uint8_t> leadByteRanges(std::uint16_t codePage) {
     if (codePage == 932) return kLeadBytes932;

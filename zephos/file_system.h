@@ -108,6 +108,14 @@ public:
                              std::string& found, const SearchObserver* observe = nullptr,
                              std::uint16_t codePage = 437);
 
+    // Every search's places as findOnPath tries them, numbered within their
+    // search (0 the first), whoever searches: for a tool that shows where
+    // its process looked for a file. Set it while no thread searches; an
+    // empty watcher stops watching.
+    using SearchWatcher = std::function<void(std::size_t place, std::string_view candidate,
+                                             const ResolvedPath& resolved, bool found)>;
+    void watchSearches(SearchWatcher watcher) { watcher_ = std::move(watcher); }
+
     // The Zephos path of a Linux directory through the drive map, the drive
     // with the longest matching root winning; none when no drive holds it or
     // a name in it cannot be spelled on Zephos.
@@ -198,6 +206,7 @@ private:
     std::uint32_t readSnapshotLimit_;
     std::atomic<std::uint64_t> posixCalls_{0};
     TestSeams seams_;
+    SearchWatcher watcher_;
 
     std::mutex sharesMutex_;
     std::map<FileKey, std::vector<Opener>> shares_;

@@ -278,11 +278,13 @@ std::uint16_t FileSystem::followBeneath(char drive, std::string& host, HostEntry
 std::uint16_t FileSystem::findOnPath(std::string_view list, std::string_view name,
                                      std::string_view currentDirectory, bool currentFirst,
                                      std::string& found, const SearchObserver* observe, std::uint16_t codePage) {
+    std::size_t place = 0;
     auto tryPath = [&](std::string_view candidate) {
         ResolvedPath resolved;
         const bool here =
             resolve(candidate, currentDirectory, resolved, codePage) == code::kOk && resolved.entry.regular;
         if (observe) (*observe)(candidate, resolved, here);
+        if (watcher_) watcher_(place++, candidate, resolved, here);
         if (!here) return false;
         found = std::move(resolved.zephos);
         return true;

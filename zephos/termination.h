@@ -1,6 +1,7 @@
 // How a thread leaves the code it runs when its process, or it alone, is
 // ended by HostTerminate: an exception that unwinds to the thread's
-// boundary (the outermost Thread::call, or Thread::run), running every
+// boundary (Thread::atBoundary: the outermost native call, Thread::run or
+// an emulated program's call into a module), running every
 // guard on the way, as a fault does.
 #pragma once
 

@@ -13,7 +13,8 @@
 namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
-    : process_(process), memory_(process.segments()), processEnding_(process.endingFlag()), id_(id),
+    : process_(process), memory_(process.segments()), segments_(process.segments()),
+      processEnding_(process.endingFlag()), id_(id),
       stack_(process.segments().allocate(kStackSize)),
       data_(process.segments().allocate(kDataSize)) {
     process.kernelSegments().mark(stack_);
@@ -25,26 +26,32 @@ Thread::~Thread() {
     process_.segments().free(stack_);
 }
 
+Thread::InCode::InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
+    if (outermost) thread_.process_.enterCode();
+    ++thread_.boundaryDepth_;
+}
+
+Thread::InCode::~InCode() {
+    --thread_.boundaryDepth_;
+    if (outermost) thread_.process_.leaveCode();
+}
+
+void Thread::endedAtBoundary(const ProcessEnd& end) {
+    if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
+}
+
 std::optional<Trap> Thread::run(const std::function<void()>& body) {
-    SegmentSpace::Reading reading(process_.segments());  // views stay backed while the body runs
-    const bool outermost = boundaryDepth_ == 0;
-    if (outermost) process_.enterCode();
-    ++boundaryDepth_;
-    ScopeExit leave([&] {
-        --boundaryDepth_;
-        if (outermost) process_.leaveCode();
+    std::optional<Trap> trap;
+    atBoundary([&] {
+        try {
+            body();
+        } catch (const ProtectionFault& fault) {
+            trap = Trap(fault);
+        } catch (const DivideFault& fault) {
+            trap = Trap(fault);
+        }
     });
-    try {
-        body();
-    } catch (const ProtectionFault& fault) {
-        return Trap(fault);
-    } catch (const DivideFault& fault) {
-        return Trap(fault);
-    } catch (const ProcessEnd& end) {
-        if (!outermost) throw;
-        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
-    }
-    return std::nullopt;
+    return trap;
 }
 
 void Thread::endBecauseProcessEnds() const {
@@ -54,16 +61,14 @@ void Thread::endBecauseProcessEnds() const {
 
 CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     CallOutcome outcome;
-    const bool outermost = boundaryDepth_ == 0;
     if (process_.ending()) {
-        if (!outermost) endIfProcessEnding();
+        if (boundaryDepth_ != 0) endIfProcessEnding();
         outcome.status = CallOutcome::Status::Terminated;
         outcome.regs.ax = process_.exitCode().value_or(0);
         return outcome;
     }
     outcome.status = CallOutcome::Status::NoSuchEntry;
     if (module == nullptr) return outcome;
-    SegmentSpace::Reading reading(process_.segments());  // views stay backed for the call
     auto layout = module->argumentLayout(ordinal);
     if (!layout || layout->size() != args.size()) return outcome;
 
@@ -85,29 +90,21 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
         outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
         return outcome;
     }
-    const std::uint16_t saved = stackPointer_;
+    ScopeExit restore([this, saved = stackPointer_] { stackPointer_ = saved; });
     stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
     const FarPtr at = stackPointer();
-    std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total);
+    // A native caller's stack pointer is its argument area: no return
+    // address lies between them.
     const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    // The outermost call is the thread's boundary: an end of the process
-    // unwinds to here and is reported; a nested one passes it on.
-    if (outermost) process_.enterCode();
-    ++boundaryDepth_;
-    ScopeExit leave([&] {
-        stackPointer_ = saved;
-        --boundaryDepth_;
-        if (outermost) process_.leaveCode();
-    });
-    try {
-        outcome = module->call(*this, ordinal, registers, at);
-    } catch (const ProcessEnd& end) {
-        if (!outermost) throw;
-        // Ending the main thread alone ends its process.
-        if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
+    // The push reads and writes the stack with the segments held, before
+    // the thread counts as in code: a store just after the count's locked
+    // update costs the call a measurable share.
+    auto ended = atBoundary([&] { std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total); },
+                            [&] { outcome = module->call(*this, ordinal, registers, at); });
+    if (ended) {
         outcome = {};
         outcome.status = CallOutcome::Status::Terminated;
-        outcome.regs.ax = end.resultCode;
+        outcome.regs.ax = ended->resultCode;
     }
     return outcome;
 }

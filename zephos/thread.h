@@ -10,10 +10,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "frame/dispatch.h"
 #include "frame/module.h"
 #include "frame/host.h"
+#include "zephos/segment_space.h"
+#include "zephos/termination.h"
 
 namespace qrx::zephos {
 
@@ -75,6 +78,35 @@ public:
     // An end of the process (HostTerminate) also stops it there;
     // Process::exitCode says so.
     std::optional<Trap> run(const std::function<void()>& body);
+
+    // The thread's boundary, the one place native code is entered as this
+    // thread (run, the native calls, an emulator's calls into modules).
+    // The process's segments stay backed while `body` runs, and the
+    // outermost boundary counts the thread in the process's code, so that
+    // an ending process frees its segments only once every thread is out.
+    // An end of the process (HostTerminate) unwinds to the outermost
+    // boundary, which returns it (ending the main thread alone ends its
+    // process); a nested boundary passes it on. `prepare` runs first, with
+    // the segments held but before the thread counts as in code (a native
+    // call pushes its arguments there); what it throws passes on.
+    template <class Prepare, class Body>
+    std::optional<ProcessEnd> atBoundary(Prepare&& prepare, Body&& body) {
+        SegmentSpace::Reading reading(segments_);
+        prepare();
+        InCode entered(*this);
+        try {
+            body();
+        } catch (const ProcessEnd& end) {
+            if (!entered.outermost) throw;
+            endedAtBoundary(end);
+            return end;
+        }
+        return std::nullopt;
+    }
+    template <class Body>
+    std::optional<ProcessEnd> atBoundary(Body&& body) {
+        return atBoundary([] {}, std::forward<Body>(body));
+    }
 
     // Host services.
     const Memory& memory() const override { return memory_; }
@@ -151,6 +183,20 @@ public:
     std::uint16_t HostQueryDbcsRanges(std::uint16_t length, FarPtr country, FarPtr buffer) override;
 
 private:
+    // The thread in its process's code, from the outermost boundary on.
+    class InCode {
+    public:
+        explicit InCode(Thread& thread);
+        ~InCode();
+        InCode(const InCode&) = delete;
+        InCode& operator=(const InCode&) = delete;
+        const bool outermost;
+
+    private:
+        Thread& thread_;
+    };
+    void endedAtBoundary(const ProcessEnd& end);
+
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
     void endIfProcessEnding() const {
@@ -163,6 +209,7 @@ private:
     Process& process_;
     // The process's, fixed for its life: every service asks for them.
     const Memory& memory_;
+    const SegmentSpace& segments_;
     const std::atomic<bool>& processEnding_;
     std::uint16_t id_;
     Selector stack_;

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "frame/call_context.h"
+#include "frame/exports.h"
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
 #include "frame/module.h"
+#include "frame/table_module.h"
 #include "modules/qrxpsi16/kernel_log.h"
 #include "modules/qrxpsi16/problem_log.h"
 #include "modules/qrxpsi16/request_decoder.h"
@@ -27,78 +29,46 @@ constexpr std::int32_t kLogNotWritten = -2;
 constexpr std::string_view kInitialData("QRX_PROBLEM_LOG\0XDG_STATE_HOME\0HOME\0", 36);
 constexpr std::uint16_t kLogVariable = 0, kStateVariable = 16, kHomeVariable = 31;
 
+// A variable of the calling process's environment, which the process may
+// have written itself: its value is only ever a Zephos path.
+std::optional<std::string> processValue(CallContext& call, std::string_view name) {
+    std::uint16_t offset = name == "QRX_PROBLEM_LOG" ? kLogVariable
+                           : name == "XDG_STATE_HOME" ? kStateVariable
+                                                      : kHomeVariable;
+    LocalFrame out(call, 4);
+    if (call.host.HostLookupEnv(call.self.data(offset), out.at()) == code::kOk)
+        return std::string(readString(call.memory, readFar(call.memory, out.at())));
+    return std::nullopt;
+}
+
+// A variable of the Linux environment the kernel runs in.
+std::optional<std::string> linuxValue(std::string_view name) {
+    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+// The entry (ordinal 1): the report's RecordTable and its probe data.
+std::int32_t ReportProblem(CallContext& call, FarPtr recordTable, FarPtr probeData) {
+    // Everything the request holds is taken now: its addresses are
+    // invalid once this call returns.
+    Json report = decodeRequest(call.memory, recordTable, probeData);
+    auto fromProcess = [&](std::string_view name) { return processValue(call, name); };
+    auto log = problemLogLocation(fromProcess, linuxValue);
+    if (!log) return kLogNotWritten;
+    auto number = log->side == LogLocation::Side::Zephos
+                      ? appendReportThroughKernel(call, log->path, std::move(report))
+                      : appendReport(std::filesystem::path(log->path), std::move(report));
+    return number ? *number : kLogNotWritten;
+}
+
+// Exported by ordinal only, under no name.
+constexpr ExportRow kRows[] = {
+    namedRoutine<&ReportProblem>(kEntryOrdinal, "", "pp", ResultWidth::Long),
+};
+
 class PsiCore final : public InstanceCore {
 public:
     using InstanceCore::InstanceCore;
-};
-
-class PsiInstance final : public ModuleInstance {
-public:
-    PsiInstance(Selector data, Selector code) : core_(data, code) {}
-
-    std::optional<FarPtr> entryAddress(std::uint16_t ordinal) const override {
-        if (ordinal != kEntryOrdinal) return std::nullopt;
-        return FarPtr::make(core_.codeSegment(), ordinal);
-    }
-    std::optional<std::uint16_t> ordinalOf(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string_view> argumentLayout(std::uint16_t ordinal) const override {
-        if (ordinal != kEntryOrdinal) return std::nullopt;
-        return "pp";
-    }
-
-    CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
-                     FarPtr args) override {
-        CallOutcome outcome;
-        if (ordinal != kEntryOrdinal) {
-            outcome.status = CallOutcome::Status::NoSuchEntry;
-            return outcome;
-        }
-        try {
-            CallContext call(thread, core_, registers, args);
-            auto area = readSpan(call.memory, args, 8);
-            auto far = [&](int at) {
-                return FarPtr::fromRaw(std::uint32_t{area[at]} | (std::uint32_t{area[at + 1]} << 8) |
-                                       (std::uint32_t{area[at + 2]} << 16) | (std::uint32_t{area[at + 3]} << 24));
-            };
-            // Everything the request holds is taken now: its addresses are
-            // invalid once this call returns.
-            Json report = decodeRequest(call.memory, far(0), far(4));
-            std::int32_t result = kLogNotWritten;
-            auto fromProcess = [&](std::string_view name) { return processValue(call, name); };
-            if (auto log = problemLogLocation(fromProcess, linuxValue)) {
-                auto number = log->side == LogLocation::Side::Zephos
-                                  ? appendReportThroughKernel(call, log->path, std::move(report))
-                                  : appendReport(std::filesystem::path(log->path), std::move(report));
-                if (number) result = *number;
-            }
-            auto raw = static_cast<std::uint32_t>(result);
-            outcome.regs = {static_cast<std::uint16_t>(raw), static_cast<std::uint16_t>(raw >> 16)};
-        } catch (const ProtectionFault& fault) {
-            outcome.status = CallOutcome::Status::Faulted;
-            outcome.fault = fault;
-        }
-        return outcome;
-    }
-
-private:
-    // A variable of the calling process's environment, which the process
-    // may have written itself: its value is only ever a Zephos path.
-    std::optional<std::string> processValue(CallContext& call, std::string_view name) {
-        std::uint16_t offset = name == "QRX_PROBLEM_LOG" ? kLogVariable
-                               : name == "XDG_STATE_HOME" ? kStateVariable
-                                                          : kHomeVariable;
-        LocalFrame out(call, 4);
-        if (call.host.HostLookupEnv(core_.data(offset), out.at()) == code::kOk)
-            return std::string(readString(call.memory, readFar(call.memory, out.at())));
-        return std::nullopt;
-    }
-    // A variable of the Linux environment the kernel runs in.
-    static std::optional<std::string> linuxValue(std::string_view name) {
-        if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
-        return std::nullopt;
-    }
-
-    PsiCore core_;
 };
 
 class PsiImage final : public ModuleImage {
@@ -108,7 +78,7 @@ public:
         return {reinterpret_cast<const std::uint8_t*>(kInitialData.data()), kInitialData.size()};
     }
     std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
-        return std::make_unique<PsiInstance>(site.dataSegment, site.codeSegment);
+        return std::make_unique<TableModule<PsiCore>>(ExportTable(kRows), site.dataSegment, site.codeSegment);
     }
 };
 

@@ -1,7 +1,5 @@
 #include "modules/qrxpsi16/request_decoder.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "codepage/code_page_text.h"
 #include "frame/far_access.h"
 #include "request/request_layout.h"
 
@@ -19,32 +18,6 @@ namespace {
 using namespace probe_request;
 
 constexpr std::size_t kTextCap = 512;  // characters kept of a text the module follows
-
-std::string fromCodePage437(std::string_view bytes) {
-    std::string out;
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-        return out;
-    }
-    std::string in(bytes);
-    out.resize(in.size() * 4 + 4);
-    char* src = in.data();
-    char* dst = out.data();
-    std::size_t left = in.size(), room = out.size();
-    while (left > 0 && iconv(cd, &src, &left, &dst, &room) == static_cast<std::size_t>(-1)) {
-        // A byte without a mapping: keep going after a replacement.
-        if (room > 0) {
-            *dst++ = '?';
-            --room;
-        }
-        ++src;
-        --left;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
-}
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -90,7 +63,7 @@ public:
         while (n < extent && span[n] != 0) ++n;
         if (n == extent) return std::nullopt;
         std::string_view raw(reinterpret_cast<const char*>(span.data()), std::min(n, cap));
-        return fromCodePage437(raw);
+        return codepage::toUtf8Replacing(raw, 437, "?");
     }
     // A text as a member: its value, or the address marked unreadable.
     Json textOrUnreadable(FarPtr at, std::size_t cap = kTextCap) const {
@@ -176,7 +149,7 @@ Json decodeEr(const Reader& r, FarPtr record) {
             er["data"] = unreadable(data + kDataBytes);
         } else {
             std::string printable(bytes->begin(), bytes->end());
-            er["data"] = Json{{"length", *length}, {"hex", hex(*bytes)}, {"text", fromCodePage437(printable)}};
+            er["data"] = Json{{"length", *length}, {"hex", hex(*bytes)}, {"text", codepage::toUtf8Replacing(printable, 437, "?")}};
         }
     }
     return er;

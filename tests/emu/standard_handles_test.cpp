@@ -3,11 +3,14 @@
 // answers as an invalid handle.
 #include <gtest/gtest.h>
 
+#include "emu/zephos_module.h"
+#include "frame/far_access.h"
 #include "frame/host.h"
 #include "frame/host_codes.h"
 #include "tests/emu/program_fixture.h"
 #include "zephos/file_handles.h"
 #include "zephos/process.h"
+#include "zephos/thread.h"
 
 namespace qrx::test {
 namespace {
@@ -63,6 +66,48 @@ TEST_F(StandardHandlesTest, TheKernelModulesWriteGoesThroughTheHandleTable) {
     std::ifstream file(dir.path() / "OUT.TXT", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "hello from 16-bit code\n");
     EXPECT_EQ(written(1), "");
+}
+
+// ZEPHOS acts on the calling program's machine: a native thread that binds
+// it finds every service by its name, and a call from there ends as a
+// processor-level routine called natively, before any effect.
+TEST_F(StandardHandlesTest, TheKernelModuleCalledNativelyEndsWithNoProcessorAndWritesNothing) {
+    emu::EmulatedProgram& p = start("EXIT_CODE.EXE");
+    zephos::Thread& t = p.thread();
+    const Memory& mem = p.process().segments();
+    std::uint16_t zephos = 0;
+    ASSERT_EQ(p.process().loadModule("ZEPHOS", t, zephos), code::kOk);
+    const FarPtr scratch = p.process().newSegment(64);
+    const FarPtr text = scratch, outCount = scratch + 16, outSelector = scratch + 20, name = scratch + 32;
+    writeText(mem, text, "hello");
+    writeWord(mem, outCount, 0xBEEF);
+    writeWord(mem, outSelector, 0xBEEF);
+
+    struct Service {
+        const char* name;
+        std::uint16_t ordinal;
+        CallOutcome outcome;
+    };
+    const Service services[] = {
+        {"ZephosWrite", emu::zephos_ordinal::kWrite, t.call(zephos, emu::zephos_ordinal::kWrite, {1, text, 5, outCount})},
+        {"ZephosExit", emu::zephos_ordinal::kExit, t.call(zephos, emu::zephos_ordinal::kExit, {3})},
+        {"ZephosCommandLine", emu::zephos_ordinal::kCommandLine,
+         t.call(zephos, emu::zephos_ordinal::kCommandLine, {outSelector, outCount})},
+    };
+    for (const Service& s : services) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.outcome.status, CallOutcome::Status::NoProcessor) << s.outcome.faultText();
+        writeText(mem, name, s.name);
+        writeByte(mem, name + static_cast<std::uint16_t>(std::string_view(s.name).size()), 0);
+        ASSERT_EQ(t.HostResolveEntry(zephos, name, scratch + 48), code::kOk);
+        ASSERT_EQ(t.HostResolveEntry(zephos, FarPtr::make(0, s.ordinal), scratch + 52), code::kOk);
+        EXPECT_EQ(readFar(mem, scratch + 48), readFar(mem, scratch + 52));
+    }
+    EXPECT_EQ(t.call(zephos, 4, {}).status, CallOutcome::Status::NoSuchEntry);
+    EXPECT_EQ(readWord(mem, outCount), 0xBEEF);
+    EXPECT_EQ(readWord(mem, outSelector), 0xBEEF);
+    EXPECT_EQ(written(1), "");
+    EXPECT_FALSE(p.process().exitCode().has_value());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "library/export_table.h"
+#include "frame/exports.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
 #include "messages/messages.h"
 #include "library/library_module.h"
 #include "tests/support/library_fixture.h"
+#include "zephos/thread.h"
 
 namespace qrx {
 namespace {
@@ -55,6 +57,59 @@ TEST_F(FrameTest, ExportNamesAreTheOrdinalsInUpperCaseHex) {
     ASSERT_NE(b6, nullptr);
     EXPECT_EQ(b6->routine, "NlGetMessage");
     EXPECT_EQ(findExport(160)->thunk, findExport(159)->thunk);
+}
+
+// A caller like the emulator: SS:SP names the return address it pushed and
+// the arguments lie above it. A routine's frame grows below SP, so the
+// return address is never covered, and a routine with a variable argument
+// list still finds its values after the fixed ones.
+TEST_F(FrameTest, ARoutinesFrameGrowsBelowTheCallersStackPointerNotOverItsReturnAddress) {
+    const Memory& mem = main.process->segments();
+    zephos::Thread& t = *main.thread;
+    const FarPtr top = t.stackPointer();
+    const FarPtr output = main.bytes(64);
+    const FarPtr texts[] = {output, main.text("<%>"), main.text("mid")};
+    struct Case {
+        const char* what;
+        std::uint16_t ordinal;
+        std::uint16_t argumentBytes;
+    };
+    const Case cases[] = {{"NlBuildArgv, a frame of its own", 60, 0},
+                          {"NlFormatStrings, values after its fixed arguments", 179, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FarPtr args = FarPtr::make(top.selector(), static_cast<std::uint16_t>(top.offset() - c.argumentBytes));
+        const FarPtr sp = FarPtr::make(args.selector(), static_cast<std::uint16_t>(args.offset() - 4));
+        for (std::uint16_t i = 0; i < c.argumentBytes / 4; ++i) writeFar(mem, args + static_cast<std::uint16_t>(4 * i), texts[i]);
+        writeLong(mem, sp, 0x52455431);  // the return address
+        t.setStackPointer(sp);
+        CallerRegisters regs{.ds = t.dataSegment(), .es = t.dataSegment(), .ss = sp.selector(), .sp = sp.offset()};
+        CallOutcome r = main.process->module(main.library)->call(t, c.ordinal, regs, args);
+        t.setStackPointer(top);
+        ASSERT_TRUE(r.returned()) << r.faultText();
+        EXPECT_EQ(readLong(mem, sp), 0x52455431u);
+    }
+    EXPECT_EQ(main.readString(output), "<mid>");
+}
+
+// A table with gaps finds each row by ordinal and refuses the gaps, both
+// ends and a row exported by ordinal only when asked by name.
+TEST(ExportTableTest, ASparseTableFindsItsRowsAndNothingElse) {
+    static constexpr ExportRow rows[] = {
+        data(1, "1", "One", 0x10), data(3, "3", "Three", 0x30), data(7, "7", "Seven", 0x70),
+        {9, "", "", "", ResultWidth::None, nullptr, 0x90, CallForm::Far},
+    };
+    static_assert(ascendingOrdinals(rows));
+    constexpr ExportTable table(rows);
+    for (const ExportRow& row : rows) {
+        ASSERT_EQ(table.find(row.ordinal), &row) << row.ordinal;
+        if (!row.name.empty()) {
+            EXPECT_EQ(table.findByName(row.name), &row) << row.ordinal;
+        }
+    }
+    for (std::uint16_t gap : {0, 2, 4, 6, 8, 10, 0xFFFF}) EXPECT_EQ(table.find(gap), nullptr) << gap;
+    EXPECT_EQ(table.findByName(""), nullptr);
+    EXPECT_EQ(table.findByName("2"), nullptr);
 }
 
 TEST_F(FrameTest, DataOrdinalsResolveIntoEachProcesssOwnInstance) {

@@ -1,8 +1,6 @@
 #include "tests/support/library_fixture.h"
 
 #include "frame/far_access.h"
-#include "library/library_module.h"
-#include "zephos/module_registry.h"
 
 namespace qrx::test {
 
@@ -37,7 +35,7 @@ void LibraryFixture::boot(std::vector<std::string> environment, zephos::KernelCo
     if (config.drives.size() == 1 && config.drives[0].first == 'C' && config.drives[0].second == "/")
         config.drives = {{'C', dir.path()}};
     kernel = std::make_unique<zephos::Kernel>(std::move(config));
-    kernel->modules().add(libraryModuleImage());
+    tool::offerLibrary(*kernel);
     main = spawn(std::move(environment));
 }
 
@@ -45,10 +43,7 @@ LoadedProcess LibraryFixture::spawn(std::vector<std::string> environment) {
     LoadedProcess p;
     zephos::ProcessSpec spec;
     spec.environment = std::move(environment);
-    p.process = &kernel->createProcess(std::move(spec));
-    p.thread = &p.process->mainThread();
-    EXPECT_EQ(p.process->loadModule(kLibraryModuleName, *p.thread, p.library), 0);
-    p.instance = libraryInstanceOf(*p.process->module(p.library));
+    EXPECT_EQ(tool::startWithLibrary(*kernel, std::move(spec), p), 0);
     return p;
 }
 

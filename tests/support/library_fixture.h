@@ -10,19 +10,15 @@
 
 #include "library/instance.h"
 #include "tests/support/temp_dir.h"
+#include "tools/common/loaded_library.h"
 #include "zephos/kernel.h"
 #include "zephos/process.h"
 #include "zephos/thread.h"
 
 namespace qrx::test {
 
-// One process of a kernel with the library loaded into it.
-struct LoadedProcess {
-    zephos::Process* process = nullptr;
-    zephos::Thread* thread = nullptr;
-    std::uint16_t library = 0;
-    LibraryInstance* instance = nullptr;
-
+// One process of a kernel with the library loaded into it, with helpers.
+struct LoadedProcess : tool::LoadedLibrary {
     FarPtr text(std::string_view s) const { return process->newString(s); }
     FarPtr bytes(std::uint32_t size) const { return process->newSegment(size); }
     std::string read(FarPtr at, std::uint32_t length) const;

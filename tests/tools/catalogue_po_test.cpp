@@ -12,7 +12,7 @@
 #include "resources/string_bundle.h"
 #include "tests/support/temp_dir.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/resgen/resgen.h"
 
@@ -70,7 +70,7 @@ TEST(CataloguePoTest, TemplateHoldsEveryStringAndEveryTextADialogShows) {
         ASSERT_EQ(it != entries.end(), !text.empty()) << "string " << id;
         if (text.empty()) continue;
         ++strings;
-        EXPECT_EQ(it->second.id, *po::toUtf8(text, 437)) << id;
+        EXPECT_EQ(it->second.id, *codepage::toUtf8(text, 437)) << id;
         EXPECT_EQ(it->second.hasFormat("qt-format"), po::insertionPoints(text) != 0) << id;
         EXPECT_TRUE(blockDescription(static_cast<std::uint16_t>(id))) << "string " << id << " has no window";
         EXPECT_NE(it->second.extractedComments.find(blockDescription(static_cast<std::uint16_t>(id)).value_or("?")),

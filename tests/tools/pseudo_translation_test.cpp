@@ -8,7 +8,7 @@
 #include <set>
 
 #include "resources/string_bundle.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/catalogue_po.h"
 #include "tools/qrxnl/po_check.h"
@@ -47,9 +47,9 @@ TEST(PseudoTranslationTest, EveryCatalogueTextKeepsItsPointsMnemonicAndKeyAndGro
     EXPECT_EQ(pseudo.headerField("X-Qrx-Source"), "catalogue");
     for (const auto& e : pseudo.entries) {
         ASSERT_TRUE(e.translated()) << e.context;
-        const auto bytes = po::fromUtf8(e.translation, 437);
+        const auto bytes = codepage::fromUtf8(e.translation, 437);
         ASSERT_TRUE(bytes) << e.context << ": " << e.translation;
-        const auto original = *po::fromUtf8(e.id, 437);
+        const auto original = *codepage::fromUtf8(e.id, 437);
         EXPECT_EQ(po::insertionPoints(*bytes), po::insertionPoints(original)) << e.context;
         const auto tilde = original.find('~');
         if (tilde != std::string::npos) {

@@ -106,6 +106,10 @@ TEST_F(QrxnlMsgfileTest, DumpThenCompileRoundTripsWhateverTheComponent) {
     EXPECT_EQ(file("b.msg"), file("a.msg"));
     EXPECT_EQ(run("dump a.msg").out, file("a.txt"));
     EXPECT_EQ(run("dump a.msg -o -").out, file("a.txt"));
+    // A device is written in place and succeeds as a file does.
+    r = run("dump a.msg -o /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(QrxnlMsgfileTest, DumpRefusesWhatIsNoRegularMessageFile) {

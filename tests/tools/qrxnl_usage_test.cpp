@@ -143,6 +143,19 @@ TEST_F(QrxnlUsageTest, HexNamesAreCaseInsensitiveAsRoutineNamesAre) {
     EXPECT_EQ(run("call g0").status, 1);
 }
 
+TEST_F(QrxnlUsageTest, AMalformedCallArgumentIsNamedAndNothingIsCalled) {
+    test::ToolRun r = run("call 176 w:zz z:4 w:10 w:3");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("qrxnl: argument 1: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("got \"zz\""), std::string::npos) << r.err;
+    r = run("call --json 176 w:7 z:4 w:10 b:0G");
+    EXPECT_EQ(r.status, 2);
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.value("error", "").rfind("argument 4: ", 0), 0u) << r.out;
+    EXPECT_FALSE(doc.contains("status")) << r.out;  // never called
+}
+
 TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
     // Each command the tool lists has its own statuses at the foot of its
     // help (run's are its program's, and its help states them itself).
@@ -275,6 +288,12 @@ TEST_F(QrxnlUsageTest, VerboseNamesEachPlaceTriedInTheLibrarysOrder) {
     EXPECT_NE(builtIn, std::string::npos) << r.err;
     EXPECT_NE(root, std::string::npos) << r.err;
     EXPECT_LT(builtIn, root) << r.err;
+
+    // A name the kernel refuses before it tries any place: none is claimed.
+    r = run("message 1 --file \"bad*.msg\" --dpath along --verbose");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("HSM0123E:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("looked"), std::string::npos) << r.err;
 }
 
 TEST_F(QrxnlUsageTest, CallJsonCarriesRealCharactersAndAWordAsANumber) {

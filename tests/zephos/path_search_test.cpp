@@ -179,6 +179,26 @@ TEST_F(PathSearch, ListsAndCurrentDirectoryInOrder) {
     }
 }
 
+TEST_F(PathSearch, AWatcherSeesEverySearchsPlacesNumberedWhoeverSearches) {
+    Process& p = process("C:\\WORK");
+    std::vector<std::string> seen;
+    kernel().files().watchSearches(
+        [&](std::size_t place, std::string_view candidate, const ResolvedPath&, bool found) {
+            seen.push_back(std::to_string(place) + " " + std::string(candidate) + (found ? " found" : ""));
+        });
+    EXPECT_EQ(hostFind(p, 1, "C:\\NONE;C:\\LIB", "none.msg").rc, code::kFileNotFound);
+    EXPECT_EQ(hostFind(p, 0, "C:\\NONE;C:\\LIB", "x.msg").path, "C:\\LIB\\x.msg");
+    EXPECT_EQ(hostFind(p, 0, "C:\\LIB", "x*.msg").rc, code::kInvalidName);  // refused before any place
+    const std::vector<std::string> expected = {
+        "0 none.msg", "1 C:\\NONE\\none.msg", "2 C:\\LIB\\none.msg",
+        "0 C:\\NONE\\x.msg", "1 C:\\LIB\\x.msg found",
+    };
+    EXPECT_EQ(seen, expected);
+    kernel().files().watchSearches(nullptr);
+    EXPECT_EQ(hostFind(p, 0, "C:\\LIB", "x.msg").rc, code::kOk);
+    EXPECT_EQ(seen.size(), expected.size());
+}
+
 TEST_F(PathSearch, ResultMustFitWithItsTerminator) {
     Process& p = process();
     const std::string expected = "C:\\LIB\\x.msg";

@@ -48,6 +48,16 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
+// Ending the main thread alone ends its process, at whichever boundary the
+// end unwinds to: a run of native code or a native call.
+TEST_F(ProcessControl, EndingTheMainThreadAloneEndsItsProcessAtTheBoundary) {
+    Process& p = process();
+    Thread& main = p.mainThread();
+    auto fault = main.run([&] { main.HostTerminate(0, 6); });
+    EXPECT_FALSE(fault.has_value());
+    EXPECT_EQ(p.exitCode(), 6);
+}
+
 TEST_F(ProcessControl, IdsNameProcessThreadAndParent) {
     manualKernel().registerProgram("ids.exe", [](Thread& t) {
         FarPtr out = t.process().newSegment(6);

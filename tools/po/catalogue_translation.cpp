@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 
 namespace qrx::po {
 namespace {
-
-std::string hexByte(unsigned char b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
 
 // What is wrong with the "~" marks of a text, or nothing.
 std::string mnemonicProblem(std::string_view text) {
@@ -25,12 +20,12 @@ std::string mnemonicProblem(std::string_view text) {
 
 // The entry's translation as code page 437, or a finding.
 std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original, std::string& text) {
-    Unconvertible failed;
-    const auto bytes = fromUtf8(entry.translation, kCatalogueCodePage, &failed);
+    codepage::Unconvertible failed;
+    const auto bytes = codepage::fromUtf8(entry.translation, kCatalogueCodePage, &failed);
     if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
     for (char ch : *bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t') return "a control character (" + hexByte(c) + "); only TAB may be in a text";
+        if (c < 0x20 && c != '\t') return "a control character (" + tool::hexByteLiteral(c) + "); only TAB may be in a text";
         if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
     }
     const auto want = insertionPoints(original), have = insertionPoints(*bytes);
@@ -62,8 +57,8 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         const std::string name = contextOf(*key);
-        Unconvertible failed;
-        const auto original = fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        codepage::Unconvertible failed;
+        const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
         if (!original) {
             findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
             continue;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/number_list.h"
 
@@ -23,16 +24,6 @@ bool identifierByte(char c) { return c > 0x20 && c < 0x7F; }
 
 bool isAbsentRecord(std::string_view record) {
     return record.empty() || record[0] == '?' || record == kAbsentMarker;
-}
-
-std::string hexBytes(std::string_view bytes) {
-    std::string out;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", c);
-        out += pair;
-    }
-    return out;
 }
 
 bool unhexBytes(std::string_view hex, std::string& out) {
@@ -60,13 +51,13 @@ bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {
 // nothing when it comes back byte for byte.
 std::optional<std::string> untravelled(std::string_view text, std::uint16_t codePage, std::string& utf8) {
     const std::string page = "code page " + std::to_string(codePage);
-    Unconvertible failed;
-    auto converted = toUtf8(text, codePage, &failed);
+    codepage::Unconvertible failed;
+    auto converted = codepage::toUtf8(text, codePage, &failed);
     if (!converted)
         return page + " has no character for the byte " + failed.what + " at offset " + std::to_string(failed.offset);
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return "the byte 0x00 at offset " + std::to_string(nul) + " cannot stand in a PO file";
-    auto back = fromUtf8(*converted, codePage);
+    auto back = codepage::fromUtf8(*converted, codePage);
     if (!back || *back != text) {
         std::size_t at = 0;
         while (back && at < back->size() && at < text.size() && (*back)[at] == text[at]) ++at;
@@ -96,7 +87,7 @@ struct Changed {
 };
 
 std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view bytes, std::uint16_t codePage) {
-    auto back = toUtf8(bytes, codePage);
+    auto back = codepage::toUtf8(bytes, codePage);
     if (back && *back == utf8) return std::nullopt;
     // Character by character, to name the one that changes.
     for (std::size_t at = 0; at < utf8.size();) {
@@ -106,8 +97,8 @@ std::optional<Changed> changedOnTheWay(std::string_view utf8, std::string_view b
         else if (lead >= 0xE0) n = 3;
         else if (lead >= 0xC0) n = 2;
         const std::string_view one = utf8.substr(at, n);
-        auto held = fromUtf8(one, codePage);
-        auto read = held ? toUtf8(*held, codePage) : std::nullopt;
+        auto held = codepage::fromUtf8(one, codePage);
+        auto read = held ? codepage::toUtf8(*held, codePage) : std::nullopt;
         if (read && *read != one) return Changed{std::string(one), *read, at};
         at += n;
     }
@@ -141,7 +132,7 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
         refusal = {std::move(entry), std::move(why)};
         return std::nullopt;
     };
-    if (!isPoCodePage(codePage)) return refuse("", "code page " + std::to_string(codePage) + " is not 437, 850 or 932");
+    if (!codepage::isKnown(codePage)) return refuse("", "code page " + std::to_string(codePage) + " is not 437, 850 or 932");
     if (catalog.component.size() != 3 ||
         !std::all_of(catalog.component.begin(), catalog.component.end(), identifierByte))
         return refuse("", "the component identifier \"" + catalog.component +
@@ -162,13 +153,13 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
             absent.push_back(number);
             if (record != "?") {
                 if (!absentRecords.empty()) absentRecords += ' ';
-                absentRecords += std::to_string(number) + "=" + hexBytes(record);
+                absentRecords += std::to_string(number) + "=" + tool::hexBytes(record, tool::HexCase::Upper);
             }
             continue;
         }
         const char type = record[0];
         if (!identifierByte(type))
-            return refuse(named, "the type byte " + hexBytes(record.substr(0, 1)) +
+            return refuse(named, "the type byte " + tool::hexBytes(record.substr(0, 1), tool::HexCase::Upper) +
                                      " is no printable ASCII letter, as a PO identifier needs");
         std::string_view text = std::string_view(record).substr(1);
         const bool terminated = text.size() >= 2 && text.substr(text.size() - 2) == kLineEnd;
@@ -228,7 +219,7 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
     layout.last = static_cast<std::uint16_t>(w);
     if (index != "16" && index != "32") return fail("the header's index is \"" + index + "\", not 16 or 32");
     layout.wideIndex = index == "32";
-    if (!parseNumber(codePage, 0xFFFF, v) || !isPoCodePage(static_cast<std::uint16_t>(v)))
+    if (!parseNumber(codePage, 0xFFFF, v) || !codepage::isKnown(static_cast<std::uint16_t>(v)))
         return fail("the header's code page \"" + codePage + "\" is not 437, 850 or 932");
     layout.codePage = static_cast<std::uint16_t>(v);
 
@@ -287,6 +278,110 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
     return layout;
 }
 
+namespace {
+
+// The template's present messages by identifier, and each number's
+// identifier (empty for an absent number).
+struct TemplateIdentifiers {
+    std::map<std::string, std::uint32_t, std::less<>> numbers;
+    std::vector<std::string> spelled;
+};
+
+// Every number's record, the absent ones as the header gives them and the
+// present ones left empty to be filled from their entries.
+TemplateIdentifiers startRecords(const MessageLayout& layout, msgfile::Catalog& catalog, MessageImportCounts& counts) {
+    TemplateIdentifiers ids;
+    ids.spelled.resize(layout.last - layout.first + 1u);
+    std::size_t typeAt = 0;
+    for (std::uint32_t n = layout.first; n <= layout.last; ++n) {
+        const std::size_t i = n - layout.first;
+        if (contains(layout.absent, n)) {
+            auto bytes = layout.absentRecords.find(n);
+            catalog.records.push_back(bytes == layout.absentRecords.end() ? "?" : bytes->second);
+            ++counts.absent;
+            continue;
+        }
+        catalog.records.emplace_back();
+        ids.spelled[i] = messageIdentifier(layout.component, n, layout.types[typeAt++]);
+        ids.numbers.emplace(ids.spelled[i], n);
+    }
+    return ids;
+}
+
+// Why an identifier is none of the template's; `meant` is set when it is a
+// template message's identifier with another type letter.
+std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& ids, const std::string& id,
+                       std::optional<std::uint32_t>& meant) {
+    std::string_view rest = id;
+    if (rest.substr(0, 3) != layout.component)
+        return "the template's identifiers begin with its component " + layout.component;
+    rest.remove_prefix(3);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    std::uint32_t n = 0;
+    if (!parseNumber(rest.substr(0, digits), 0xFFFF, n)) return std::string("no message of the template has this identifier");
+    if (n < layout.first || n > layout.last)
+        return "no message of the template has this identifier: its messages are " + std::to_string(layout.first) +
+               " to " + std::to_string(layout.last);
+    if (contains(layout.absent, n)) return "message " + std::to_string(n) + " is absent in the template";
+    const std::string& own = ids.spelled[n - layout.first];
+    // Spelled as the template spells identifiers, with another letter.
+    if (rest.size() == digits + 1 && messageIdentifier(layout.component, n, rest[digits]) == id) {
+        meant = n;
+        return "the template's message " + std::to_string(n) + " is " + own + ": a type letter cannot change";
+    }
+    return "no message of the template has this identifier; message " + std::to_string(n) + " is " + own;
+}
+
+// The record an entry's text makes in the code page: its type letter, the
+// text and, unless the template's record has none, the line end; none,
+// with `why`, when the text cannot be that record.
+std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std::uint16_t codePage, std::string& why) {
+    const bool translated = entry.translated();
+    const std::string& text = translated ? entry.translation : entry.id;
+    const std::string whose = translated ? "the translation" : "the original text";
+    const std::string page = "code page " + std::to_string(codePage);
+    if (translated) {
+        const std::uint16_t want = insertionPoints(entry.id), got = insertionPoints(entry.translation);
+        if (want != got) {
+            why = "the translation has the insertion points " + describeInsertionPoints(got) + ", the original " +
+                  describeInsertionPoints(want);
+            return std::nullopt;
+        }
+    }
+    codepage::Unconvertible failed;
+    auto bytes = codepage::fromUtf8(text, codePage, &failed);
+    if (!bytes) {
+        const bool notUtf8 = (failed.what.size() == 4 && failed.what.starts_with("0x")) || failed.what == "the end";
+        why = notUtf8 ? whose + " is not UTF-8 at byte " + std::to_string(failed.offset) + " (" + failed.what + ")"
+                      : page + " cannot hold " + characterName(failed.what) + ", at byte " +
+                            std::to_string(failed.offset) + " of " + whose;
+        return std::nullopt;
+    }
+    if (auto changed = changedOnTheWay(text, *bytes, codePage)) {
+        why = page + " cannot hold " + characterName(changed->first) + ": it would read back as " +
+              characterName(changed->second) + ", at byte " + std::to_string(changed->offset) + " of " + whose;
+        return std::nullopt;
+    }
+    std::string record = entry.context.substr(entry.context.size() - 1) + *bytes;
+    if (!unterminated) record += kLineEnd;
+    if (record == kAbsentMarker) {
+        why = whose + " would make the record the absent marker, H and a line end";
+        return std::nullopt;
+    }
+    return record;
+}
+
+// An entry without an identifier, named by the start of its text: at most
+// 40 bytes, cut between characters.
+std::string namedByText(const Entry& entry) {
+    std::size_t cut = std::min<std::size_t>(entry.id.size(), 40);
+    while (cut < entry.id.size() && cut > 0 && (static_cast<unsigned char>(entry.id[cut]) & 0xC0) == 0x80) --cut;
+    return "msgid \"" + entry.id.substr(0, cut) + (cut < entry.id.size() ? "...\"" : "\"");
+}
+
+}  // namespace
+
 std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const MessageImportOptions& options,
                                                MessageImportCounts& counts, std::vector<MessageRefusal>& refusals) {
     const std::size_t refusedBefore = refusals.size();
@@ -297,70 +392,25 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         return std::nullopt;
     }
     const std::uint16_t codePage = options.codePage.value_or(layout->codePage);
-    if (!isPoCodePage(codePage)) {
+    if (!codepage::isKnown(codePage)) {
         refusals.push_back({"", "code page " + std::to_string(codePage) + " is not 437, 850 or 932"});
         return std::nullopt;
     }
-    const std::string page = "code page " + std::to_string(codePage);
 
     msgfile::Catalog catalog{layout->component, layout->first, layout->wideIndex, {}};
-    // Every number's record, the present ones to be filled from their
-    // entries; the template's identifiers lead to their numbers.
-    std::map<std::string, std::uint32_t, std::less<>> identifiers;
-    std::vector<std::string> spelled(layout->last - layout->first + 1u);
-    std::size_t typeAt = 0;
-    for (std::uint32_t n = layout->first; n <= layout->last; ++n) {
-        const std::size_t i = n - layout->first;
-        if (contains(layout->absent, n)) {
-            auto bytes = layout->absentRecords.find(n);
-            catalog.records.push_back(bytes == layout->absentRecords.end() ? "?" : bytes->second);
-            ++counts.absent;
-            continue;
-        }
-        catalog.records.emplace_back();
-        spelled[i] = messageIdentifier(layout->component, n, layout->types[typeAt++]);
-        identifiers.emplace(spelled[i], n);
-    }
-
-    std::set<std::uint32_t> seen;       // numbers whose entry was met
+    const TemplateIdentifiers ids = startRecords(*layout, catalog, counts);
+    std::set<std::uint32_t> seen;        // numbers whose entry was met
     std::set<std::uint32_t> misspelled;  // numbers an entry stood for under a changed type letter
-    // Why an identifier is none of the template's.
-    auto unknown = [&](const std::string& id, std::optional<std::uint32_t>& meant) {
-        std::string_view rest = id;
-        if (rest.substr(0, 3) != layout->component)
-            return "the template's identifiers begin with its component " + layout->component;
-        rest.remove_prefix(3);
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-        std::uint32_t n = 0;
-        if (!parseNumber(rest.substr(0, digits), 0xFFFF, n)) return std::string("no message of the template has this identifier");
-        if (n < layout->first || n > layout->last)
-            return "no message of the template has this identifier: its messages are " +
-                   std::to_string(layout->first) + " to " + std::to_string(layout->last);
-        if (contains(layout->absent, n)) return "message " + std::to_string(n) + " is absent in the template";
-        const std::string& own = spelled[n - layout->first];
-        // Spelled as the template spells identifiers, with another letter.
-        if (rest.size() == digits + 1 && messageIdentifier(layout->component, n, rest[digits]) == id) {
-            meant = n;
-            return "the template's message " + std::to_string(n) + " is " + own + ": a type letter cannot change";
-        }
-        return "no message of the template has this identifier; message " + std::to_string(n) + " is " + own;
-    };
-
     for (const Entry& entry : document.entries) {
         if (entry.obsolete) continue;
         if (entry.context.empty()) {
-            // At most 40 bytes of the text, cut between characters.
-            std::size_t cut = std::min<std::size_t>(entry.id.size(), 40);
-            while (cut < entry.id.size() && cut > 0 && (static_cast<unsigned char>(entry.id[cut]) & 0xC0) == 0x80) --cut;
-            refusals.push_back({"msgid \"" + entry.id.substr(0, cut) + (cut < entry.id.size() ? "...\"" : "\""),
-                                "the entry has no identifier (msgctxt)"});
+            refusals.push_back({namedByText(entry), "the entry has no identifier (msgctxt)"});
             continue;
         }
-        auto found = identifiers.find(entry.context);
-        if (found == identifiers.end()) {
+        auto found = ids.numbers.find(entry.context);
+        if (found == ids.numbers.end()) {
             std::optional<std::uint32_t> meant;
-            refusals.push_back({entry.context, unknown(entry.context, meant)});
+            refusals.push_back({entry.context, whyUnknown(*layout, ids, entry.context, meant)});
             // The template's message it stands for is not reported missing too.
             if (meant) misspelled.insert(*meant);
             continue;
@@ -374,50 +424,20 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
             refusals.push_back({entry.context, "the entry is fuzzy; review it, or compile with --use-fuzzy"});
             continue;
         }
-        const bool translated = entry.translated();
-        const std::string& text = translated ? entry.translation : entry.id;
-        const std::string whose = translated ? "the translation" : "the original text";
-        if (translated) {
-            const std::uint16_t want = insertionPoints(entry.id), got = insertionPoints(entry.translation);
-            if (want != got) {
-                refusals.push_back({entry.context, "the translation has the insertion points " +
-                                                       describeInsertionPoints(got) + ", the original " +
-                                                       describeInsertionPoints(want)});
-                continue;
-            }
-        }
-        Unconvertible failed;
-        auto bytes = fromUtf8(text, codePage, &failed);
-        if (!bytes) {
-            const bool notUtf8 = (failed.what.size() == 4 && failed.what.starts_with("0x")) || failed.what == "the end";
-            refusals.push_back(
-                {entry.context, notUtf8 ? whose + " is not UTF-8 at byte " + std::to_string(failed.offset) + " (" +
-                                              failed.what + ")"
-                                        : page + " cannot hold " + characterName(failed.what) + ", at byte " +
-                                              std::to_string(failed.offset) + " of " + whose});
+        auto record = recordFor(entry, contains(layout->unterminated, number), codePage, why);
+        if (!record) {
+            refusals.push_back({entry.context, why});
             continue;
         }
-        if (auto changed = changedOnTheWay(text, *bytes, codePage)) {
-            refusals.push_back({entry.context, page + " cannot hold " + characterName(changed->first) +
-                                                   ": it would read back as " + characterName(changed->second) +
-                                                   ", at byte " + std::to_string(changed->offset) + " of " + whose});
-            continue;
-        }
-        std::string record = entry.context.substr(entry.context.size() - 1) + *bytes;
-        if (!contains(layout->unterminated, number)) record += kLineEnd;
-        if (record == kAbsentMarker) {
-            refusals.push_back({entry.context, whose + " would make the record the absent marker, H and a line end"});
-            continue;
-        }
-        catalog.records[number - layout->first] = std::move(record);
-        if (!translated) ++counts.untranslated;
+        catalog.records[number - layout->first] = std::move(*record);
+        if (!entry.translated()) ++counts.untranslated;
         else {
             ++counts.translated;
             counts.fuzzy += entry.fuzzy;
         }
     }
     for (std::uint32_t n = layout->first; n <= layout->last; ++n) {
-        const std::string& id = spelled[n - layout->first];
+        const std::string& id = ids.spelled[n - layout->first];
         if (!id.empty() && !seen.count(n) && !misspelled.count(n)) refusals.push_back({id, "the template's message is not in the PO"});
     }
     if (refusals.size() != refusedBefore) return std::nullopt;

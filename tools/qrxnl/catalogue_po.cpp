@@ -6,7 +6,8 @@
 #include "resources/string_bundle.h"
 #include "tools/po/catalogue_keys.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
+#include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/dialog_fit.h"
 
@@ -60,14 +61,8 @@ bool isReportLine(std::uint16_t id) {
 
 std::string utf8(std::string_view text) {
     // The catalogue is code page 437 throughout, and iconv's 437 holds all 256 bytes.
-    auto converted = po::toUtf8(text, po::kCatalogueCodePage);
+    auto converted = codepage::toUtf8(text, po::kCatalogueCodePage);
     return converted ? *converted : std::string(text);
-}
-
-std::string hexBlock(unsigned block) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", block);
-    return text;
 }
 
 po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment) {
@@ -84,7 +79,7 @@ po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::stri
 
 std::string stringComment(std::uint16_t id, std::string_view text) {
     std::string c = "Bundle " + std::to_string(stringBundleId(id)) + ", slot " + std::to_string(stringSlot(id)) +
-                    ". Block " + hexBlock(id >> 8u) + ": " + blockDescription(id).value_or("no window of its own") + ".";
+                    ". Block " + hexByteLiteral(static_cast<std::uint8_t>(id >> 8u)) + ": " + blockDescription(id).value_or("no window of its own") + ".";
     if (text.find('~') != std::string_view::npos)
         c += "\n\"~\" marks the next letter as the mnemonic: keep exactly one.";
     if (text.find('\t') != std::string_view::npos)

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
 
 namespace qrx::tool {
 

@@ -1,6 +1,6 @@
 #include "tools/qrxnl/dialog_fit.h"
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 
 namespace qrx::tool {
 namespace {
@@ -12,7 +12,7 @@ constexpr int kGroupTitleInset = 8;  // the title's inset from the frame's left,
 constexpr int kEntryInset = 2;       // the entry field's text inset
 
 std::string shown(std::string_view text) {
-    auto utf8 = po::toUtf8(text, 437);
+    auto utf8 = codepage::toUtf8(text, 437);
     return "\"" + (utf8 ? *utf8 : std::string(text)) + "\"";
 }
 

@@ -7,7 +7,7 @@
 // the top, so every control is flipped: top = cy - (y + cy).
 #include "tools/qrxnl/dialog_svg.h"
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/qrxnl/dialog_fit.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ std::string escaped(std::string_view s) {
                 if (c < 0x20 || c == 0x7F) {
                     out += '?';
                 } else if (c > 0x7F) {
-                    const auto utf8 = po::toUtf8(std::string_view(&ch, 1), 437);
+                    const auto utf8 = codepage::toUtf8(std::string_view(&ch, 1), 437);
                     out += utf8 ? *utf8 : "?";
                 } else {
                     out += ch;

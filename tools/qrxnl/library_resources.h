@@ -14,6 +14,9 @@ struct LibraryResources {
     std::unique_ptr<Session> session;
     std::uint16_t handle = 0;
 
+    std::optional<std::span<const std::uint8_t>> resource(ResourceKind kind, std::uint16_t id) const {
+        return session->process().resource(handle, static_cast<std::uint16_t>(kind), id);
+    }
     ResourceLookup lookup() const {
         return [this](ResourceKind kind, std::uint16_t id) {
             return session->process().resource(handle, static_cast<std::uint16_t>(kind), id);

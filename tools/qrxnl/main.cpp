@@ -14,12 +14,18 @@ int main(int argc, char** argv) {
     qrx::tool::addMessageCommand(app);
     qrx::tool::addCompileCommand(app);
     qrx::tool::addDumpCommand(app);
-    qrx::tool::addStringCommands(app);
-    qrx::tool::addDialogCommands(app);
+    qrx::tool::addStringCommand(app);
+    qrx::tool::addCatalogueCommand(app);
+    qrx::tool::addDialogCommand(app);
+    qrx::tool::addDrawCommand(app);
+    qrx::tool::addMenuCommand(app);
+    qrx::tool::addAcceleratorsCommand(app);
+    qrx::tool::addResourceCommand(app);
 #ifdef QRX_HAVE_EMULATOR
     qrx::tool::addRunCommand(app);
 #endif
-    qrx::tool::addCallCommands(app);
+    qrx::tool::addCallCommand(app);
+    qrx::tool::addExportsCommand(app);
     qrx::tool::addTranslateCommand(app);
     qrx::tool::addProblemsCommand(app);
     qrx::tool::addProbeCommand(app);

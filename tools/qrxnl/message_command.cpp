@@ -6,17 +6,21 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "codepage/code_page_text.h"
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
+#include "library/instance.h"
+#include "library/library_module.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
 #include "tools/qrxnl/message_search.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
-#include "tools/qrxnl/terminal_text.h"
+#include "tools/common/hex_text.h"
 
 namespace qrx::tool {
 
@@ -52,7 +56,7 @@ std::string forReading(std::string text) {
 std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
     std::string out = text;
     if (utf8) {
-        if (auto converted = cp437ToUtf8(text)) out = *converted;
+        if (auto converted = codepage::toUtf8(text, 437)) out = *converted;
     }
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
 }
@@ -65,25 +69,49 @@ void showPlace(const SearchPlace& place) {
                  linuxPath.c_str(), place.found ? "found" : "not there");
 }
 
-// The message delivered through a buffer of `length` bytes, in a process
-// of its own, untraced: what the tool compares its result with to tell a
-// text cut to fit the caller's buffer.
-std::optional<std::uint16_t> deliveredLength(const MessageArgs& args, std::uint16_t length) {
-    SessionOptions options = args.session;
-    options.trace = false;
-    std::string error;
-    auto session = Session::open(options, error);
-    if (!session) return std::nullopt;
-    zephos::Process& p = session->process();
-    FarPtr buffer = p.newSegment(length), outLength = p.newSegment(2), name = p.newString(args.file);
-    FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
-    if (buffer.isNull() || outLength.isNull() || name.isNull() || table.isNull()) return std::nullopt;
+// The far pointers of one NlGetMessage call, made in the process; none
+// when they do not fit its simulated memory.
+struct GetMessagePointers {
+    FarPtr table, buffer, outLength, name;
+};
+
+std::optional<GetMessagePointers> getMessagePointers(zephos::Process& p, const MessageArgs& args,
+                                                     std::uint16_t length) {
+    GetMessagePointers at;
+    at.buffer = p.newSegment(length);
+    at.outLength = p.newSegment(2);
+    at.name = p.newString(args.file);
+    at.table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
+    if (at.buffer.isNull() || at.outLength.isNull() || at.name.isNull() || at.table.isNull() ||
+        args.file.size() > 0xFFF0)
+        return std::nullopt;
     for (std::size_t i = 0; i < args.insertions.size(); ++i)
-        writeFar(p.segments(), table + static_cast<std::uint16_t>(4 * i), p.newString(args.insertions[i]));
-    CallOutcome r = session->thread().call(session->library(), 182,
-                                           {table, args.insertions.size(), buffer, length, args.number, name, outLength});
+        writeFar(p.segments(), at.table + static_cast<std::uint16_t>(4 * i), p.newString(args.insertions[i]));
+    return at;
+}
+
+CallOutcome callGetMessage(Session& session, const MessageArgs& args, const GetMessagePointers& at,
+                           std::uint16_t length) {
+    return session.thread().call(session.library(), 182,
+                                 {at.table, args.insertions.size(), at.buffer, length, args.number, at.name,
+                                  at.outLength});
+}
+
+// The whole text's length: the message asked for again in the same
+// process, untraced, through the largest buffer. The library cuts a text
+// to the caller's buffer and reports success, so this is how the tool
+// tells a cut text.
+std::optional<std::uint16_t> wholeLength(Session& session, const MessageArgs& args) {
+    constexpr std::uint16_t kLargest = 0xFFFF;
+    zephos::Process& p = session.process();
+    const auto at = getMessagePointers(p, args, kLargest);
+    if (!at) return std::nullopt;
+    LibraryInstance* library = libraryInstanceOf(*p.module(session.library()));
+    CallTrace trace = library ? std::exchange(library->trace, nullptr) : nullptr;
+    const CallOutcome r = callGetMessage(session, args, *at, kLargest);
+    if (library) library->trace = std::move(trace);
     if (!r.returned() || r.regs.ax != code::kOk) return std::nullopt;
-    return readWord(p.segments(), outLength);
+    return readWord(p.segments(), at->outLength);
 }
 
 int statusFor(std::uint16_t rc) {
@@ -114,33 +142,36 @@ int run(const MessageArgs& args) {
     if (args.verbose)
         std::fprintf(stderr, "qrxnl: process %u, current directory %s, DPATH=%s\n", p.id(),
                      p.currentDirectory().c_str(), session->dpath().empty() ? "(not set)" : session->dpath().c_str());
-    // Where the file is, found by the library's own rule before the call
-    // opens it; each place tried is shown with --verbose.
-    const std::vector<SearchPlace> places = messageFileSearch(*session, args.file);
-    if (args.verbose)
-        for (const SearchPlace& place : places) showPlace(place);
+    // Each place the library tries, as the kernel's search tries it, shown
+    // with --verbose; a path given is opened as it is, without a search.
+    std::vector<SearchPlace> places;
     const auto length = static_cast<std::uint16_t>(args.bufferLength);
-    FarPtr buffer = p.newSegment(length), outLength = p.newSegment(2), name = p.newString(args.file);
-    FarPtr table = p.newSegment(static_cast<std::uint32_t>(4 * std::max<std::size_t>(1, args.insertions.size())));
-    if (buffer.isNull() || name.isNull() || table.isNull() || args.file.size() > 0xFFF0) {
+    const auto at = getMessagePointers(p, args, length);
+    if (namesADirectory(args.file)) {
+        places.push_back(placeGiven(*session, args.file));
+        if (args.verbose) showPlace(places.back());
+    }
+    if (!at) {
         std::fprintf(stderr, "qrxnl: the arguments do not fit the simulated memory\n");
         return kUsage;
     }
-    for (std::size_t i = 0; i < args.insertions.size(); ++i)
-        writeFar(p.segments(), table + static_cast<std::uint16_t>(4 * i), p.newString(args.insertions[i]));
-
-    CallOutcome r = session->thread().call(
-        session->library(), 182,
-        {table, args.insertions.size(), buffer, length, args.number, name, outLength});
+    CallOutcome r;
+    {
+        SearchWatch watch(*session, [&](const SearchPlace& place) {
+            if (args.verbose) showPlace(place);
+        });
+        r = callGetMessage(*session, args, *at, length);
+        if (!namesADirectory(args.file)) places = watch.places();
+    }
     if (!r.returned()) {
         std::fprintf(stderr, "qrxnl: the call failed: %s\n",
                      r.fault ? r.fault->describe().c_str() : "no such entry");
         return kFailure;
     }
     const std::uint16_t rc = r.regs.ax;
-    const std::uint16_t delivered = readWord(p.segments(), outLength);
+    const std::uint16_t delivered = readWord(p.segments(), at->outLength);
     const std::uint16_t got = std::min<std::uint16_t>(delivered, length);
-    auto bytes = readSpan(p.segments(), buffer, got);
+    auto bytes = readSpan(p.segments(), at->buffer, got);
     const std::string exact(bytes.begin(), bytes.end());
     const std::string text = forReading(exact);
     // The file is open for a delivered message and for one it does not hold.
@@ -149,7 +180,7 @@ int run(const MessageArgs& args) {
     // The library cuts a text to the caller's buffer and reports success;
     // the tool says so, having asked again with the largest buffer.
     if (rc == code::kOk && length < 0xFFFF) {
-        if (auto whole = deliveredLength(args, 0xFFFF); whole && *whole > delivered)
+        if (auto whole = wholeLength(*session, args); whole && *whole > delivered)
             std::fprintf(stderr,
                          "qrxnl: the text was cut to fit the %u-byte buffer: %u of its %u bytes delivered; "
                          "a larger --buffer holds it whole\n",
@@ -165,7 +196,7 @@ int run(const MessageArgs& args) {
             doc["file"] = nullptr;
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
-        auto utf8 = cp437ToUtf8(upToZero);
+        auto utf8 = codepage::toUtf8(upToZero, 437);
         doc["text"] = utf8 ? *utf8 : upToZero;
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);

@@ -1,99 +1,22 @@
 // qrxnl compile and qrxnl dump: message files from and to their source.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 
 #include "msgfile/msgfile.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
+#include "tools/common/input_file.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/qrxnl/message_file_io.h"
 #include "tools/qrxnl/po_messages_command.h"
-#include "zephos/system_messages.h"
-
-namespace qrx::embedded {
-std::span<const std::uint8_t> embeddedProductMessages();
-}
 
 namespace qrx::tool {
 
 namespace {
 
 using namespace exit_status;
-
-// A message file on disk, read as the library reads one: by positioned
-// reads of the pieces it needs.
-class PositionedFile final : public msgfile::FileSource {
-public:
-    PositionedFile(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
-    ~PositionedFile() override { ::close(fd_); }
-    PositionedFile(const PositionedFile&) = delete;
-    PositionedFile& operator=(const PositionedFile&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::string& why) override {
-        while (!into.empty()) {
-            const ssize_t n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                why = n == 0 ? path_ + ": the file ended early (changed while read?)" : systemError(path_, errno);
-                return false;
-            }
-            into = into.subspan(static_cast<std::size_t>(n));
-            offset += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-    std::string path_;
-};
-
-// The whole source text, from a file or from standard input ("-").
-bool readSource(const std::string& path, std::string& out, int& status) {
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-        if (std::cin.bad()) {
-            std::fprintf(stderr, "qrxnl: cannot read standard input\n");
-            status = kFailure;
-            return false;
-        }
-        out = text.str();
-        return true;
-    }
-    // Any readable file will do, a pipe included; a directory fails its read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, why).c_str());
-        status = why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
-            ::close(fd);
-            status = kFailure;
-            return false;
-        }
-        if (n == 0) break;
-        out.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 struct CompileArgs {
     std::string source;
@@ -102,9 +25,7 @@ struct CompileArgs {
 };
 
 int compile(const CompileArgs& args) {
-    std::string text;
-    int status = kSuccess;
-    if (!readSource(args.source, text, status)) return status;
+    const std::string text = readInput(args.source);
     const std::string shownName = args.source == "-" ? "standard input" : args.source;
     msgfile::Error error;
     auto catalog = msgfile::parseSource(text, error);
@@ -116,20 +37,15 @@ int compile(const CompileArgs& args) {
             std::fprintf(stderr, "%s: %s\n", shownName.c_str(), error.message.c_str());
         return kMalformed;
     }
-    std::string why;
-    if (!writeOutput(args.output, {reinterpret_cast<const char*>(file->data()), file->size()}, why)) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-        return kFailure;
-    }
+    writeMessageFile(*file, args.output);
     if (args.statistics) {
         std::size_t absent = 0;
         for (const auto& r : catalog->records) absent += r[0] == '?' || r == "H\r\n";
-        // Beside a file written to standard output, the figures go to stderr.
-        std::fprintf(args.output == "-" ? stderr : stdout,
+        std::fprintf(statisticsStream(args.output),
                      "%s: %zu messages (%zu numbers absent) from %u to %zu, %s index, %zu bytes\n",
-                     args.output == "-" ? "standard output" : args.output.c_str(), catalog->records.size() - absent,
-                     absent, catalog->first, catalog->first + catalog->records.size() - 1,
-                     catalog->wideIndex ? "32-bit" : "16-bit", file->size());
+                     shownOutput(args.output).c_str(), catalog->records.size() - absent, absent, catalog->first,
+                     catalog->first + catalog->records.size() - 1, catalog->wideIndex ? "32-bit" : "16-bit",
+                     file->size());
     }
     return kSuccess;
 }
@@ -140,52 +56,17 @@ struct DumpArgs {
 };
 
 int dump(const DumpArgs& args) {
-    std::unique_ptr<msgfile::FileSource> source;
-    if (args.file == "builtin:QRX.MSG") {
-        source = std::make_unique<msgfile::MemorySource>(embedded::embeddedProductMessages());
-    } else if (args.file == "builtin:HSM001.MSG") {
-        source = std::make_unique<msgfile::MemorySource>(zephos::builtInSystemMessages());
-    } else {
-        const int fd = ::open(args.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            const int why = errno;
-            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.file, why).c_str());
-            return why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
-        }
-        struct stat st{};
-        if (::fstat(fd, &st) != 0) {
-            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.file, errno).c_str());
-            ::close(fd);
-            return kFailure;
-        }
-        // A device, a pipe or a directory has no size to check an index
-        // against, and may never end.
-        if (!S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "qrxnl: %s is not a regular file\n", args.file.c_str());
-            ::close(fd);
-            return kMalformed;
-        }
-        source = std::make_unique<PositionedFile>(fd, static_cast<std::uint64_t>(st.st_size), args.file);
-    }
+    const std::unique_ptr<msgfile::FileSource> source = openMessageFile(args.file);
     // Line by line into the output; a file is put in place only when the
     // whole input was read, so a malformed one leaves it untouched.
     OutputFile out;
-    if (!out.open(args.output)) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
-        return kFailure;
-    }
+    if (!out.open(args.output)) fail(kFailure, "cannot write " + out.error());
     msgfile::Error error;
     bool writeFailed = false;
     const bool ok = msgfile::dump(
         *source, [&](std::string_view piece) { return out.write(piece) || !(writeFailed = true); }, error);
-    if (!ok && !writeFailed) {
-        std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", args.file.c_str(), error.message.c_str());
-        return kMalformed;
-    }
-    if (writeFailed || !out.commit()) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", out.error().c_str());
-        return kFailure;
-    }
+    if (!ok && !writeFailed) fail(kMalformed, args.file + " is not a message file: " + error.message);
+    if (writeFailed || !out.commit()) fail(kFailure, "cannot write " + out.error());
     return kSuccess;
 }
 
@@ -216,13 +97,13 @@ void addCompileCommand(CLI::App& app) {
         if (po->count()) {
             fromPo->output = args->output;
             fromPo->statistics = args->statistics;
-            std::exit(finishStandardOutput(compileFromPo(*fromPo)));
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return compileFromPo(*fromPo); })));
         }
         if (!source->count()) {
             std::fprintf(stderr, "qrxnl: compile needs a message source or --po TRANSLATION.po\n");
             std::exit(kUsage);
         }
-        std::exit(finishStandardOutput(compile(*args)));
+        std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return compile(*args); })));
     });
 }
 
@@ -234,7 +115,7 @@ void addDumpCommand(CLI::App& app) {
         ->capture_default_str();
     cmd->footer("Exit status: 0 dumped, 1 no such file, 2 not a message file or not a regular file, 3 a failed\n"
                 "read or write, 64 usage.");
-    cmd->callback([args] { std::exit(finishStandardOutput(dump(*args))); });
+    cmd->callback([args] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return dump(*args); }))); });
 }
 
 }  // namespace qrx::tool

@@ -9,9 +9,10 @@
 
 #include "tools/po/po_file.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
 #include "tools/qrxnl/library_resources.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/po_check.h"
 #include "tools/qrxnl/po_group.h"
 #include "tools/qrxnl/pseudo_translation.h"
@@ -20,67 +21,59 @@ namespace qrx::tool {
 
 namespace {
 
-bool writePo(const std::string& path, const po::Document& document) {
+using namespace exit_status;
+
+void writePo(const std::string& path, const po::Document& document) {
     std::string why;
-    if (writeOutput(path, po::format(document), why)) return true;
-    std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-    return false;
+    if (!writeOutput(path, po::format(document), why)) fail(kFailure, "cannot write " + why);
 }
 
-// The PO at `path`, or none with the reason on standard error and the exit
-// status in `status`: 1 for a file that is not there, 2 for one that is
-// not a readable PO.
-std::optional<po::Document> readPo(const std::string& path, int& status) {
+// The PO at `path`: not found (1) for a file that is not there, malformed
+// (2), each problem printed, for one that is not a readable PO.
+po::Document readPo(const std::string& path) {
     std::error_code ec;
-    if (path != "-" && !std::filesystem::exists(path, ec)) {
-        std::fprintf(stderr, "qrxnl: %s: no such file\n", path.c_str());
-        status = exit_status::kNotFound;
-        return std::nullopt;
-    }
+    if (path != "-" && !std::filesystem::exists(path, ec)) fail(kNotFound, path + ": no such file");
     std::vector<po::Problem> problems;
     auto document = po::read(path, problems);
     for (const auto& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
-    if (!document) status = exit_status::kMalformed;
-    return document;
+    if (!document) fail(kMalformed, "");
+    return std::move(*document);
+}
+
+LibraryResources library() {
+    auto lib = openLibraryResources();
+    if (!lib) fail(kFailure, "");  // the reason is on standard error
+    return std::move(*lib);
 }
 
 int exportCatalogue(const std::string& output) {
-    const auto lib = openLibraryResources();
-    if (!lib) return exit_status::kFailure;
-    return writePo(output, catalogueTemplate(lib->lookup())) ? exit_status::kSuccess : exit_status::kFailure;
+    const auto lib = library();
+    writePo(output, catalogueTemplate(lib.lookup()));
+    return kSuccess;
 }
 
 int checkTranslation(const std::string& path) {
-    int status = 0;
-    const auto document = readPo(path, status);
-    if (!document) return status;
-    const auto lib = openLibraryResources();
-    if (!lib) return exit_status::kFailure;
-    const auto findings = checkPo(*document, lib->lookup());
+    const auto document = readPo(path);
+    const auto lib = library();
+    const auto findings = checkPo(document, lib.lookup());
     for (const auto& f : findings) std::printf("%s: %s\n", path.c_str(), f.c_str());
-    if (findings.empty()) return exit_status::kSuccess;
+    if (findings.empty()) return kSuccess;
     std::fprintf(stderr, "qrxnl: %s: %zu finding%s\n", path.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
-    return exit_status::kMalformed;
+    return kMalformed;
 }
 
 int pseudo(const std::string& input, const std::string& output) {
-    std::optional<po::Document> document;
+    po::Document document;
     if (input == "catalogue") {
-        const auto lib = openLibraryResources();
-        if (!lib) return exit_status::kFailure;
-        document = catalogueTemplate(lib->lookup());
+        document = catalogueTemplate(library().lookup());
     } else {
-        int status = 0;
-        document = readPo(input, status);
-        if (!document) return status;
-        const auto source = document->headerField("X-Qrx-Source");
-        if (source != "catalogue" && source != "messages") {
-            std::fprintf(stderr, "qrxnl: %s: not a PO of qrxnl (no X-Qrx-Source of messages or catalogue)\n",
-                         input.c_str());
-            return exit_status::kMalformed;
-        }
+        document = readPo(input);
+        const auto source = document.headerField("X-Qrx-Source");
+        if (source != "catalogue" && source != "messages")
+            fail(kMalformed, input + ": not a PO of qrxnl (no X-Qrx-Source of messages or catalogue)");
     }
-    return writePo(output, pseudoTranslate(std::move(*document))) ? exit_status::kSuccess : exit_status::kFailure;
+    writePo(output, pseudoTranslate(std::move(document)));
+    return kSuccess;
 }
 
 }  // namespace
@@ -93,7 +86,7 @@ void addPoCatalogueCommands(CLI::App& app) {
             "catalogue", "Write a PO template of the catalogue's strings and the dialogs' texts, in UTF-8");
         cmd->add_option("-o,--output", *output, "The template (- for standard output, the default)");
         cmd->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
-        cmd->callback([output] { std::exit(finishStandardOutput(exportCatalogue(*output))); });
+        cmd->callback([output] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*output); }))); });
     }
     {
         auto path = std::make_shared<std::string>();
@@ -104,7 +97,7 @@ void addPoCatalogueCommands(CLI::App& app) {
         cmd->add_option("translation", *path, "The translated PO")->required();
         cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output) or a\n"
                     "file that is not a readable PO, 3 a failure to read the library's resources, 64 usage.");
-        cmd->callback([path] { std::exit(finishStandardOutput(checkTranslation(*path))); });
+        cmd->callback([path] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path); }))); });
     }
     {
         auto input = std::make_shared<std::string>("catalogue");
@@ -116,7 +109,9 @@ void addPoCatalogueCommands(CLI::App& app) {
         cmd->add_option("-o,--output", *output, "The pseudo-translated PO (- for standard output)")->required();
         cmd->footer("Exit status: 0 written, 1 no such file, 2 not a readable PO or not one of qrxnl's, 3 a failed\n"
                     "write (an output file is left whole), 64 usage.");
-        cmd->callback([input, output] { std::exit(finishStandardOutput(pseudo(*input, *output))); });
+        cmd->callback([input, output] {
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return pseudo(*input, *output); })));
+        });
     }
 }
 

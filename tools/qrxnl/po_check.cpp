@@ -6,7 +6,7 @@
 #include <set>
 
 #include "tools/po/catalogue_translation.h"
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/qrxnl/dialog_fit.h"
 
@@ -18,7 +18,7 @@ namespace {
 std::optional<std::string> mnemonicOf(const std::string& text) {
     const auto at = text.find('~');
     if (at == std::string::npos || at + 1 >= text.size()) return std::nullopt;
-    auto letter = po::toUtf8(text.substr(at + 1, 1), po::kCatalogueCodePage);
+    auto letter = codepage::toUtf8(text.substr(at + 1, 1), po::kCatalogueCodePage);
     if (!letter) return std::nullopt;
     if (letter->size() == 1) return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>((*letter)[0]))));
     static const std::map<std::string, std::string> small{{"Ç", "ç"}, {"Ä", "ä"}, {"Å", "å"}, {"É", "é"},
@@ -74,7 +74,7 @@ std::vector<std::string> checkMessagePo(const po::Document& po) {
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(page->data(), page->data() + page->size(), value);
         if (ec != std::errc{} || end != page->data() + page->size() || value > 0xFFFF ||
-            !po::isPoCodePage(static_cast<std::uint16_t>(value))) {
+            !codepage::isKnown(static_cast<std::uint16_t>(value))) {
             findings.push_back("the header's X-Qrx-Code-Page is \"" + *page + "\"; a message file is in 437, 850 or 932");
             return findings;
         }
@@ -91,8 +91,8 @@ std::vector<std::string> checkMessagePo(const po::Document& po) {
         }
         const bool translated = e.translated() && !e.fuzzy;
         const std::string& text = translated ? e.translation : e.id;
-        po::Unconvertible failed;
-        const auto bytes = po::fromUtf8(text, codePage, &failed);
+        codepage::Unconvertible failed;
+        const auto bytes = codepage::fromUtf8(text, codePage, &failed);
         if (!bytes) {
             findings.push_back(e.context + ": \"" + failed.what + "\" is not a character of code page " + pageName);
             continue;

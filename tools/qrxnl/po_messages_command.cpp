@@ -2,8 +2,6 @@
 // for translators, and the file rebuilt from the translated PO alone.
 #include "tools/qrxnl/po_messages_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,58 +10,18 @@
 
 #include "msgfile/msgfile.h"
 #include "tools/po/message_po.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/qrxnl/message_file_io.h"
 #include "tools/qrxnl/po_group.h"
-#include "zephos/system_messages.h"
-
-namespace qrx::embedded {
-std::span<const std::uint8_t> embeddedProductMessages();
-}
 
 namespace qrx::tool {
 
 namespace {
 
 using namespace exit_status;
-
-// The whole of a regular file, or a status with the reason printed.
-int readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int why = errno;
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, why).c_str());
-        return why == ENOENT || why == ENOTDIR ? kNotFound : kFailure;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
-        ::close(fd);
-        return kFailure;
-    }
-    // A message file has a size to check its index against; a pipe or a
-    // device may never end.
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "qrxnl: %s is not a regular file\n", path.c_str());
-        ::close(fd);
-        return kMalformed;
-    }
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
-            ::close(fd);
-            return kFailure;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return kSuccess;
-}
 
 struct ExportArgs {
     std::string file;
@@ -73,15 +31,7 @@ struct ExportArgs {
 
 int exportMessages(const ExportArgs& args) {
     std::vector<std::uint8_t> owned;
-    std::span<const std::uint8_t> bytes;
-    if (args.file == "builtin:QRX.MSG") {
-        bytes = embedded::embeddedProductMessages();
-    } else if (args.file == "builtin:HSM001.MSG") {
-        bytes = zephos::builtInSystemMessages();
-    } else {
-        if (int status = readWholeFile(args.file, owned)) return status;
-        bytes = owned;
-    }
+    const std::span<const std::uint8_t> bytes = readMessageFile(args.file, owned);
     msgfile::Error error;
     auto catalog = msgfile::read(bytes, error);
     if (!catalog) {
@@ -95,10 +45,7 @@ int exportMessages(const ExportArgs& args) {
         return kMalformed;
     }
     std::string why;
-    if (!writeOutput(args.output, po::format(*document), why)) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-        return kFailure;
-    }
+    if (!writeOutput(args.output, po::format(*document), why)) fail(kFailure, "cannot write " + why);
     return kSuccess;
 }
 
@@ -135,17 +82,12 @@ int compileFromPo(const PoCompileArgs& args) {
         std::fprintf(stderr, "qrxnl: %s: %s; nothing written\n", shown.c_str(), error.message.c_str());
         return kMalformed;
     }
-    std::string why;
-    if (!writeOutput(args.output, {reinterpret_cast<const char*>(file->data()), file->size()}, why)) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-        return kFailure;
-    }
+    writeMessageFile(*file, args.output);
     if (args.statistics) {
-        // Beside a file written to standard output, the figures go to stderr.
-        std::fprintf(args.output == "-" ? stderr : stdout,
+        std::fprintf(statisticsStream(args.output),
                      "%s: %zu messages from %u to %zu: %zu translated (%zu of them fuzzy), %zu untranslated "
                      "(original text kept); %zu numbers absent, %s index, %zu bytes\n",
-                     args.output == "-" ? "standard output" : args.output.c_str(),
+                     shownOutput(args.output).c_str(),
                      counts.translated + counts.untranslated, catalog->first,
                      catalog->first + catalog->records.size() - 1, counts.translated, counts.fuzzy,
                      counts.untranslated, counts.absent, catalog->wideIndex ? "32-bit" : "16-bit", file->size());
@@ -164,7 +106,7 @@ void addPoMessagesCommand(CLI::App& app) {
                     "The PO template to write (replaced whole or not at all), - for standard output (the default)");
     cmd->footer("Exit status: 0 written, 1 no such file, 2 not a message file, or a text that would not come back\n"
                 "the same from the code page, 3 a failed read or write (an output file is left whole), 64 usage.");
-    cmd->callback([args] { std::exit(finishStandardOutput(exportMessages(*args))); });
+    cmd->callback([args] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportMessages(*args); }))); });
 }
 
 }  // namespace qrx::tool

@@ -10,7 +10,7 @@
 
 #include "modules/qrxpsi16/problem_log.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 
 namespace qrx::tool {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 
 namespace qrx::tool {
 namespace {
@@ -20,7 +20,7 @@ constexpr Accent kAccents[] = {{'a', "à"}, {'e', "é"}, {'i', "ï"}, {'o', "ö"
 // has no accented letter (932).
 constexpr const char* kFiller[] = {"é", "à", "ö", "ü", "ç", "ñ", "ア", "イ", "ウ", "エ", "オ"};
 
-bool holds(std::uint16_t codePage, std::string_view utf8) { return po::fromUtf8(utf8, codePage).has_value(); }
+bool holds(std::uint16_t codePage, std::string_view utf8) { return codepage::fromUtf8(utf8, codePage).has_value(); }
 
 std::size_t utf8Length(unsigned char lead) {
     if (lead >= 0xF0) return 4;
@@ -86,7 +86,7 @@ po::Document pseudoTranslate(po::Document po) {
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(page->data(), page->data() + page->size(), value);
         if (ec == std::errc{} && end == page->data() + page->size() && value <= 0xFFFF &&
-            po::isPoCodePage(static_cast<std::uint16_t>(value)))
+            codepage::isKnown(static_cast<std::uint16_t>(value)))
             codePage = static_cast<std::uint16_t>(value);
     }
     for (auto& e : po.entries) {

@@ -7,12 +7,13 @@
 #include <stdexcept>
 
 #include "frame/far_access.h"
-#include "library/library_module.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
+#include "tools/common/loaded_library.h"
 #include "tools/qrxnl/standard_streams.h"
 #include "tools/qrxnl/trace.h"
 #include "zephos/code_pages.h"
 #include "zephos/file_system.h"
-#include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
 
 namespace qrx::embedded {
@@ -53,44 +54,40 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 }  // namespace
 
-std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
-    std::unique_ptr<Session> s(new Session);
-    zephos::KernelConfig config;
-    config.modulePath = options.modulePath;
-    for (const std::string& mapping : options.drives) {
-        if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=') {
-            error = "a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"";
-            return nullptr;
-        }
+namespace {
+
+// Every refusal of a set-up is the command line's fault: a usage error.
+[[noreturn]] void refuse(std::string why) { fail(exit_status::kUsage, std::move(why)); }
+
+// The drives the command line maps, each LETTER=DIRECTORY.
+void mapDrives(const std::vector<std::string>& mappings, zephos::KernelConfig& config) {
+    for (const std::string& mapping : mappings) {
+        if (mapping.size() < 3 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != '=')
+            refuse("a drive mapping is LETTER=DIRECTORY, such as D=/srv/qrx; got \"" + mapping + "\"");
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mapping[0])));
         std::error_code ec;
         auto dir = std::filesystem::canonical(mapping.substr(2), ec);
-        if (ec || !std::filesystem::is_directory(dir)) {
-            error = "drive " + std::string(1, letter) + ": maps to " + mapping.substr(2) + ", which is not a directory";
-            return nullptr;
-        }
+        if (ec || !std::filesystem::is_directory(dir))
+            refuse("drive " + std::string(1, letter) + ": maps to " + mapping.substr(2) + ", which is not a directory");
         std::erase_if(config.drives, [&](const auto& d) { return d.first == letter; });
         config.drives.emplace_back(letter, dir);
     }
+}
 
-    config.followLinks = options.followLinks;
+// The read-only drive of the built-in files, served from memory; its letter.
+char addBuiltInDrive(zephos::KernelConfig& config) {
+    const char letter = freeDriveLetter(config);
+    if (letter == 0) refuse("every drive letter is mapped; the built-in message files need one (or give --no-builtin)");
+    config.memoryDrives.push_back({letter,
+                                   {{"QRX.MSG", embedded::embeddedProductMessages()},
+                                    {"HSM001.MSG", zephos::builtInSystemMessages()}}});
+    return letter;
+}
+
+// DPATH as the process gets it: a Zephos list as given, Linux directories
+// through the drive map; the built-in files' drive last.
+std::string dpathFor(const SessionOptions& options, zephos::FileSystem& files, char builtInDrive) {
     std::vector<std::string> dpath;
-    char builtInDrive = 0;
-    if (options.embedded) {
-        builtInDrive = freeDriveLetter(config);
-        if (builtInDrive == 0) {
-            error = "every drive letter is mapped; the built-in message files need one (or give --no-builtin)";
-            return nullptr;
-        }
-        config.memoryDrives.push_back({builtInDrive,
-                                       {{"QRX.MSG", embedded::embeddedProductMessages()},
-                                        {"HSM001.MSG", zephos::builtInSystemMessages()}}});
-        s->builtInDrive_ = builtInDrive;
-    }
-
-    s->kernel_ = std::make_unique<zephos::Kernel>(config);
-    zephos::FileSystem& files = s->kernel_->files();
-
     if (options.dpath) {
         if (looksLikeZephosList(*options.dpath)) {
             dpath = split(*options.dpath, ';');
@@ -99,68 +96,93 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, std::strin
                 std::error_code ec;
                 auto absolute = std::filesystem::absolute(dir, ec);
                 auto z = ec ? std::nullopt : files.zephosPathFor(absolute.lexically_normal());
-                if (!z) {
-                    error = "the DPATH directory " + dir + " lies on no drive; map one with --drive";
-                    return nullptr;
-                }
+                if (!z) refuse("the DPATH directory " + dir + " lies on no drive; map one with --drive");
                 dpath.push_back(*z);
             }
         }
     }
     if (builtInDrive != 0) dpath.push_back(std::string(1, builtInDrive) + ":\\");
-    for (const auto& d : dpath) s->dpath_ += (s->dpath_.empty() ? "" : ";") + d;
+    std::string list;
+    for (const auto& d : dpath) list += (list.empty() ? "" : ";") + d;
+    return list;
+}
 
-    zephos::ProcessSpec spec;
-    spec.programName = "C:\\QRXNL.EXE";
-    if (options.programFile) {
-        std::error_code fileError;
-        auto absolute = std::filesystem::absolute(*options.programFile, fileError).lexically_normal();
-        auto z = fileError ? std::nullopt : files.zephosPathFor(absolute);
-        std::string name = options.programFile->filename().string();
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        spec.programName = z ? *z : "C:\\" + name;
-    }
-    spec.arguments = options.arguments;
-    spec.segments = options.segments;
-    if (!zephos::isKnownCodePage(options.codePage)) {
-        error = "code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)";
-        return nullptr;
-    }
-    spec.country.codePage = options.codePage;
-    spec.ioPrivilege = true;  // the tool's process may use the ports
-    spec.standardHandles = standardHandles();
-    if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
+// The program's Zephos name: its file's path through the drive map, or a
+// name on C: when no drive holds it.
+std::string programNameFor(const SessionOptions& options, zephos::FileSystem& files) {
+    if (!options.programFile) return "C:\\QRXNL.EXE";
+    std::error_code fileError;
+    auto absolute = std::filesystem::absolute(*options.programFile, fileError).lexically_normal();
+    auto z = fileError ? std::nullopt : files.zephosPathFor(absolute);
+    std::string name = options.programFile->filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return z ? *z : "C:\\" + name;
+}
+
+// The process's current directory. A directory asked for must be one the
+// process can stand in; the tool's own directory off every drive leaves
+// the process at C:\.
+std::string currentDirectoryFor(const SessionOptions& options, zephos::FileSystem& files) {
     std::error_code ec;
     auto cwd = options.currentDirectory ? std::filesystem::absolute(*options.currentDirectory, ec)
                                         : std::filesystem::current_path(ec);
     auto zcwd = ec ? std::nullopt : files.zephosPathFor(cwd.lexically_normal());
-    // A directory asked for must be one the process can stand in; the
-    // tool's own directory off every drive leaves the process at C:\.
     if (options.currentDirectory) {
         std::error_code kind;
-        if (!std::filesystem::is_directory(*options.currentDirectory, kind)) {
-            error = "the current directory " + *options.currentDirectory + " is not a directory";
-            return nullptr;
-        }
-        if (!zcwd) {
-            error = "the current directory " + *options.currentDirectory + " lies on no drive; map one with --drive";
-            return nullptr;
-        }
+        if (!std::filesystem::is_directory(*options.currentDirectory, kind))
+            refuse("the current directory " + *options.currentDirectory + " is not a directory");
+        if (!zcwd) refuse("the current directory " + *options.currentDirectory + " lies on no drive; map one with --drive");
     }
-    spec.currentDirectory = zcwd ? *zcwd : "C:\\";
+    return zcwd ? *zcwd : "C:\\";
+}
 
-    s->kernel_->modules().add(libraryModuleImage());
+}  // namespace
+
+std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string& error) {
     try {
-        s->process_ = &s->kernel_->createProcess(spec);
+        return openOrFail(options);
+    } catch (const Failure& refused) {
+        error = refused.message;
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Session> Session::openOrFail(const SessionOptions& options) {
+    std::unique_ptr<Session> s(new Session);
+    zephos::KernelConfig config;
+    config.modulePath = options.modulePath;
+    mapDrives(options.drives, config);
+    config.followLinks = options.followLinks;
+    if (options.embedded) s->builtInDrive_ = addBuiltInDrive(config);
+
+    s->kernel_ = std::make_unique<zephos::Kernel>(config);
+    zephos::FileSystem& files = s->kernel_->files();
+    s->dpath_ = dpathFor(options, files, s->builtInDrive_);
+
+    zephos::ProcessSpec spec;
+    spec.programName = programNameFor(options, files);
+    spec.arguments = options.arguments;
+    spec.segments = options.segments;
+    if (!zephos::isKnownCodePage(options.codePage))
+        refuse("code page " + std::to_string(options.codePage) + " is not one the kernel knows (437, 850, 932)");
+    spec.country.codePage = options.codePage;
+    spec.ioPrivilege = true;  // the tool's process may use the ports
+    spec.standardHandles = standardHandles();
+    if (!s->dpath_.empty()) spec.environment.push_back("DPATH=" + s->dpath_);
+    spec.currentDirectory = currentDirectoryFor(options, files);
+
+    offerLibrary(*s->kernel_);
+    LoadedLibrary loaded;
+    std::uint16_t rc = 0;
+    try {
+        rc = startWithLibrary(*s->kernel_, std::move(spec), loaded);
     } catch (const std::length_error& e) {
-        error = std::string("cannot create the process: ") + e.what();
-        return nullptr;
+        refuse(std::string("cannot create the process: ") + e.what());
     }
-    if (s->process_->loadModule(kLibraryModuleName, s->thread(), s->library_) != 0) {
-        error = "the library module QRXNL001 did not load";
-        return nullptr;
-    }
-    if (options.trace) traceCalls(*libraryInstanceOf(*s->process_->module(s->library_)), s->process_->segments());
+    s->process_ = loaded.process;
+    s->library_ = loaded.library;
+    if (rc != 0) refuse("the library module QRXNL001 did not load");
+    if (options.trace) traceCalls(*loaded.instance, s->process_->segments());
     return s;
 }
 

@@ -59,6 +59,8 @@ public:
 
 private:
     Session() = default;
+    // Throws a Failure with the reason.
+    static std::unique_ptr<Session> openOrFail(const SessionOptions& options);
     std::unique_ptr<zephos::Kernel> kernel_;
     zephos::Process* process_ = nullptr;
     std::uint16_t library_ = 0;

@@ -8,8 +8,8 @@
 
 #include "frame/far_access.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {

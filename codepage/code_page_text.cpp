@@ -1,11 +1,11 @@
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdio>
 
-namespace qrx::po {
+namespace qrx::codepage {
 namespace {
 
 const char* iconvName(std::uint16_t codePage) {
@@ -58,7 +58,7 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
 
 }  // namespace
 
-bool isPoCodePage(std::uint16_t codePage) { return iconvName(codePage) != nullptr; }
+bool isKnown(std::uint16_t codePage) { return iconvName(codePage) != nullptr; }
 
 std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage, Unconvertible* failed) {
     std::size_t at = 0;
@@ -71,13 +71,12 @@ std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage
     return out;
 }
 
-std::string toUtf8Replacing(std::string_view bytes, std::uint16_t codePage) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+std::string toUtf8Replacing(std::string_view bytes, std::uint16_t codePage, std::string_view replacement) {
     std::string out;
     const char* page = iconvName(codePage);
     iconv_t cd = page ? iconv_open("UTF-8", page) : reinterpret_cast<iconv_t>(-1);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (unsigned char c : bytes) c < 0x80 ? out += static_cast<char>(c) : out += kReplacement;
+        for (unsigned char c : bytes) c < 0x80 ? out += static_cast<char>(c) : out += replacement;
         return out;
     }
     char* in = const_cast<char*>(bytes.data());
@@ -91,8 +90,8 @@ std::string toUtf8Replacing(std::string_view bytes, std::uint16_t codePage) {
         out.append(chunk, sizeof chunk - outLeft);
         if (rc != static_cast<std::size_t>(-1) || why == E2BIG) continue;
         // A byte without a character, or a lead byte cut off at the end:
-        // the replacement character, and on from the next byte.
-        out += kReplacement;
+        // the replacement, and on from the next byte.
+        out += replacement;
         ++in;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -121,4 +120,55 @@ std::optional<std::string> fromUtf8(std::string_view utf8, std::uint16_t codePag
     return out;
 }
 
-}  // namespace qrx::po
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+iconv_t openOrNone(const char* to, const char* from) { return to && from ? iconv_open(to, from) : kNoConverter; }
+
+// One conversion of a whole input through `cd`, from its initial state;
+// false when iconv refuses any of it.
+bool convertWhole(void* cd, const void* in, std::size_t inSize, void* out, std::size_t& outSize) {
+    auto descriptor = static_cast<iconv_t>(cd);
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char* ip = const_cast<char*>(static_cast<const char*>(in));
+    char* op = static_cast<char*>(out);
+    std::size_t outLeft = outSize;
+    if (iconv(descriptor, &ip, &inSize, &op, &outLeft) == static_cast<std::size_t>(-1) || inSize != 0) return false;
+    outSize -= outLeft;
+    return true;
+}
+
+}  // namespace
+
+PageCharacters::PageCharacters(std::uint16_t codePage)
+    : toUnicode_(openOrNone("UTF-32LE", iconvName(codePage))),
+      fromUnicode_(openOrNone(iconvName(codePage), "UTF-32LE")) {}
+
+PageCharacters::~PageCharacters() {
+    if (static_cast<iconv_t>(fromUnicode_) != kNoConverter) iconv_close(static_cast<iconv_t>(fromUnicode_));
+    if (static_cast<iconv_t>(toUnicode_) != kNoConverter) iconv_close(static_cast<iconv_t>(toUnicode_));
+}
+
+bool PageCharacters::ready() const {
+    return static_cast<iconv_t>(toUnicode_) != kNoConverter && static_cast<iconv_t>(fromUnicode_) != kNoConverter;
+}
+
+std::optional<char32_t> PageCharacters::character(std::uint8_t byte) {
+    if (!ready()) return std::nullopt;
+    std::uint32_t ch = 0;
+    std::size_t chSize = sizeof ch;
+    if (!convertWhole(toUnicode_, &byte, 1, &ch, chSize) || chSize != sizeof ch) return std::nullopt;
+    return static_cast<char32_t>(ch);
+}
+
+std::optional<std::uint8_t> PageCharacters::singleByte(char32_t ch) {
+    if (!ready()) return std::nullopt;
+    const auto code = static_cast<std::uint32_t>(ch);
+    std::uint8_t back[8];
+    std::size_t backSize = sizeof back;
+    if (!convertWhole(fromUnicode_, &code, sizeof code, back, backSize) || backSize != 1) return std::nullopt;
+    return back[0];
+}
+
+}  // namespace qrx::codepage

@@ -1,4 +1,4 @@
-#include "tools/qrxnl/output.h"
+#include "tools/common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "tools/qrxnl/exit_status.h"
+#include "tools/common/exit_status.h"
 
 namespace qrx::tool {
 

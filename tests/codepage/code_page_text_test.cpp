@@ -1,10 +1,10 @@
 // Code page text to and from UTF-8, against the characters the code pages'
 // published tables give.
-#include "tools/po/code_page_text.h"
+#include "codepage/code_page_text.h"
 
 #include <gtest/gtest.h>
 
-namespace qrx::po {
+namespace qrx::codepage {
 namespace {
 
 TEST(CodePageTextTest, EachPageMapsItsBytesToTheirCharacters) {
@@ -37,8 +37,8 @@ TEST(CodePageTextTest, WhatAPageCannotHoldIsNamedWithItsPlace) {
     EXPECT_EQ(failed.offset, 2u);
     EXPECT_EQ(failed.what, "0x81");
     EXPECT_FALSE(toUtf8("a", 1252));
-    EXPECT_FALSE(isPoCodePage(1252));
-    EXPECT_TRUE(isPoCodePage(932));
+    EXPECT_FALSE(isKnown(1252));
+    EXPECT_TRUE(isKnown(932));
 }
 
 // The character a page lacks is named whole, whatever its UTF-8 length:
@@ -77,7 +77,26 @@ TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
         {1252, "x\xE9y\x7F\x80", "x\uFFFDy\x7F\uFFFD"},  // a page it does not know: ASCII kept
     };
     for (const Case& c : cases) EXPECT_EQ(toUtf8Replacing(c.bytes, c.page), c.utf8) << c.page << " " << c.bytes;
+    // A caller may choose its own replacement, as the problem log's "?".
+    EXPECT_EQ(toUtf8Replacing("a\x80" "b\x81", 932, "?"), "a?b?");
+    EXPECT_EQ(toUtf8Replacing("x\xE9\x7F", 1252, "?"), "x?\x7F");
+}
+
+TEST(CodePageTextTest, PageCharactersGoBothWaysByteByByte) {
+    PageCharacters cp850(850);
+    ASSERT_TRUE(cp850.ready());
+    EXPECT_EQ(cp850.character(0x9B), U'\u00F8');
+    EXPECT_EQ(cp850.singleByte(U'\u00D8'), 0x9D);
+    EXPECT_EQ(cp850.singleByte(U'\u20AC'), std::nullopt);  // no euro sign in 850
+    PageCharacters cp932(932);
+    ASSERT_TRUE(cp932.ready());
+    EXPECT_EQ(cp932.character(0x81), std::nullopt);           // a lead byte alone is no character
+    EXPECT_EQ(cp932.singleByte(U'\u3042'), std::nullopt);    // held in two bytes
+    EXPECT_EQ(cp932.singleByte(U'\uFF71'), 0xB1);
+    PageCharacters unknown(1252);
+    EXPECT_FALSE(unknown.ready());
+    EXPECT_EQ(unknown.character('A'), std::nullopt);
 }
 
 }  // namespace
-}  // namespace qrx::po
+}  // namespace qrx::codepage

@@ -1,54 +1,26 @@
-// qrxnl string and qrxnl catalogue: the library's string resources, read as
-// a tool reads them: through the module handle the library publishes in
-// NlModuleHandle and the kernel's resource services.
-#include <cstdio>
+// qrxnl catalogue: every non-empty string of the library's catalogue with
+// its id and length, as TSV or as JSON with the bundles, read through the
+// module handle the library publishes in NlModuleHandle.
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
-#include "frame/far_access.h"
+#include "codepage/code_page_text.h"
 #include "resources/resource.h"
 #include "resources/string_bundle.h"
-#include "tools/po/code_page_text.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
+#include "tools/common/output_file.h"
 #include "tools/qrxnl/commands.h"
-#include "tools/qrxnl/exit_status.h"
-#include "tools/qrxnl/output.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {
 
 namespace {
 
-constexpr int kExitEmpty = exit_status::kNotFound;  // the id has the empty text
-constexpr int kExitOther = exit_status::kFailure;
-constexpr int kExitUsage = exit_status::kUsage;
-
-int printString(unsigned id) {
-    if (id > 0xFFFF) {
-        std::fprintf(stderr, "qrxnl: string ids run from 0 to 65535\n");
-        return kExitUsage;
-    }
-    std::uint16_t handle = 0;
-    auto session = Session::openForResources(handle);
-    if (!session) return kExitOther;
-    const std::string text = session->process().loadString(handle, static_cast<std::uint16_t>(id));
-    if (text.empty()) {
-        const auto bundle = stringBundleId(static_cast<std::uint16_t>(id));
-        if (session->process().resource(handle, static_cast<std::uint16_t>(ResourceKind::StringBundle), bundle))
-            std::fprintf(stderr, "qrxnl: string %u has the empty text (slot %u of bundle %u is empty)\n", id,
-                         stringSlot(static_cast<std::uint16_t>(id)), bundle);
-        else
-            std::fprintf(stderr, "qrxnl: string %u has the empty text (the library has no bundle %u)\n", id, bundle);
-        return kExitEmpty;
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    return 0;
-}
+using namespace exit_status;
 
 std::string tsvEscaped(const std::string& text) {
     std::string out;
@@ -68,7 +40,7 @@ struct CatalogueArgs {
 int exportCatalogue(const CatalogueArgs& args) {
     std::uint16_t handle = 0;
     auto session = Session::openForResources(handle);
-    if (!session) return kExitOther;
+    if (!session) fail(kFailure, "");  // the reason is on standard error
     zephos::Process& p = session->process();
 
     std::ostringstream out;
@@ -82,7 +54,7 @@ int exportCatalogue(const CatalogueArgs& args) {
         else
             // JSON is UTF-8; a translated library's texts hold code page 437's
             // other letters too. The length stays the stored one.
-            strings.push_back({{"id", id}, {"length", text.size()}, {"text", po::toUtf8(text, 437).value_or(text)}});
+            strings.push_back({{"id", id}, {"length", text.size()}, {"text", codepage::toUtf8(text, 437).value_or(text)}});
     }
     if (args.format == "json") {
         for (unsigned b = 1; b <= 4096; ++b) {
@@ -104,22 +76,13 @@ int exportCatalogue(const CatalogueArgs& args) {
     }
 
     std::string why;
-    if (!writeOutput(args.output.empty() ? "-" : args.output, out.str(), why)) {
-        std::fprintf(stderr, "qrxnl: cannot write %s\n", why.c_str());
-        return kExitOther;
-    }
-    return 0;
+    if (!writeOutput(args.output.empty() ? "-" : args.output, out.str(), why)) fail(kFailure, "cannot write " + why);
+    return kSuccess;
 }
 
 }  // namespace
 
-void addStringCommands(CLI::App& app) {
-    auto id = std::make_shared<unsigned>(0);
-    CLI::App* one = app.add_subcommand("string", "Print one string of the library's catalogue (a TAB prints as a TAB)");
-    one->add_option("id", *id, "The string id, 0-65535")->required();
-    one->footer("Exit status: 0 printed, 1 the id has the empty text (no such string), 3 another failure, 64 usage.");
-    one->callback([id] { std::exit(finishStandardOutput(printString(*id))); });
-
+void addCatalogueCommand(CLI::App& app) {
     auto args = std::make_shared<CatalogueArgs>();
     CLI::App* all = app.add_subcommand("catalogue", "Export every non-empty string with its id and length");
     all->add_option("--format", args->format, "tsv (TAB and backslash escaped as \\t and \\\\) or json (with the bundles)")
@@ -127,7 +90,7 @@ void addStringCommands(CLI::App& app) {
         ->capture_default_str();
     all->add_option("-o,--output", args->output, "Write to FILE (replaced whole or not at all); - for standard output, the default");
     all->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
-    all->callback([args] { std::exit(finishStandardOutput(exportCatalogue(*args))); });
+    all->callback([args] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*args); }))); });
 }
 
 }  // namespace qrx::tool
