@@ -65,8 +65,9 @@ FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 // - With insertions, HostInsertMessage puts them in place (316 when the
 //   text with them does not fit).
 // - On a failure other than 316, the kernel's own text for the code is
-//   fetched (318 naming the file, 317 the number and the file) and the code
-//   returned; on success the text's last character becomes a zero byte.
+//   fetched and that code returned: a missing file as 318 naming it, an
+//   absent message as 317 with its number and the file. On success the
+//   text's last character becomes a zero byte.
 // A fault anywhere unwinds through guards that give back the lock, the
 // frame and a handle opened for this call alone, so the process goes on.
 std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
