@@ -41,7 +41,7 @@ failures=0 ran=0 skipped=0
 for doc in "$@"; do
   blocks=$(mktemp)
   if ! extract_blocks "$doc" >"$blocks"; then
-    echo "FAIL $doc: cannot read its blocks"; failures=$((failures + 1)); rm -f "$blocks"; continue
+    echo "FAIL $(basename "$doc"): cannot read its blocks"; failures=$((failures + 1)); rm -f "$blocks"; continue
   fi
   while IFS= read -r -d '' record; do
     line=${record%%$'\n'*}

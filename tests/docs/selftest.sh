@@ -27,4 +27,14 @@ grep -q '^SKIP examples_fixture.md:48: runs a 16-bit program' <<<"$output" || fa
 grep -q "^  > .*no-such-file-here" <<<"$output" || fail "the failing command's own error is not shown"
 grep -q 'ran past 2 s' <<<"$output" || fail "the hang is not named as one"
 (( SECONDS - start < 30 )) || fail "the hanging block was not cut short"
+# With programs built, a block that runs one is run, with QRX_PROGRAMS set.
+mkdir "$scratch/programs"
+output=$("$runner" "$qrxnl_dir" "$scratch/tree/build" "$scratch/tree" "$scratch/programs" \
+  "$here/data/programs_fixture.md" 2>&1) || fail "the program block failed: $output"
+grep -q '^1 blocks ran, 0 skipped, 0 failed$' <<<"$output" || fail "the program block did not run: $output"
+
+# A fence never closed is a failure, not a block silently left out.
+output=$("$runner" "$qrxnl_dir" "$scratch/tree/build" "$scratch/tree" "" "$here/data/unclosed_fixture.md" 2>&1) &&
+  fail "an unclosed block passed"
+grep -q '^FAIL unclosed_fixture.md: cannot read its blocks' <<<"$output" || fail "the unclosed block is not named: $output"
 echo "selftest: passed"
