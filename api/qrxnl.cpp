@@ -208,6 +208,8 @@ public:
                 kinds_ += 'p';
                 return QRXNL_OK;
             }
+            case QRXNL_VALUE_KIND_LIMIT_:
+                break;
         }
         return fail(error, QRXNL_E_ARGUMENT, "value %zu: kind %d is none of QRXNL_WORD to QRXNL_NULL", index + 1,
                     static_cast<int>(v.kind));

@@ -117,7 +117,10 @@ typedef enum qrxnl_value_kind {
     QRXNL_LONG = 1,   /* number, 32 bits */
     QRXNL_TEXT = 2,   /* text: a zero-terminated string passed by far pointer */
     QRXNL_BYTES = 3,  /* bytes/size: a block passed by far pointer, copied back after the call */
-    QRXNL_NULL = 4    /* the null far pointer */
+    QRXNL_NULL = 4,   /* the null far pointer */
+    /* Not a kind: it makes the type hold any int, so that a caller's bad
+       value reaches the library's check as itself. */
+    QRXNL_VALUE_KIND_LIMIT_ = 0x7FFFFFFF
 } qrxnl_value_kind;
 
 typedef struct qrxnl_value {

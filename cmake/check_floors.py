@@ -45,6 +45,10 @@ def climbs(root: pathlib.Path):
         parts = path.relative_to(root).parts
         if len(parts) < 2 or parts[0] in UNCHECKED or parts[0].startswith("."):
             continue
+        # A build tree (build/, build-sanitize/, any other name) holds
+        # generated sources, not floors.
+        if (root / parts[0] / "CMakeCache.txt").exists():
+            continue
         floor = parts[0]
         if floor not in FLOORS:
             yield f"{path.relative_to(root)}: the floor {floor}/ is in no table of allowed floors"
