@@ -20,14 +20,14 @@ std::optional<CodeSites::Refused> refusal(const Instruction& insn, std::uint32_t
     if (insn.lock && !insn.lockable())
         return CodeSites::Refused{at, trap::kInvalidOpcode, "LOCK on an instruction that cannot be locked"};
     // No gate of the interrupt table is open to ring 3.
-    if (op == 0xCD) return CodeSites::Refused{at, trap::kGeneralProtection, "INT n without a gate for ring 3"};
-    if (op == 0xF1) return CodeSites::Refused{at, trap::kDebug, "ICEBP"};
+    if (op == 0xCD) return CodeSites::Refused{at, trap::kGeneralProtection, "INT n without a gate for ring 3", true};
+    if (op == 0xF1) return CodeSites::Refused{at, trap::kDebug, "ICEBP", true};
     if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F))
-        return CodeSites::Refused{at, trap::kGeneralProtection, "port access at privilege 3"};
+        return CodeSites::Refused{at, trap::kGeneralProtection, "port access at privilege 3", true};
     if (op == 0x0F05 || op == 0x0F07)
         return CodeSites::Refused{at, trap::kInvalidOpcode, "SYSCALL or SYSRET, which this processor does not have"};
     if (op == 0x0F34 || op == 0x0F35)
-        return CodeSites::Refused{at, trap::kGeneralProtection, "SYSENTER or SYSEXIT without a system entry"};
+        return CodeSites::Refused{at, trap::kGeneralProtection, "SYSENTER or SYSEXIT without a system entry", true};
     return std::nullopt;
 }
 

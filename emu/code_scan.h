@@ -28,6 +28,9 @@ struct CodeSites {
         std::uint32_t offset;
         std::uint16_t trap;
         const char* reason;
+        // The engine translates it safely (it only runs it where the
+        // processor traps): a hook before it is enough, no exit is needed.
+        bool translatable = false;
     };
     std::vector<Refused> refused;
 };

@@ -27,6 +27,13 @@ GuestMemory::GuestMemory() : size_(std::size_t{kSystemLinear} + kSystemSize) {
         throw std::bad_alloc();
     }
     bytes_ = static_cast<std::uint8_t*>(p);
+    // The windows' area, the only engine region segments ever have: the
+    // engine's own protection allows all, the page table entries decide.
+    if (uc_mem_map_ptr(engine_, 0, kSystemLinear, UC_PROT_ALL, bytes_) != UC_ERR_OK) {
+        uc_close(engine_);
+        munmap(bytes_, size_);
+        throw std::runtime_error("cannot map the guest memory");
+    }
     // Every table in the directory; its entries (all absent so far) decide.
     auto* directory = reinterpret_cast<std::uint32_t*>(bytes_ + kDirectoryLinear);
     for (std::uint32_t t = 0; t < kPageTables; ++t)
@@ -38,20 +45,39 @@ GuestMemory::~GuestMemory() {
     munmap(bytes_, size_);
 }
 
-bool GuestMemory::mapWindow(std::uint16_t index, std::uint32_t size, std::uint32_t protection) {
-    const std::uint32_t linear = windowBase(index);
+void GuestMemory::zeroPages(std::uint32_t linear, std::uint32_t size) {
+    // A private anonymous page given back reads as zero and costs nothing
+    // until it is touched again.
+    if (madvise(bytes_ + linear, pages(size), MADV_DONTNEED) != 0) std::memset(bytes_ + linear, 0, pages(size));
+}
+
+bool GuestMemory::mapPages(std::uint32_t linear, std::uint32_t size, bool writable) {
     const std::uint32_t length = pages(size);
-    std::memset(bytes_ + linear, 0, length);
-    if (uc_mem_map_ptr(engine_, linear, length, protection, bytes_ + linear) != UC_ERR_OK) return false;
-    setUserPages(linear, length, true);
+    if (linear % kPage != 0 || linear >= kSystemLinear || length > kSystemLinear - linear) return false;
+    zeroPages(linear, length);
+    const std::uint32_t flags = kPresent | kUser | kAccessedDirty | (writable ? kWritable : 0);
+    for (std::uint32_t page = linear; page < linear + length; page += kPage) setPageEntry(page, page | flags);
     return true;
 }
 
-void GuestMemory::unmapWindow(std::uint16_t index, std::uint32_t size) {
-    const std::uint32_t linear = windowBase(index);
-    setUserPages(linear, pages(size), false);
-    uc_mem_unmap(engine_, linear, pages(size));
-    uc_ctl_remove_cache(engine_, linear, linear + pages(size));
+void GuestMemory::unmapPages(std::uint32_t linear, std::uint32_t size) {
+    if (linear >= kSystemLinear || size > kSystemLinear - linear) return;
+    // Code translated from the pages is found through them while they are
+    // still present.
+    codeChanged(linear, size);
+    for (std::uint32_t page = linear & ~(kPage - 1); page < linear + size; page += kPage) setPageEntry(page, 0);
+    flushTranslations();
+}
+
+void GuestMemory::flushTranslations() {
+    if (!pagingOn_) return;
+    // The engine takes no flush from a register write (a new CR3 is only
+    // stored), but it empties the processor's translation cache whenever
+    // its physical map changes: a page mapped and unmapped far above the
+    // buffer, out of every page table's reach, costs little with the few
+    // regions the engine holds.
+    constexpr std::uint64_t kScratch = 0xFFFFF000;
+    if (uc_mem_map(engine_, kScratch, kPage, UC_PROT_NONE) == UC_ERR_OK) uc_mem_unmap(engine_, kScratch, kPage);
 }
 
 bool GuestMemory::mapSystem(std::uint32_t offset, std::uint32_t size, std::uint32_t protection) {
@@ -74,23 +100,21 @@ std::uint32_t GuestMemory::pageEntry(std::uint32_t linear) const {
     return std::atomic_ref<std::uint32_t>(table[linear / kPage]).load(std::memory_order_acquire);
 }
 
-void GuestMemory::setUserPages(std::uint32_t linear, std::uint32_t size, bool user) {
-    // Only the segments' windows below the system area can become user pages.
-    if (linear >= kSystemLinear || size > kSystemLinear - linear) return;
-    for (std::uint32_t page = linear & ~(kPage - 1); page < linear + size; page += kPage)
-        setPageEntry(page, user ? page | kPresent | kWritable | kUser | kAccessedDirty : 0);
-}
-
 bool GuestMemory::enablePaging() {
     if (!mapSystem(kPagingOffset, (1 + kPageTables) * kPage, UC_PROT_READ | UC_PROT_WRITE)) return false;
     std::uint64_t cr3 = kDirectoryLinear, cr0 = 0;
     if (uc_reg_write(engine_, UC_X86_REG_CR3, &cr3) != UC_ERR_OK) return false;
     if (uc_reg_read(engine_, UC_X86_REG_CR0, &cr0) != UC_ERR_OK) return false;
     cr0 |= 0x80000000u;  // PG
-    return uc_reg_write(engine_, UC_X86_REG_CR0, &cr0) == UC_ERR_OK;
+    if (uc_reg_write(engine_, UC_X86_REG_CR0, &cr0) != UC_ERR_OK) return false;
+    pagingOn_ = true;
+    return true;
 }
 
 void GuestMemory::codeChanged(std::uint32_t linear, std::uint32_t size) {
+    // The engine finds the bytes through the page tables (a linear address
+    // is its physical one): only while the first page is present.
+    if (!pagingOn_ || size == 0 || (pageEntry(linear) & kPresent) == 0) return;
     uc_ctl_remove_cache(engine_, linear, linear + size);
 }
 

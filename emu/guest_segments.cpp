@@ -1,7 +1,5 @@
 #include "emu/guest_segments.h"
 
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -10,18 +8,9 @@ namespace qrx::emu {
 
 namespace {
 
-std::uint32_t protectionFor(zephos::SegmentKind kind) {
-    using zephos::SegmentKind;
-    switch (kind) {
-        case SegmentKind::Data: return UC_PROT_READ | UC_PROT_WRITE;
-        case SegmentKind::ReadOnlyData: return UC_PROT_READ;
-        // The engine fetches code without read access: an execute-only
-        // segment cannot be read through CS.
-        case SegmentKind::ExecuteOnlyCode: return UC_PROT_EXEC;
-        case SegmentKind::ReadableCode: return UC_PROT_READ | UC_PROT_EXEC;
-    }
-    return UC_PROT_NONE;
-}
+// Ring 3 may write only a data segment's pages; the others are read-only
+// in the page tables, so a store there is a fault whatever its form.
+bool writableKind(zephos::SegmentKind kind) { return kind == zephos::SegmentKind::Data; }
 
 }  // namespace
 
@@ -29,7 +18,6 @@ GuestSegments::GuestSegments()
     : sizes_(GuestMemory::kWindows, 0),
       runLength_(GuestMemory::kWindows, 0),
       mapped_(GuestMemory::kWindows, 0),
-      regions_(GuestMemory::kWindows, 0),
       records_(std::make_unique<std::atomic<std::uint64_t>[]>(GuestMemory::kWindows)) {}
 
 // The record is what the host believes; the guest's entry is only written.
@@ -79,8 +67,10 @@ SegmentView GuestSegments::describe(Selector selector) const noexcept {
 
 std::uint16_t GuestSegments::findFreeRun(std::uint16_t count) const {
     // Index 0 is the system window (the descriptor tables themselves).
+    // Every index below the lowest free one is in use: the search starts
+    // there, so that allocating costs the same however many segments live.
     std::uint16_t run = 0;
-    for (std::uint16_t i = 1; i < GuestMemory::kWindows; ++i) {
+    for (std::uint16_t i = lowestFree_; i < GuestMemory::kWindows; ++i) {
         run = sizes_[i] == 0 ? run + 1 : 0;
         if (run == count) return static_cast<std::uint16_t>(i - count + 1);
     }
@@ -92,24 +82,22 @@ Selector GuestSegments::allocateRun(std::span<const std::uint32_t> sizes, zephos
     for (std::uint32_t size : sizes)
         if (size == 0 || size > kMaxSegmentSize) return 0;
     std::lock_guard guard(mutate_);
-    if (engineRegions_ + sizes.size() > kMostEngineRegions) return 0;
     const std::uint16_t first = findFreeRun(static_cast<std::uint16_t>(sizes.size()));
     if (first == 0) return 0;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         const auto index = static_cast<std::uint16_t>(first + k);
-        if (!memory_.mapWindow(index, sizes[k], protectionFor(kind))) {
+        if (!memory_.mapWindow(index, sizes[k], writableKind(kind))) {
             for (std::size_t j = 0; j < k; ++j) release(static_cast<std::uint16_t>(first + j));
             return 0;
         }
         sizes_[index] = sizes[k];
         mapped_[index] = GuestMemory::pages(sizes[k]);
-        regions_[index] = 1;
-        ++engineRegions_;
         storeEntry(index, encodeDescriptor({.base = GuestMemory::segmentBase(index, sizes[k]),
                                             .limit = sizes[k] - 1,
                                             .access = accessFor(kind)}));
     }
     runLength_[first] = static_cast<std::uint16_t>(sizes.size());
+    if (first == lowestFree_) lowestFree_ = static_cast<std::uint16_t>(first + sizes.size());
     if (kind == zephos::SegmentKind::ExecuteOnlyCode || kind == zephos::SegmentKind::ReadableCode)
         codeAllocations_.fetch_add(1, std::memory_order_release);
     return selectorForIndex(first);
@@ -124,8 +112,7 @@ void GuestSegments::release(std::uint16_t index) {
     sizes_[index] = 0;
     mapped_[index] = 0;
     runLength_[index] = 0;
-    engineRegions_ -= regions_[index];
-    regions_[index] = 0;
+    lowestFree_ = std::min(lowestFree_, index);
 }
 
 Selector GuestSegments::map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size,
@@ -161,36 +148,21 @@ zephos::SegmentTable::Resize GuestSegments::resize(Selector selector, std::uint3
         !entryIntact(index))
         return Resize::NotResizable;
     Descriptor d = decodeDescriptor(loadEntry(index));
-    std::uint32_t protection = UC_PROT_READ;
-    if (d.code()) protection = d.readWrite() ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_EXEC;
-    else if (d.readWrite()) protection |= UC_PROT_WRITE;
+    const bool writable = !d.code() && d.readWrite();
 
     const std::uint32_t window = GuestMemory::windowBase(index);
     const std::uint32_t wanted = GuestMemory::pages(size);
     const std::uint32_t oldBase = d.base, newBase = GuestMemory::segmentBase(index, size);
     const std::uint32_t kept = std::min(size, sizes_[index]);
-    uc_struct* engine = memory_.engine();
-    if (wanted > mapped_[index]) {
-        // The window's next pages, with the protection the segment has: a
-        // region more for the engine (a shrink is not counted back, which
-        // errs on the safe side until the segment is freed).
-        if (engineRegions_ >= kMostEngineRegions) return Resize::NoRoom;
-        std::memset(memory_.host(window + mapped_[index]), 0, wanted - mapped_[index]);
-        if (uc_mem_map_ptr(engine, window + mapped_[index], wanted - mapped_[index], protection,
-                           memory_.host(window + mapped_[index])) != UC_ERR_OK)
-            return Resize::NoRoom;
-        memory_.setUserPages(window + mapped_[index], wanted - mapped_[index], true);
-        ++regions_[index];
-        ++engineRegions_;
-    }
+    // Code translated from the old bytes is forgotten before they move.
+    if (d.code()) memory_.codeChanged(window, mapped_[index]);
+    // The window's next pages, with the protection the segment has.
+    if (wanted > mapped_[index] && !memory_.mapPages(window + mapped_[index], wanted - mapped_[index], writable))
+        return Resize::NoRoom;
     // The bytes move to the new base; those that come into the segment read as zero.
     std::memmove(memory_.host(newBase), memory_.host(oldBase), kept);
     if (size > kept) std::memset(memory_.host(newBase + kept), 0, size - kept);
-    if (wanted < mapped_[index]) {
-        memory_.setUserPages(window + wanted, mapped_[index] - wanted, false);
-        uc_mem_unmap(engine, window + wanted, mapped_[index] - wanted);
-    }
-    uc_ctl_remove_cache(engine, window, window + std::max(wanted, mapped_[index]));
+    if (wanted < mapped_[index]) memory_.unmapPages(window + wanted, mapped_[index] - wanted);
     mapped_[index] = wanted;
     sizes_[index] = size;
     d.base = newBase;

@@ -1,7 +1,7 @@
 // The emulated process's segments: each a descriptor in the processor's
 // local descriptor table (in guest memory, in the system area) over its
-// own window of guest memory, ending where the window's mapped pages end.
-// Allocation writes the descriptor and maps the pages. The table in guest
+// own window of guest memory, ending where the window's present pages end.
+// Allocation writes the descriptor and the pages' table entries. The table in guest
 // memory is what the processor reads; the host decides from its own record
 // of every descriptor it wrote, never from bytes in guest memory, so that a
 // changed table cannot lead the host outside the guest buffer. A table
@@ -25,11 +25,10 @@ class GuestSegments final : public zephos::SegmentSpace {
 public:
     static constexpr std::uint32_t kLdtLinear = GuestMemory::kSystemLinear;
     static constexpr std::uint32_t kLdtLimit = GuestMemory::kWindows * 8 - 1;
-    // Every mapping of a window is a region of the engine's own, and the
-    // engine aborts the whole process once its physical map passes 4,096
-    // sections (about 3,900 segments). Allocations and growth past this
-    // many live regions are refused as a want of memory instead.
-    static constexpr std::size_t kMostEngineRegions = 3072;
+    // A segment costs the engine nothing (its pages are page table entries
+    // into memory the engine mapped once), so the table's own size is the
+    // only limit: an allocation past its windows is refused as a want of
+    // memory.
 
     GuestSegments();
 
@@ -75,8 +74,7 @@ private:
     std::vector<std::uint32_t> sizes_;      // 0: free
     std::vector<std::uint16_t> runLength_;  // at a run's first index; 0 inside a run
     std::vector<std::uint32_t> mapped_;     // bytes of the window mapped
-    std::vector<std::uint16_t> regions_;    // the engine regions mapped for the window
-    std::size_t engineRegions_ = 0;         // their sum
+    std::uint16_t lowestFree_ = 1;          // no index below it is free
     std::unique_ptr<std::atomic<std::uint64_t>[]> records_;  // the descriptors written, by index
     mutable std::atomic<Selector> tampered_{0};
     std::atomic<std::uint64_t> descriptorChanges_{0};

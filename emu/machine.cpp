@@ -33,6 +33,8 @@ Machine::Machine()
     : segments_(std::make_shared<GuestSegments>()), engine_(segments_->memory().engine()),
       memory_(&segments_->memory()) {
     setUpSystemArea();
+    check(uc_context_alloc(engine_, &reset_), "keeping the processor's state");
+    check(uc_context_save(engine_, reset_), "keeping the processor's state");
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::onInterrupt), this, 1, 0),
           "hooking exceptions");
@@ -52,6 +54,7 @@ Machine::~Machine() {
     for (std::size_t hook : hooks_) uc_hook_del(engine_, hook);
     for (auto& [index, scanned] : code_)
         for (std::size_t hook : scanned.hooks) uc_hook_del(engine_, hook);
+    uc_context_free(reset_);
 }
 
 std::uint16_t Machine::reg(int id) {
@@ -270,6 +273,10 @@ void Machine::onStore(uc_struct*, int, std::uint64_t address, int size, std::int
 }
 
 ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
+    // A run that ended at privilege 3 (a program's exit, a trap) would
+    // leave the processor refusing the ring-0 selectors loaded below: a
+    // second run would start wherever the first stopped.
+    check(uc_context_restore(engine_, reset_), "restoring the processor's state");
     thread_ = &thread;
     exitCode_.reset();
     trap_.reset();
@@ -306,8 +313,7 @@ ProgramEnd Machine::run(zephos::Thread& thread, const StartRegisters& start) {
     if (trap_) return ProgramEnd{0, trap_};
     if (err == UC_ERR_OK) {
         const std::uint16_t cs = reg(UC_X86_REG_CS), ip = currentIp();
-        auto refused = refused_.find(std::uint64_t{segmentBase(UC_X86_REG_CS)} + ip);
-        if (refused != refused_.end() && refused->second.cs == cs) return ProgramEnd{0, refused->second};
+        if (auto refused = refusedAt(cs, ip)) return ProgramEnd{0, refused};
         // Ring 3 at the machine's stop address, which no segment of its
         // holds: a jump past the end, not a spent budget. (EIP reads as an
         // offset after an exit, as the linear address after a count.)

@@ -11,18 +11,32 @@
 // What the machine guarantees, and by which wall:
 // - The system area (descriptor tables, task segment, ring-0 code and
 //   stack, page directory and tables) is out of ring 3's reach whatever
-//   offset an instruction forms: paging maps only the pages of segments in
-//   use as user pages; every other page is supervisor-only or absent, so
-//   a store there is a page fault, a trap of the program. This wall rests
-//   on no prediction of which instructions carry a 32-bit offset.
+//   offset an instruction forms: the engine maps the segments' windows as
+//   one region that allows everything, and the page tables alone decide;
+//   only the pages of segments in use are user pages, every other page is
+//   supervisor-only or absent, so an access there is a page fault, a trap
+//   of the program. This wall rests on no prediction of which
+//   instructions carry a 32-bit offset.
+// - No store at ring 3 lands in a code or read-only segment: their pages
+//   are read-only in the page tables. Paging cannot refuse a read, so a
+//   read through CS of an execute-only segment is refused only by the
+//   scan's checked sites.
 // - A segment's limit holds to the byte: its last page ends where it ends
 //   (16-bit offsets), and the code scan hooks every instruction with a
 //   32-bit offset for the exact check. The page wall does not replace that
 //   check between two segments of the program (both are user pages).
+// - A freed or shrunk segment's pages leave the tables and the
+//   processor's translation cache, so a segment register still holding it
+//   faults.
 // - The host trusts no byte the guest can write: the segment table decides
 //   (views, scanning, freeing, resizing, naming traps) from its own record
 //   of the descriptors it wrote; an entry found changed in guest memory is
 //   a trap of the program, and no host access leaves the guest buffer.
+// - What a program makes the host keep is bounded: a segment costs the
+//   engine nothing and the table's size is the limit; the scan keeps runs
+//   of refused instructions, not a record per byte.
+// - Every run starts from the processor's state after setup, whatever
+//   state the last run ended in.
 //
 // The engine checks what the processor checks when a segment register is
 // loaded (selector, type, privilege, present: 13, 12 for SS, 11), but not
@@ -30,32 +44,34 @@
 // How each rule of the processor is kept (machine_protection.cpp, the code
 // scan, tests/emu/protection_test.cpp with programs/protect.asm):
 // - A 16-bit offset past the limit (13, or 12 through SS): the segment ends
-//   at the end of its mapped pages and the rest of its window is unmapped.
-//   The fault is traced back to its instruction and operand, since the
-//   engine reports the start of the translated block.
+//   at the end of its present pages and the rest of its window is absent
+//   from the page tables. The fault is traced back to its instruction and
+//   operand, since the engine reports the start of the translated block.
 // - A 32-bit offset, which the engine lets reach any linear address: every
 //   code segment is scanned when made or changed, every byte taken as a
 //   possible instruction start, and each instruction with a 32-bit memory
 //   operand gets a hook that checks it against the limits before it runs.
-// - A null selector (13): its base is 0 and window 0 is never mapped.
-// - Execute-only code is not read, code is not written (13): pages mapped
-//   without read access or read-only; a read through a CS override in an
-//   execute-only segment is a checked instruction too, because the engine
-//   lets it pass once the page is in its translation cache.
+// - A null selector (13): its base is 0 and window 0 is never present.
+// - No code or read-only segment written (13): a store to its read-only
+//   pages is a page fault on a present page. Execute-only code is not read:
+//   a read through a CS override in an execute-only segment is a checked
+//   instruction, the only wall for it, as paging cannot refuse a read.
 // - A gate inward, a task switch: the loaded 16-bit task segment names null
 //   inner stacks, so an inward gate raises 10 where the engine would abort.
-// - Ports at IOPL 0, SYSENTER, SYSCALL, far transfers through a register,
-//   LOCK where it is not allowed, INT n (no gate is open to ring 3), ICEBP,
-//   instructions over 15 bytes: each is an exit of the engine
-//   (uc_ctl_set_exits), so the engine stops before translating it and the
-//   machine raises the processor's trap (13, 6 or 1).
+// - Far transfers through a register, LOCK where it is not allowed and
+//   instructions over 15 bytes, which the engine aborts on or runs anyway:
+//   each is an exit of the engine (uc_ctl_set_exits), so the engine stops
+//   before translating it. Ports at IOPL 0, SYSENTER, SYSCALL, INT n (no
+//   gate is open to ring 3) and ICEBP, which it translates safely: each is
+//   stopped by a hook before it runs. Either way the machine raises the
+//   processor's trap (13, 6 or 1).
 // - A near jump, call or return with a 32-bit IP past CS's limit (13): a
 //   checked site, its target checked before it runs.
 // - A fault in the last instructions of a segment is theirs: an exit where
 //   every code segment shorter than 64 KB ends stops the block there.
 // - A store across the limit writes nothing: a store hook keeps the bytes a
 //   store crossing a page's end is about to overwrite and puts them back
-//   when that store meets an unmapped page.
+//   when that store meets an unmapped address.
 // tests/emu/decoder_engine_test.cpp runs random encodings on a bare engine
 // and requires every 32-bit-offset access it makes to be one the scan
 // predicted, at the offset the machine checks.
@@ -78,6 +94,7 @@
 #include "frame/processor_context.h"
 
 struct uc_struct;
+struct uc_context;
 
 namespace qrx::zephos {
 class Thread;
@@ -156,13 +173,26 @@ private:
         bool nearSlots;
         void* hook;
     };
+    // Consecutive refused instruction starts that raise the same trap for
+    // the same reason, as offsets in their segment; the trap's text is
+    // built when it is raised. A reason of null: the segment's end.
+    struct RefusedRun {
+        std::uint32_t first, last;
+        std::uint16_t trap;
+        bool translatable;
+        const char* reason;
+    };
+    // What the scan of one code segment left: a few words per run of
+    // refused bytes, never a record per byte.
     struct ScannedCode {
         std::uint32_t base = 0, limit = 0;
         std::vector<std::size_t> hooks;
-        std::vector<std::uint64_t> refused;  // linear addresses
+        std::vector<RefusedRun> refused;  // by offset
+        std::size_t exits = 0;            // instruction starts among them the engine must stop before
     };
     static void onSlot(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onCheckedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
+    static void onRefusedSite(uc_struct* engine, std::uint64_t address, std::uint32_t size, void* user);
     static void onInterrupt(uc_struct* engine, std::uint32_t number, void* user);
     static bool onBadAccess(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value,
                             void* user);
@@ -181,6 +211,8 @@ private:
     void followSegmentChanges();
     void updateExits();
     void checkSite(std::uint64_t linear);
+    // The trap of a refused instruction at CS:IP, none when it is not one.
+    std::optional<Trap> refusedAt(std::uint16_t cs, std::uint16_t ip);
     // Where a near transfer with a 32-bit IP goes, if it goes.
     std::optional<std::uint32_t> nearTarget(const Instruction& insn, std::uint16_t ip, const GeneralRegisters& regs);
     Trap faultTrap(int engineError);
@@ -194,6 +226,9 @@ private:
     std::shared_ptr<GuestSegments> segments_;  // also the engine and its memory
     uc_struct* engine_;
     GuestMemory* memory_;
+    // The processor as the system area left it (privilege 0, paging on):
+    // every run starts from it, whatever state the last run stopped in.
+    uc_context* reset_ = nullptr;
     std::vector<std::size_t> hooks_;
     std::vector<std::unique_ptr<SlotRange>> slots_;
     zephos::Thread* thread_ = nullptr;
@@ -212,7 +247,6 @@ private:
     std::uint64_t slotCalls_ = 0;
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
-    std::map<std::uint64_t, Trap> refused_;  // exits at instructions the engine must not run, by linear address
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;
     bool exitsChanged_ = true;
     bool wideOffsetChecks_ = true;

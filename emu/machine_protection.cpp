@@ -3,6 +3,7 @@
 // what the engine would run unchecked, and the traps a fault becomes.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -75,7 +76,11 @@ void Machine::setUpSystemArea() {
 void Machine::updateExits() {
     if (!exitsChanged_) return;
     std::vector<std::uint64_t> exits;
-    for (const auto& [linear, refused] : refused_) exits.push_back(linear);
+    for (const auto& [index, scanned] : code_)
+        for (const RefusedRun& run : scanned.refused)
+            if (!run.translatable)
+                for (std::uint32_t offset = run.first; offset <= run.last; ++offset)
+                    exits.push_back(scanned.base + offset);
     exits.push_back(layout::kCodeLinear + layout::kStopOffset);
     if (uc_ctl_set_exits(engine_, exits.data(), exits.size()) != UC_ERR_OK) throw std::runtime_error("setting exits");
     exitsChanged_ = false;
@@ -85,8 +90,7 @@ void Machine::forgetCodeSegment(std::uint16_t index) {
     auto it = code_.find(index);
     if (it == code_.end()) return;
     for (std::size_t hook : it->second.hooks) uc_hook_del(engine_, hook);
-    for (std::uint64_t linear : it->second.refused) refused_.erase(linear);
-    if (!it->second.refused.empty()) exitsChanged_ = true;
+    if (it->second.exits != 0) exitsChanged_ = true;
     code_.erase(it);
 }
 
@@ -103,23 +107,40 @@ void Machine::scanCodeSegment(std::uint16_t index) {
             throw std::runtime_error("hooking a checked instruction");
         scanned.hooks.push_back(hook);
     }
-    const Selector sel = selectorForIndex(index);
     for (const CodeSites::Refused& r : sites.refused) {
-        scanned.refused.push_back(d.base + r.offset);
-        refused_[d.base + r.offset] = Trap{r.trap, sel, static_cast<std::uint16_t>(r.offset), r.reason};
-        exitsChanged_ = true;
+        auto& runs = scanned.refused;
+        if (!runs.empty() && runs.back().last + 1 == r.offset && runs.back().trap == r.trap &&
+            runs.back().reason == r.reason)
+            runs.back().last = r.offset;
+        else
+            runs.push_back({r.offset, r.offset, r.trap, r.translatable, r.reason});
     }
     // An exit where the segment ends keeps the engine from translating a
     // block across the end: the block's own faults then come first, and
     // running off the end is the trap of the instruction past it. (IP wraps
     // at 64 KB: a segment of 64 KB has no end to run off.)
-    if (d.limit < 0xFFFF) {
-        const auto end = static_cast<std::uint16_t>(d.limit + 1);
-        scanned.refused.push_back(d.base + end);
-        refused_[d.base + end] =
-            Trap{trap::kGeneralProtection, sel, end, hex("IP %04X past the end of code segment %04X", end, sel)};
-        exitsChanged_ = true;
+    if (d.limit < 0xFFFF) scanned.refused.push_back({d.limit + 1, d.limit + 1, trap::kGeneralProtection, false, nullptr});
+    // What the engine translates safely is stopped by a hook before it
+    // runs, one for runs a few bytes apart (the hook looks the address up);
+    // the rest by exits, which stop it before it translates.
+    const auto& runs = scanned.refused;
+    for (const RefusedRun& run : runs)
+        if (!run.translatable) scanned.exits += run.last - run.first + 1;
+    for (std::size_t k = 0; k < runs.size();) {
+        if (!runs[k].translatable) {
+            ++k;
+            continue;
+        }
+        std::uint32_t first = runs[k].first, last = runs[k].last;
+        for (++k; k < runs.size() && runs[k].translatable && runs[k].first <= last + kLongestInstruction; ++k)
+            last = runs[k].last;
+        uc_hook hook;
+        if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onRefusedSite), this,
+                        d.base + first, d.base + last) != UC_ERR_OK)
+            throw std::runtime_error("hooking a refused instruction");
+        scanned.hooks.push_back(hook);
     }
+    if (scanned.exits != 0) exitsChanged_ = true;
     memory_->codeChanged(d.base, d.limit + 1);
     code_[index] = std::move(scanned);
     if (thread_) updateExits();
@@ -195,6 +216,28 @@ Trap Machine::limitTrap(const MemoryAccess& a, std::uint16_t cs, std::uint16_t i
 
 void Machine::onCheckedSite(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
     static_cast<Machine*>(user)->checkSite(address);
+}
+
+void Machine::onRefusedSite(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
+    auto& m = *static_cast<Machine*>(user);
+    if (m.trap_ || m.exitCode_) return;
+    const std::uint16_t cs = m.reg(UC_X86_REG_CS);
+    const auto ip = static_cast<std::uint16_t>(address - m.segmentBase(UC_X86_REG_CS));
+    if (auto t = m.refusedAt(cs, ip)) m.raiseTrap(t->number, t->cs, t->ip, std::move(t->description));
+}
+
+std::optional<Trap> Machine::refusedAt(std::uint16_t cs, std::uint16_t ip) {
+    if (!isTableSelector(cs)) return std::nullopt;
+    const auto it = code_.find(indexOfSelector(cs));
+    if (it == code_.end() || it->second.base != segments_->descriptor(cs).base) return std::nullopt;
+    const auto& runs = it->second.refused;
+    const auto run = std::upper_bound(runs.begin(), runs.end(), ip,
+                                      [](std::uint32_t offset, const RefusedRun& r) { return offset < r.first; });
+    if (run == runs.begin() || std::prev(run)->last < ip) return std::nullopt;
+    const RefusedRun& r = *std::prev(run);
+    if (r.reason == nullptr)
+        return Trap{r.trap, cs, ip, hex("IP %04X past the end of code segment %04X", ip, cs)};
+    return Trap{r.trap, cs, ip, r.reason};
 }
 
 void Machine::checkSite(std::uint64_t linear) {
@@ -344,15 +387,22 @@ Trap Machine::accessTrap(std::uint64_t bad, Trap t, int steps) {
     return t;
 }
 
-// A page fault: ring 3 met a supervisor-only page, the system area (a
-// page that is not present the engine reports as unmapped memory, for
-// faultTrap). The processor reports it at the faulting instruction, with
-// the address in CR2; it is reported as the limit or protection trap the
-// access deserves.
+// A page fault: ring 3 met a page that is not present (past a segment's
+// end, a freed segment), a supervisor-only page (the system area) or a
+// read-only user page (a store into a read-only or code segment). The
+// processor reports it at the faulting instruction, with the address in
+// CR2; it is reported as the limit or protection trap the access deserves.
 Trap Machine::pageFaultTrap() {
     std::uint64_t cr2 = 0;
     uc_reg_read(engine_, UC_X86_REG_CR2, &cr2);
-    return accessTrap(cr2, Trap{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}}, 1);
+    Trap t{trap::kGeneralProtection, reg(UC_X86_REG_CS), currentIp(), {}};
+    constexpr std::uint32_t kPresentUser = 0x05;
+    // Only a store faults on a present user page at ring 3.
+    if ((memory_->pageEntry(static_cast<std::uint32_t>(cr2)) & kPresentUser) == kPresentUser) {
+        t.description = "write to a read-only or code segment";
+        return t;
+    }
+    return accessTrap(cr2, t, 1);
 }
 
 }  // namespace qrx::emu

@@ -16,6 +16,7 @@
 ;   s  pushes with SP at 0                        (trap 12)
 ;   t  reads SS:[BP] with BP past the stack's end (trap 12)
 ;   p  loads the selector param into ES
+;   W  loads the selector param into ES and writes the byte 5A at ES:0
 ;   e  reads its own execute-only code            (trap 13)
 ;   u  reads through FS, which holds no selector  (trap 13)
 ;   i  reads an I/O port                          (trap 13)
@@ -39,6 +40,9 @@
 ;      32-bit offset) and the 4 bytes at DS:pattern to handle 1 (ZephosWrite)
 ;   P  near the segment's end, with ECX 10001: a 32-bit LOOP past the end not
 ;      taken (CX reaches 0), then a 32-bit JCXZ past the end taken (trap 13)
+;   E  near the segment's end, with CX 2 and ZF set by bit 0 of param: a
+;      32-bit LOOPNE (bit 1 of param) or LOOPE past the end, taken (trap
+;      13) or not (exit 0) as the flag says
 ;   D  divides by zero in the code segment's last instruction (trap 0)
 ;   v  the attack on the tables: writes a flat 4 GB data descriptor at
 ;      ES:param (meant for LDT entry 200), loads it into FS and writes
@@ -152,6 +156,10 @@ case_t:
     jmp done
 case_p:
     mov es, bx
+    jmp done
+case_W:
+    mov es, bx
+    mov byte [es:0], 0x5A
     jmp done
 case_e:
     mov al, [cs:start]
@@ -300,6 +308,19 @@ done:
     jmp exit_ax
 
 %include "print.inc"
+case_E:                        ; the targets lie past the segment's end
+    mov cx, 2                  ; CX counts down to 1: the count allows the jump
+    mov al, bl
+    and al, 1
+    test bl, 2
+    jnz .loopne
+    cmp al, 1                  ; ZF: bit 0 of param
+    db 0x66, 0xE1, 0x7F        ; loope
+    jmp done
+.loopne:
+    cmp al, 1
+    db 0x66, 0xE0, 0x7F        ; loopne
+    jmp done
 case_P:                        ; the targets lie past the segment's end
     mov ecx, 0x10001
     db 0x66, 0xE2, 0x7F        ; loop: CX (not ECX) counts, 1 to 0
@@ -352,6 +373,8 @@ cases:
     dw case_t
     db 'p'
     dw case_p
+    db 'W'
+    dw case_W
     db 'e'
     dw case_e
     db 'u'
@@ -398,6 +421,8 @@ cases:
     dw case_N
     db 'P'
     dw case_P
+    db 'E'
+    dw case_E
     db 0
 NE_ENDSEG
 

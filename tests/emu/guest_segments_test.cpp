@@ -23,6 +23,14 @@ std::uint64_t ldtEntry(GuestSegments& segments, Selector sel) {
     return entry;
 }
 
+// Reads a byte as the processor would: through the page table entry of
+// its linear address into the engine's physical memory.
+uc_err engineRead(GuestSegments& segments, std::uint32_t linear, std::uint8_t& byte) {
+    const std::uint32_t entry = segments.memory().pageEntry(linear);
+    if ((entry & 1) == 0) return UC_ERR_READ_UNMAPPED;
+    return uc_mem_read(segments.memory().engine(), (entry & ~0xFFFu) | (linear & 0xFFF), &byte, 1);
+}
+
 TEST(GuestSegmentsTest, EachKindIsARing3DescriptorInTheTableOverItsOwnWindow) {
     GuestSegments segments;
     struct Case {
@@ -143,7 +151,6 @@ TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) 
     for (std::uint16_t i = 0; i < 0x100; ++i)
         writeByte(segments, FarPtr::make(sel, i), static_cast<std::uint8_t>(i ^ 0x5A));
     const std::uint32_t window = GuestMemory::windowBase(indexOfSelector(sel));
-    uc_struct* engine = segments.memory().engine();
     std::uint8_t probe = 0;
     for (std::uint32_t size : {0x3000u, 0x80u, 0x1000u}) {
         SCOPED_TRACE(size);
@@ -153,9 +160,10 @@ TEST(GuestSegmentsTest, AResizeMovesTheBytesSoTheSegmentStillEndsAtItsPagesEnd) 
         for (std::uint16_t i = 0; i < std::min<std::uint32_t>(size, 0x80); ++i)
             ASSERT_EQ(readByte(segments, FarPtr::make(sel, i)), static_cast<std::uint8_t>(i ^ 0x5A)) << i;
         // The processor sees the segment's pages and nothing after them.
-        EXPECT_EQ(uc_mem_read(engine, base, &probe, 1), UC_ERR_OK);
-        EXPECT_EQ(uc_mem_read(engine, base + size - 1, &probe, 1), UC_ERR_OK);
-        EXPECT_NE(uc_mem_read(engine, base + size, &probe, 1), UC_ERR_OK);
+        EXPECT_EQ(engineRead(segments, base, probe), UC_ERR_OK);
+        EXPECT_EQ(probe, 0x5A) << "the first byte, as the host wrote it";
+        EXPECT_EQ(engineRead(segments, base + size - 1, probe), UC_ERR_OK);
+        EXPECT_NE(engineRead(segments, base + size, probe), UC_ERR_OK);
     }
     EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0x80)), 0) << "bytes that come back read as zero";
     EXPECT_EQ(readByte(segments, FarPtr::make(sel, 0xFFF)), 0);
@@ -219,37 +227,58 @@ TEST(GuestSegmentsTest, TheRplFormsOfASelectorNameItsSegmentAndTheGlobalFormNoth
     EXPECT_EQ(segments.segmentsInUse(), 0u);
 }
 
-// Allocation in a loop stops with a refusal (the kernel's want of memory)
-// before the engine's own limit would abort the process; a run that would
-// pass it is refused before anything is mapped; what is freed can be had
-// again, and the engine still maps and reads memory.
-TEST(GuestSegmentsTest, AllocationStopsBeforeTheEnginesLimit) {
+// Allocation costs the same however many segments live (the engine maps
+// nothing for one) and stops with a refusal (the kernel's want of memory)
+// when the table is full; a run larger than the free table is refused
+// before anything is mapped; what is freed can be had again, and the
+// processor still reads the host's bytes.
+TEST(GuestSegmentsTest, AllocationCostIsFlatAndStopsWhereTheTableEnds) {
+    using Clock = std::chrono::steady_clock;
     GuestSegments segments;
-    // A huge block of 0x1F000000 bytes and one (7,937 segments) is refused
-    // at once, with nothing mapped.
+    // More segments than the table has windows: refused at once, with
+    // nothing mapped.
+    const std::vector<std::uint32_t> tooMany(GuestMemory::kWindows, 0x10000);
+    const auto asked = Clock::now();
+    EXPECT_EQ(segments.allocateRun(tooMany, zephos::SegmentKind::Data), 0);
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(100));
+    EXPECT_EQ(segments.segmentsInUse(), 0u);
+    // A huge block of 0x1F000000 bytes and one (7,937 segments) is had
+    // quickly and given back whole.
     const std::vector<std::uint32_t> huge(0x1F01, 0x10000);
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(segments.allocateRun(huge, zephos::SegmentKind::Data), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+    const auto hugeAsked = Clock::now();
+    const Selector block = segments.allocateRun(huge, zephos::SegmentKind::Data);
+    ASSERT_NE(block, 0);
+    writeByte(segments, FarPtr::make(static_cast<Selector>(block + 0x1F00 * 8), 0xFFFF), 0x77);
+    ASSERT_TRUE(segments.free(block));
+    EXPECT_LT(Clock::now() - hugeAsked, std::chrono::seconds(2));
     EXPECT_EQ(segments.segmentsInUse(), 0u);
 
-    // Each mapping costs the engine more than the last (its own map, not
-    // ours): the loop up to the limit takes some 20 s.
+    // The last allocations cost about what the first did.
     std::vector<Selector> live;
-    const auto begin = std::chrono::steady_clock::now();
+    std::vector<Clock::duration> cost;
+    const auto begin = Clock::now();
     for (;;) {
+        const auto one = Clock::now();
         const Selector sel = segments.allocate(0x10);
         if (sel == 0) break;
+        cost.push_back(Clock::now() - one);
         live.push_back(sel);
         ASSERT_LE(live.size(), GuestMemory::kWindows);
     }
-    const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(live.size(), GuestSegments::kMostEngineRegions);
-    EXPECT_LT(took, std::chrono::seconds(120));
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_EQ(live.size(), GuestMemory::kWindows - 1u) << "every window but the null selector's";
     EXPECT_EQ(segments.segmentsInUse(), live.size());
-    // Growth that needs a region of its own is refused as well.
-    EXPECT_EQ(segments.resize(live.back(), 0x2000), zephos::SegmentTable::Resize::NoRoom);
-    EXPECT_EQ(segments.resize(live.back(), 0x800), zephos::SegmentTable::Resize::Done) << "within its page";
+    auto sum = [&](std::size_t from) {
+        Clock::duration total{};
+        for (std::size_t i = from; i < from + 1024; ++i) total += cost[i];
+        return total;
+    };
+    // Generous against a loaded machine; the engine's own map grew
+    // quadratically (some 80 times slower at 3,072 than at 512).
+    EXPECT_LT(sum(cost.size() - 1024), 4 * sum(512) + std::chrono::milliseconds(50));
+    // Growth within the window needs nothing of the engine either.
+    EXPECT_EQ(segments.resize(live.back(), 0x2000), zephos::SegmentTable::Resize::Done);
+    EXPECT_EQ(segments.resize(live.back(), 0x800), zephos::SegmentTable::Resize::Done);
 
     // Two freed give room for two, not for a run of three.
     ASSERT_TRUE(segments.free(live[10]));
@@ -262,10 +291,17 @@ TEST(GuestSegmentsTest, AllocationStopsBeforeTheEnginesLimit) {
     writeByte(segments, FarPtr::make(run, 0xFFFF), 0x5A);
     EXPECT_EQ(readByte(segments, FarPtr::make(run, 0xFFFF)), 0x5A);
     std::uint8_t probe = 0;
-    EXPECT_EQ(uc_mem_read(segments.memory().engine(), segments.linear(run) + 0xFFFF, &probe, 1), UC_ERR_OK);
+    EXPECT_EQ(engineRead(segments, segments.linear(run) + 0xFFFF, probe), UC_ERR_OK);
     EXPECT_EQ(probe, 0x5A);
     EXPECT_EQ(segments.allocate(0x10), 0);
-    // A freed run gives its regions back whole.
+    // A run placed above a single free window leaves that window to be had.
+    ASSERT_TRUE(segments.free(live[5]));
+    ASSERT_TRUE(segments.free(live[20]));
+    ASSERT_TRUE(segments.free(live[21]));
+    const Selector above = segments.allocateRun(two, zephos::SegmentKind::Data);
+    EXPECT_EQ(above, live[20]);
+    EXPECT_EQ(segments.allocate(0x10), live[5]);
+    // A freed run gives its windows back whole.
     ASSERT_TRUE(segments.free(run));
     for (int i = 0; i < 2; ++i) EXPECT_NE(segments.allocate(0x10), 0) << i;
 }

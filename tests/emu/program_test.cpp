@@ -20,6 +20,23 @@ TEST_F(ProgramTest, WritesThroughZephosAndExitsWithItsResultCode) {
     EXPECT_EQ(out, "hello from 16-bit code\n");
 }
 
+// A run ends at privilege 3 (an exit, a trap); the next run of the same
+// loaded program starts afresh all the same, and ends as the first did.
+TEST_F(ProgramTest, TheSameLoadedProgramRunsAgainAlike) {
+    ASSERT_TRUE(run("EXIT_CODE.EXE").exited());
+    for (int again = 0; again < 2; ++again) {
+        const emu::ProgramEnd end = program->run();
+        ASSERT_TRUE(end.exited()) << end.describe();
+        EXPECT_EQ(end.resultCode, 7);
+    }
+    EXPECT_EQ(written(1), "hello from 16-bit code\nhello from 16-bit code\nhello from 16-bit code\n");
+
+    const emu::ProgramEnd first = run("FAULTS.EXE", "d");
+    ASSERT_TRUE(first.trap) << first.describe();
+    const emu::ProgramEnd second = program->run();
+    EXPECT_EQ(second.describe(), first.describe());
+}
+
 TEST_F(ProgramTest, PrintsMessage12WithItsInsertionThroughNlGetMessage) {
     auto messages = embedded::embeddedProductMessages();
     dir.write("QRX.MSG", std::string_view(reinterpret_cast<const char*>(messages.data()), messages.size()));

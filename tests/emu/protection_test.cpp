@@ -211,6 +211,18 @@ TEST_F(ProtectionTest, TrapsAreTheProcessorsOwn) {
     const std::uint8_t* code = segments().segment(segment(1)).base;
     EXPECT_EQ(code[jz.trap->ip - 2], 0x31) << "at the JZ after XOR AX, AX: " << jz.describe();
 
+    // LOOPE jumps with ZF set, LOOPNE with ZF clear (CX allowing both):
+    // only a jump taken past the end traps.
+    const struct {
+        std::uint32_t param;  // bit 0: ZF, bit 1: LOOPNE
+        bool taken;
+    } loops[] = {{0b01, true}, {0b00, false}, {0b10, true}, {0b11, false}};
+    for (const auto& l : loops) {
+        SCOPED_TRACE(l.param);
+        load('E');
+        expectEnd(run(l.param), l.taken ? emu::trap::kGeneralProtection : kNone, "jump to IP");
+    }
+
     // The LOOP is not taken: the trap is the JCXZ's.
     load('P');
     const emu::ProgramEnd jcxz = run(0);
@@ -271,6 +283,33 @@ TEST_F(ProtectionTest, ACodeSegmentReusingASlotIsScannedAgain) {
     }
 }
 
+// New bytes in a code segment are scanned again when the machine is told
+// (codeChanged) and when the segment is resized (its bytes move to a new
+// base): the refused port access is found where it is now, in the same
+// machine that ran the old bytes.
+TEST_F(ProtectionTest, ChangedOrResizedCodeIsScannedAgain) {
+    const std::uint8_t port[] = {0xE4, 0x60, 0xCB};  // in al, 60; retf
+    load('f');
+    const Selector code = segments().allocate(0x100, zephos::SegmentKind::ReadableCode);
+    segments().segment(code).base[0] = 0xCB;  // retf
+    program->machine().codeChanged(code);
+    expectEnd(run(code), kNone);
+    std::memcpy(segments().segment(code).base, port, sizeof port);
+    program->machine().codeChanged(code);
+    expectEnd(run(code), emu::trap::kGeneralProtection, "port access at privilege 3");
+
+    // The refused site moves with the bytes; the old end of the segment is
+    // no end any more.
+    ASSERT_EQ(segments().resize(code, 0x2100), zephos::SegmentTable::Resize::Done);
+    ASSERT_EQ(segments().segment(code).base[0], 0xE4);
+    expectEnd(run(code), emu::trap::kGeneralProtection, "port access at privilege 3");
+    const std::uint8_t jump[] = {0xE9, 0xFD, 0x00};  // jmp near to 0x100: past the old end
+    std::memcpy(segments().segment(code).base, jump, sizeof jump);
+    segments().segment(code).base[0x100] = 0xCB;
+    program->machine().codeChanged(code);
+    expectEnd(run(code), kNone);
+}
+
 TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     load('p');
     const Selector absent = segments().allocate(0x100);
@@ -278,6 +317,28 @@ TEST_F(ProtectionTest, ASegmentThatIsNotPresentRaisesTrap11) {
     expectEnd(run(absent), emu::trap::kNotPresent);
     load('p');
     expectEnd(run(segments().allocate(0x100)), kNone);
+}
+
+// A store through ES into a segment that allows none is refused by the
+// processor (nothing in the code scan looks at a 16-bit store through ES),
+// and the byte stays as it was; a data segment takes it.
+TEST_F(ProtectionTest, AStoreIntoAReadOnlyOrCodeSegmentIsTrap13AndWritesNothing) {
+    const struct {
+        zephos::SegmentKind kind;
+        std::uint16_t trap;
+    } cases[] = {
+        {zephos::SegmentKind::ReadOnlyData, emu::trap::kGeneralProtection},
+        {zephos::SegmentKind::ReadableCode, emu::trap::kGeneralProtection},
+        {zephos::SegmentKind::Data, kNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        load('W');
+        const Selector target = segments().allocate(0x100, c.kind);
+        ASSERT_NE(target, 0);
+        expectEnd(run(target), c.trap, c.trap == kNone ? "" : "write to a read-only or code segment");
+        EXPECT_EQ(segments().segment(target).base[0], c.trap == kNone ? 0x5A : 0);
+    }
 }
 
 TEST_F(ProtectionTest, ABudgetEndsARunawayProgram) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -234,40 +235,52 @@ TEST_F(QrxnlRunTest, AHugeFileIsRefusedFromItsHeader) {
     EXPECT_EQ(big.err, "qrxnl: BIG.EXE: not a program: 3221225472 bytes, more than the machine's whole memory\n");
 }
 
-// 252 code segments of 64 KB of IN AL,imm8, each a byte the machine must
-// refuse: what the host keeps for them is bounded by the machine's
-// process's address-space limit, and the tool reports the want of memory.
-// (The shell's own limit, twice the tool's, only keeps a broken limit from
-// taking the host's memory.)
+// 252 code segments of 64 KB of IN AL,imm8 that share one 64 KB sector of
+// a 69 KB file, each byte one the machine must refuse: the host keeps a
+// run per segment, not a record per byte, so the program loads and meets
+// its first instruction's trap quickly, with the host's memory a small
+// multiple of the 16 MB of segments the file asks for. (The shell's limit
+// keeps a broken record from taking the host's memory.)
 TEST_F(QrxnlRunTest, AProgramCannotMakeTheHostTakeMemoryWithoutBound) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the limit is not set under a sanitizer";
 #endif
     test::NeImageSpec spec;
-    for (int i = 0; i < 252; ++i) spec.segments.push_back({.minAlloc = 0, .bytes = std::vector<std::uint8_t>(0x10000, 0xE4)});
+    spec.segments.push_back({.minAlloc = 0, .bytes = std::vector<std::uint8_t>(0x10000, 0xE4)});
+    for (int i = 1; i < 252; ++i) spec.segments.push_back({.minAlloc = 0});
     spec.segments[1].flags = 1;  // the automatic data segment
-    const auto image = spec.build();
+    auto image = spec.build();
+    // Every row's bytes are the first row's sector.
+    auto word = [&](std::size_t at) { return static_cast<std::size_t>(image[at] | image[at + 1] << 8); };
+    const std::size_t ne = word(0x3C), rows = ne + word(ne + 0x22);
+    for (std::size_t i = 1; i < 252; ++i)
+        std::memcpy(&image[rows + 8 * i], &image[rows], 4);
+    ASSERT_LT(image.size(), 80u * 1024);
     dir.write("E4.EXE", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    const auto begin = std::chrono::steady_clock::now();
     const test::ToolRun r = test::runShell(dir.path(), "ulimit -v 5242880; \"$QRXNL\" run --json E4.EXE");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_EQ(r.status, 70) << r.err;
-    EXPECT_NE(r.err.find("qrxnl: the machine failed: its process ran out of the memory it may take\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_LT(usage.ru_maxrss, 2000L * 1024) << "KB at the peak";
+    EXPECT_EQ(r.status, 128 + 13) << r.err;
+    EXPECT_NE(r.err.find("at 0047:0000: port access at privilege 3\n"), std::string::npos) << r.err;
+    // Some 45 MB measured; a record of even four bytes per refused byte
+    // would pass the bound.
+    EXPECT_LT(usage.ru_maxrss, 100L * 1024) << "KB at the peak";
 }
 
-// A program that allocates segments in a loop is refused before the
-// engine's own limit would abort the machine, and runs on: it frees one,
-// gets one again and exits 0. (Each allocation costs the engine more than
-// the last: the loop takes some 30 s.)
+// A program that allocates segments in a loop gets every window of the
+// table its own segments leave free, is refused then, and runs on: it
+// frees one, gets one again and exits 0. An allocation costs the engine
+// nothing, so the whole loop is quick.
 TEST_F(QrxnlRunTest, AnAllocationLoopIsRefusedAndTheMachineRunsOn) {
+    const auto begin = std::chrono::steady_clock::now();
     const test::ToolRun r = run("run --json " + program("ALLOC_LOOP.EXE"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_EQ(r.status, 0) << r.err;
     const int count = std::atoi(r.out.c_str());
-    EXPECT_GT(count, 3000) << r.out;
-    EXPECT_LT(count, 3072) << r.out;
+    EXPECT_GT(count, 8100) << r.out;
+    EXPECT_LT(count, 8191) << r.out;
     EXPECT_EQ(lastRecord(r.err).value("ended", ""), "exit");
 }
 
