@@ -103,6 +103,9 @@ struct qrxnl_session {
         std::string served;  // the Zephos path, once a call has opened it
     };
     std::map<std::string, FileName, std::less<>> files;
+    // The message call's last file, which a caller asking again and again
+    // for messages of one file finds without a look-up.
+    std::map<std::string, FileName, std::less<>>::iterator lastFile = files.end();
 
     zephos::Process& process() { return *setUp.process; }
     const Memory& memory() { return setUp.process->segments(); }
@@ -361,11 +364,15 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             writeFar(m, s->table + static_cast<std::uint16_t>(4 * i), text);
             at += static_cast<std::uint32_t>(n + 1);
         }
-        auto named = s->files.find(std::string_view(file, nameLength));
-        if (named == s->files.end()) {
-            FarPtr name = s->process().newString(std::string_view(file, nameLength));
-            if (name.isNull()) return fail(error, QRXNL_E_MEMORY, "no free segment for the file name");
-            named = s->files.emplace(std::string(file, nameLength), qrxnl_session::FileName{name, {}}).first;
+        auto named = s->lastFile;
+        if (named == s->files.end() || named->first != std::string_view(file, nameLength)) {
+            named = s->files.find(std::string_view(file, nameLength));
+            if (named == s->files.end()) {
+                FarPtr name = s->process().newString(std::string_view(file, nameLength));
+                if (name.isNull()) return fail(error, QRXNL_E_MEMORY, "no free segment for the file name");
+                named = s->files.emplace(std::string(file, nameLength), qrxnl_session::FileName{name, {}}).first;
+            }
+            s->lastFile = named;
         }
         const CallOutcome r = s->thread->call(
             s->setUp.library, kNlGetMessage,

@@ -3,7 +3,8 @@
 // messages 3 to 66 of a file "BNC", taken round-robin) in one run:
 //
 //   BM_CapiMessage/insertions:N   qrxnl_message on a session whose file is
-//       read through the kernel's seeks and reads on every call.
+//       read through the kernel's positioned reads (one pread each) on
+//       every call.
 //   BM_CapiMessageCached/insertions:N  The same on a session whose message
 //       file is read whole at its first open and served from memory.
 //   BM_CapiMessageCachedLength/bytes:B/insertions:N  message 1 (10 bytes)

@@ -6,12 +6,17 @@
 set -euo pipefail
 build=${1:-build}
 runs=${2:-200}
-qrxnl=$build/tools/qrxnl/qrxnl
-locale_dir=$build/bench/locale
+qrxnl=$(realpath "$build/tools/qrxnl/qrxnl")
+locale_dir=$(realpath "$build/bench/locale")
 if [ ! -x "$qrxnl" ] || [ ! -f "$locale_dir/bn/LC_MESSAGES/capibench.mo" ]; then
   echo "usage: bench/process_times.sh [BUILD-DIRECTORY] [RUNS]; build qrxnl and qrx_bench first" >&2
   exit 64
 fi
+# Both run in an empty directory: qrxnl's drive C: is the current one, and
+# a crowded directory would time its listing rather than the tool.
+empty=$(mktemp -d)
+trap 'rmdir "$empty"' EXIT
+cd "$empty"
 mean_ns() {
   local start end
   start=$(date +%s%N)

@@ -25,6 +25,10 @@ endforeach()
 install(TARGETS ${QRX_INSTALLED_FLOORS} EXPORT QRXNL001Targets
   ARCHIVE DESTINATION ${QRX_INSTALL_LIBDIR})
 install(TARGETS QRXNL001 QRXPSI16 LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
+if(TARGET qrxnl_run_engine)
+  # qrxnl run's machine, which the tool loads from the same directory.
+  install(TARGETS qrxnl_run_engine LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
+endif()
 # The tool, which finds QRXPSI16.so in that directory, and its manual page.
 install(TARGETS qrxnl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/tools/qrxnl/qrxnl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -204,8 +204,12 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
                           ": the context names a selector the processor refuses");
         return;
     }
-    setReg(UC_X86_REG_AX, outcome.regs.ax);
-    setReg(UC_X86_REG_DX, outcome.regs.dx);
+    // DX:AX in one write: the engine's register access costs more than the
+    // copy itself.
+    static constexpr int kResult[] = {UC_X86_REG_AX, UC_X86_REG_DX};
+    std::uint64_t ax = outcome.regs.ax, dx = outcome.regs.dx;
+    void* const values[] = {&ax, &dx};
+    uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
 }
 
 void Machine::resumeAt(const CallerRegisters& registers) { resume_ = registers; }

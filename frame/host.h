@@ -67,6 +67,13 @@ public:
     // method: 0 from the start, 1 from the current position, 2 from the end.
     virtual std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                               std::uint16_t method, FarPtr outPosition) = 0;
+    // One positioned read: the file pointer moved to `offset` from the
+    // start, as HostMoveFilePointer with method 0 would move it (with its
+    // codes), then at most `count` bytes read there as HostRead would; the
+    // pointer ends behind the bytes read. A message costs three of these
+    // instead of three moves and three reads.
+    virtual std::uint16_t HostReadAt(std::uint16_t handle, std::int32_t offset, FarPtr buffer,
+                                     std::uint16_t count, FarPtr outCount) = 0;
     virtual std::uint16_t HostClose(std::uint16_t handle) = 0;
     // Each range is 8 bytes (offset, length: 32 bits each) or null; the
     // unlock is done before the lock.

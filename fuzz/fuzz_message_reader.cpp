@@ -76,6 +76,13 @@ public:
         writeLong(memory(), outPosition, static_cast<std::uint32_t>(target));
         return code::kOk;
     }
+    std::uint16_t HostReadAt(std::uint16_t handle, std::int32_t offset, FarPtr buffer, std::uint16_t count,
+                             FarPtr outCount) override {
+        if (handle != kHandle) return code::kInvalidHandle;
+        if (offset < 0) return code::kNegativeSeek;
+        position = static_cast<std::uint64_t>(offset);
+        return HostRead(handle, buffer, count, outCount);
+    }
     std::uint16_t HostClose(std::uint16_t handle) override {
         return handle == kHandle ? code::kOk : code::kInvalidHandle;
     }

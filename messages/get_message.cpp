@@ -1,4 +1,5 @@
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "frame/far_access.h"
@@ -20,15 +21,93 @@ constexpr std::uint16_t kFallbackTable = 2;
 constexpr std::uint16_t kNumberText = kFallbackTable + 8;
 constexpr std::uint16_t kFrameSize = kNumberText + 6;
 
-// The text read is copied into a scratch block, from which the host's
-// insertion service writes the result back into the caller's buffer.
+// Kept scratch segments grow in steps of this many bytes.
+constexpr std::uint32_t kScratchStep = 256;
+
+// A kept scratch block, held while this object lives, or a segment of the
+// call's own, freed when this object ends. A fault unwinding through the
+// call frees the kept block too, so that it leaves no segment behind.
+class Scratch {
+public:
+    Scratch(CallContext& call, FarPtr selectorWord) : call_(call), selectorWord_(selectorWord) {}
+    ~Scratch() {
+        if (kept_ == nullptr) {
+            if (own_ != 0) call_.host.HostFreeSegment(own_);
+            return;
+        }
+        if (std::uncaught_exceptions() > exceptions_ && kept_->selector != 0) {
+            call_.host.HostFreeSegment(kept_->selector);
+            kept_->selector = 0;
+            kept_->size = 0;
+        }
+        kept_->busy.store(false, std::memory_order_release);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // A segment of exactly `length` bytes for this call alone: 0 and the
+    // block, or the allocation's code.
+    std::uint16_t allocate(std::uint16_t length, FarPtr& block) {
+        if (std::uint16_t rc = call_.host.HostAllocSegment(length, selectorWord_, 0)) return rc;
+        own_ = readWord(call_.memory, selectorWord_);
+        block = FarPtr::make(own_, 0);
+        return code::kOk;
+    }
+    // A kept block of at least `size` bytes, or false (and none held) when
+    // every kept block is taken or cannot grow.
+    bool keep(std::uint32_t size, FarPtr& block) {
+        if (!takeKept()) return false;
+        if (grow(size) != code::kOk) {
+            kept_->busy.store(false, std::memory_order_release);
+            kept_ = nullptr;
+            return false;
+        }
+        block = FarPtr::make(kept_->selector, 0);
+        return true;
+    }
+
+private:
+    bool takeKept() {
+        for (ScratchBlock& candidate : messageState(call_).scratch) {
+            if (candidate.busy.load(std::memory_order_relaxed) ||
+                candidate.busy.exchange(true, std::memory_order_acquire))
+                continue;
+            kept_ = &candidate;
+            return true;
+        }
+        return false;
+    }
+    std::uint16_t grow(std::uint32_t length) {
+        if (kept_->selector != 0 && kept_->size >= length) return code::kOk;
+        if (kept_->selector != 0) call_.host.HostFreeSegment(kept_->selector);
+        kept_->selector = 0;
+        kept_->size = 0;
+        const std::uint32_t size = (length + kScratchStep - 1) / kScratchStep * kScratchStep;
+        // A size of 0 asks for the whole 65536 bytes.
+        if (std::uint16_t rc = call_.host.HostAllocSegment(static_cast<std::uint16_t>(size), selectorWord_, 0))
+            return rc;
+        kept_->selector = readWord(call_.memory, selectorWord_);
+        kept_->size = size;
+        return code::kOk;
+    }
+
+    CallContext& call_;
+    FarPtr selectorWord_;
+    ScratchBlock* kept_ = nullptr;
+    Selector own_ = 0;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
+// When no kept block was free, the text read into the caller's buffer is
+// copied into a segment of the call's own, from which the host's insertion
+// service writes the result back.
 std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                           FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr scratchWord) {
     const Memory& mem = call.memory;
     const std::uint16_t length = readWord(mem, outLength);
-    if (std::uint16_t rc = call.host.HostAllocSegment(length, scratchWord, 0)) return rc;
-    const FarPtr block = FarPtr::make(readWord(mem, scratchWord), 0);
-    ScopeExit freeBlock([&] { call.host.HostFreeSegment(block.selector()); });
+    Scratch scratch(call, scratchWord);
+    FarPtr block;
+    if (std::uint16_t rc = scratch.allocate(length, block)) return rc;
     auto text = readSpan(mem, buffer, length);
     auto copy = writeSpan(mem, block, length);
     std::memmove(copy.data(), text.data(), length);
@@ -51,6 +130,13 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     ScopeExit closeOwnHandle([&] {
         if (ownHandle) call.host.HostClose(handle);  // its code is ignored
     });
+    // With insertions the record is read straight into a kept scratch
+    // block as large as the buffer, which spares copying it there; without
+    // one free, it is read into the buffer and copied as the call needs.
+    Scratch scratch(call, frame.at(kScratch));
+    FarPtr readInto = buffer;
+    const bool intoScratch =
+        insertionCount != 0 && bufferLength >= kMinimumMessageBuffer && scratch.keep(bufferLength, readInto);
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
@@ -60,12 +146,17 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         if (result == code::kOk) {
             handle = found.handle;
             ownHandle = found.cached == 0;
-            result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength);
+            result = ReadMessageRecord(call, handle, number, readInto, bufferLength, outLength);
         }
     }
-    if (result == code::kOk && insertionCount != 0)
-        result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
-                             frame.at(kScratch));
+    if (result == code::kOk && insertionCount != 0) {
+        if (!intoScratch)
+            result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
+                                 frame.at(kScratch));
+        else
+            result = call.host.HostInsertMessage(insertions, insertionCount, readInto, readWord(mem, outLength),
+                                                 buffer, bufferLength, outLength);
+    }
     if (ownHandle) {
         call.host.HostClose(handle);
         ownHandle = false;

@@ -1,6 +1,6 @@
 // Per-process state of message retrieval: the table of message files found
-// so far, the boot drive letter, and the lock that keeps one look-up and
-// its reads together.
+// so far, the boot drive letter, the lock that keeps one look-up and its
+// reads together, and the scratch segments of insertions.
 #pragma once
 
 #include <array>
@@ -29,12 +29,24 @@ struct MessageFileCache {
     std::array<MessageFileEntry, kMessageFileCacheSize> entries{};
 };
 
+// A scratch segment kept between insertions, taken by one call at a time.
+struct ScratchBlock {
+    std::atomic<bool> busy{false};
+    std::uint16_t selector = 0;  // 0 until first allocated; guarded by busy
+    std::uint32_t size = 0;      // bytes, guarded by busy
+};
+inline constexpr std::size_t kScratchBlocks = 4;
+
 struct MessageState {
     // Held from the cache look-up to the end of the record read, so threads
     // sharing one cached handle never interleave their moves and reads.
     SmallLock lock;
     MessageFileCache cache;
     std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
+    // A message with insertions is read into one of these rather than into
+    // a segment allocated and freed per call; a call that finds all of them
+    // taken by other threads allocates one of its own.
+    std::array<ScratchBlock, kScratchBlocks> scratch{};
 };
 
 // The calling process's message state.

@@ -21,8 +21,7 @@ constexpr std::uint16_t kTextAt = 9;  // where record bytes land in the buffer
 constexpr std::uint16_t kHeader = 0;
 constexpr std::uint16_t kEntries = kMessageFileHeaderSize;  // 8 bytes
 constexpr std::uint16_t kHead = kEntries + 8;               // 3 bytes
-constexpr std::uint16_t kPosition = kHead + 3;              // 4 bytes
-constexpr std::uint16_t kCount = kPosition + 4;             // 2 bytes
+constexpr std::uint16_t kCount = kHead + 3;                 // 2 bytes
 constexpr std::uint16_t kFrameSize = kCount + 2;
 
 // The absent marker is a record of exactly these three bytes.
@@ -54,20 +53,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // far pointers below is read back through this view of the same bytes.
     std::uint8_t* const local = writeSpan(mem, frame.at(), kFrameSize).data();
     auto localWord = [&](std::uint16_t at) { return loadWord(local + at); };
-    const FarPtr positionWord = frame.at(kPosition), countWord = frame.at(kCount);
-    auto move = [&](std::int32_t distance, std::uint16_t method) {
-        return host.HostMoveFilePointer(handle, distance, method, positionWord);
-    };
-    // Reads exactly `count` bytes or reports the message as absent: a file
-    // that ends inside its header or index holds no such message.
-    auto readAll = [&](FarPtr into, std::uint16_t count) -> std::uint16_t {
-        std::uint16_t rc = host.HostRead(handle, into, count, countWord);
+    const FarPtr countWord = frame.at(kCount);
+    // Reads exactly `count` bytes at `offset` or reports the message as
+    // absent: a file that ends inside its header or index holds no such
+    // message.
+    auto readAll = [&](std::int32_t offset, FarPtr into, std::uint16_t count) -> std::uint16_t {
+        std::uint16_t rc = host.HostReadAt(handle, offset, into, count, countWord);
         if (rc != code::kOk) return rc;
         return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
 
-    if (std::uint16_t rc = move(0, 0)) return rc;
-    if (std::uint16_t rc = readAll(frame.at(kHeader), kMessageFileHeaderSize)) return rc;
+    if (std::uint16_t rc = readAll(0, frame.at(kHeader), kMessageFileHeaderSize)) return rc;
 
     const std::uint8_t* const header = local + kHeader;
     const std::uint16_t count = loadWord(header + kCountAt);
@@ -83,8 +79,10 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const std::uint16_t ordinal = static_cast<std::uint16_t>(number - first);
     const std::int32_t skip = width == 4 ? std::int32_t{4} * ordinal
                                          : static_cast<std::uint16_t>(2u * ordinal);
-    if (std::uint16_t rc = move(skip, 1)) return rc;
-    if (std::uint16_t rc = readAll(frame.at(kEntries), static_cast<std::uint16_t>(2 * width))) return rc;
+    // The index follows the header, which was read whole.
+    if (std::uint16_t rc = readAll(kMessageFileHeaderSize + skip, frame.at(kEntries),
+                                   static_cast<std::uint16_t>(2 * width)))
+        return rc;
 
     const std::uint8_t* const entries = local + kEntries;
     const std::uint32_t position = width == 4 ? loadLong(entries) : loadWord(entries);
@@ -94,11 +92,10 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // An empty record is no message.
     if (length == 0) return code::kMessageNotFound;
 
-    if (std::uint16_t rc = move(static_cast<std::int32_t>(position), 0)) return rc;
     const auto room = static_cast<std::uint16_t>(bufferLength - kMinimumMessageBuffer);
     const std::uint16_t wanted = room < length ? room : length;
     const FarPtr text = buffer + kTextAt;
-    std::uint16_t rc = host.HostRead(handle, text, wanted, countWord);
+    std::uint16_t rc = host.HostReadAt(handle, static_cast<std::int32_t>(position), text, wanted, countWord);
     if (rc != code::kOk) return rc;
     const std::uint16_t got = localWord(kCount);
 

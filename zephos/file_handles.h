@@ -64,48 +64,25 @@ public:
     // Read and seek are inline: a file served from memory costs no call
     // out of the caller.
     std::uint16_t read(std::uint16_t handle, std::span<std::uint8_t> into, std::uint16_t& count) {
-        return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
-            if (!file.reads) return code::kAccessDenied;
-            count = 0;
-            if (into.empty()) return code::kOk;
-            if (file.stream) return readStream(file, into, count);
-            if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
-            if (!file.fromMemory) return readHost(file, into, count);
-            const std::uint64_t size = file.bytes.size();
-            const std::uint64_t room = kLargestPosition - file.position;
-            const std::size_t n =
-                file.position >= size
-                    ? 0
-                    : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
-            if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
-            const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
-            copyBytes(into.data(), file.bytes.data() + file.position, kept);
-            file.position += kept;
-            count = static_cast<std::uint16_t>(kept);
-            return code::kOk;
-        });
+        return withOpenFile(handle, [&](OpenFile& file) { return readOpen(file, into, count); });
     }
     std::uint16_t write(std::uint16_t handle, std::span<const std::uint8_t> from,
                         std::uint16_t& count);
     std::uint16_t seek(std::uint16_t handle, std::int32_t distance, std::uint16_t method,
                        std::uint32_t& position) {
+        return withOpenFile(handle,
+                            [&](OpenFile& file) { return seekOpen(file, distance, method, position); });
+    }
+    // A seek to `offset` from the start and a read there under one hold of
+    // the handle: `target()` gives the bytes to fill once the seek has
+    // succeeded (it checks the caller's memory, as a read after a seek
+    // would).
+    template <class Target>
+    std::uint16_t readAt(std::uint16_t handle, std::int32_t offset, std::uint16_t& count, Target&& target) {
         return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
-            if (method > 2) return code::kInvalidFunction;
-            if (file.stream) return seekStream(file, distance, method, position);
-            std::int64_t base = 0;
-            if (method == 1) {
-                base = static_cast<std::int64_t>(file.position);
-            } else if (method == 2 && file.fromMemory) {
-                base = static_cast<std::int64_t>(file.bytes.size());
-            } else if (method == 2) {
-                if (std::uint16_t rc = hostSize(file, base)) return rc;
-            }
-            const std::int64_t target = base + distance;
-            if (target < 0) return code::kNegativeSeek;
-            if (target > static_cast<std::int64_t>(kLargestPosition)) return code::kInvalidParameter;
-            file.position = static_cast<std::uint64_t>(target);
-            position = static_cast<std::uint32_t>(target);
-            return code::kOk;
+            std::uint32_t position = 0;
+            if (std::uint16_t rc = seekOpen(file, offset, 0, position)) return rc;
+            return readOpen(file, target(), count);
         });
     }
     std::uint16_t close(std::uint16_t handle);
@@ -148,6 +125,46 @@ public:
     int hostDuplicate(std::uint16_t handle);
 
 private:
+    // The read and the seek on a handle's open file, its lock held.
+    std::uint16_t readOpen(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
+        if (!file.reads) return code::kAccessDenied;
+        count = 0;
+        if (into.empty()) return code::kOk;
+        if (file.stream) return readStream(file, into, count);
+        if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
+        if (!file.fromMemory) return readHost(file, into, count);
+        const std::uint64_t size = file.bytes.size();
+        const std::uint64_t room = kLargestPosition - file.position;
+        const std::size_t n =
+            file.position >= size
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
+        if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+        copyBytes(into.data(), file.bytes.data() + file.position, kept);
+        file.position += kept;
+        count = static_cast<std::uint16_t>(kept);
+        return code::kOk;
+    }
+    std::uint16_t seekOpen(OpenFile& file, std::int32_t distance, std::uint16_t method, std::uint32_t& position) {
+        if (method > 2) return code::kInvalidFunction;
+        if (file.stream) return seekStream(file, distance, method, position);
+        std::int64_t base = 0;
+        if (method == 1) {
+            base = static_cast<std::int64_t>(file.position);
+        } else if (method == 2 && file.fromMemory) {
+            base = static_cast<std::int64_t>(file.bytes.size());
+        } else if (method == 2) {
+            if (std::uint16_t rc = hostSize(file, base)) return rc;
+        }
+        const std::int64_t target = base + distance;
+        if (target < 0) return code::kNegativeSeek;
+        if (target > static_cast<std::int64_t>(kLargestPosition)) return code::kInvalidParameter;
+        file.position = static_cast<std::uint64_t>(target);
+        position = static_cast<std::uint32_t>(target);
+        return code::kOk;
+    }
+
     // One handle. Its lock covers the file pointer and every transfer, so a
     // close waits for a read still running on another thread; different
     // handles proceed in parallel.

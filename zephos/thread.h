@@ -119,6 +119,8 @@ public:
                             FarPtr outCount) override;
     std::uint16_t HostMoveFilePointer(std::uint16_t handle, std::int32_t distance,
                                       std::uint16_t method, FarPtr outPosition) override;
+    std::uint16_t HostReadAt(std::uint16_t handle, std::int32_t offset, FarPtr buffer, std::uint16_t count,
+                             FarPtr outCount) override;
     std::uint16_t HostClose(std::uint16_t handle) override;
     std::uint16_t HostAllocSegment(std::uint16_t size, FarPtr outSelector,
                                    std::uint16_t flags) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -120,8 +121,12 @@ TEST_F(GetMessageTest, AFaultDuringTheCallLeavesNoSegmentOrHandleBehind) {
     ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
     EXPECT_EQ(main.process->segments().segmentsInUse(), segments);
     EXPECT_EQ(main.process->files().openHandles(), handles);
-    // The process goes on: the lock and the stack frame were given back.
+    // The process goes on: the lock and the stack frame were given back,
+    // and the freed scratch block is not used again.
     EXPECT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    Got g = getMessage(main, 3, "QRX.MSG", {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
 }
 
 // Failure injection: a host whose services fail on request.
@@ -129,7 +134,7 @@ class FailingHost : public test::HostDecorator {
 public:
     using HostDecorator::HostDecorator;
     std::uint16_t readFails = 0, moveFails = 0, allocFails = 0, insertReturns = 0;
-    int reads = 0, moves = 0;
+    int reads = 0, moves = 0, readsAt = 0;
     std::vector<std::uint16_t> allocated;  // the size of every segment asked for
     std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
         ++reads;
@@ -139,9 +144,20 @@ public:
         ++moves;
         return moveFails ? moveFails : HostDecorator::HostMoveFilePointer(h, d, m, o);
     }
+    // A positioned read fails as its move or as its read would.
+    std::uint16_t HostReadAt(std::uint16_t h, std::int32_t at, FarPtr b, std::uint16_t c, FarPtr o) override {
+        ++readsAt;
+        if (moveFails) return moveFails;
+        return readFails ? readFails : HostDecorator::HostReadAt(h, at, b, c, o);
+    }
     std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
         allocated.push_back(s);
         return allocFails ? allocFails : HostDecorator::HostAllocSegment(s, o, f);
+    }
+    std::vector<std::uint16_t> freed;  // the code of every free
+    std::uint16_t HostFreeSegment(Selector s) override {
+        freed.push_back(HostDecorator::HostFreeSegment(s));
+        return freed.back();
     }
     std::uint16_t HostInsertMessage(FarPtr i, std::uint16_t c, FarPtr t, std::uint16_t tl, FarPtr b,
                                     std::uint16_t bl, FarPtr o) override {
@@ -179,19 +195,94 @@ TEST_F(GetMessageFailureTest, HostFailuresComeBackWithTheHostsTextForTheirCode) 
     g = call(moveError, 1, {});
     EXPECT_EQ(g.rc, code::kNegativeSeek);
     EXPECT_EQ(g.text.substr(0, 9), "HSM0131E:") << g.text;
-    EXPECT_EQ(moveError.moves, 1);
+    EXPECT_EQ(moveError.readsAt, 1);
     // The failures were not remembered: the file still serves.
     FailingHost fine(*main.thread);
     EXPECT_EQ(call(fine, 1, {}).rc, 0);
 }
 
-TEST_F(GetMessageFailureTest, TheScratchBlockHoldsExactlyTheTextRead) {
+TEST_F(GetMessageFailureTest, OneScratchSegmentIsKeptAndGrownOnlyForALongerText) {
+    dir.write("MSG/LONG.MSG", test::messageFile("QRX", 1, false, {"E%1 " + std::string(600, 'x') + "\r\n"}));
     FailingHost counting(*main.thread);
-    Got g = call(counting, 3, {"X", "Y"});
-    ASSERT_EQ(g.rc, 0);
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
     // "QRX0003W: " and the record's 17 bytes behind its type letter, in a
-    // buffer of 200.
+    // block kept for the next calls.
+    ASSERT_EQ(counting.allocated.size(), 1u);
+    EXPECT_GE(counting.allocated[0], 27);
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t segments = main.process->segments().segmentsInUse();
+        ASSERT_EQ(call(counting, i % 2 ? 3 : 6, {"X", "Y"}).rc, 0);
+        // call()'s buffer, length word, table, its two texts and the name;
+        // no scratch segment.
+        EXPECT_EQ(main.process->segments().segmentsInUse(), segments + 6);
+    }
+    EXPECT_EQ(counting.allocated.size(), 1u);
+
+    // A text longer than the block: the block is replaced by a larger one.
+    FarPtr buffer = main.bytes(1000), out = main.bytes(2), table = main.table({"X"});
+    const FarPtr name = main.text("C:\\MSG\\LONG.MSG");
+    const std::size_t segments = main.process->segments().segmentsInUse();
+    CallContext ctx(counting, *main.instance, main.thread->stackPointer());
+    ASSERT_EQ(NlGetMessage(ctx, table, 1, buffer, 1000, 1, name, out), 0);
+    EXPECT_EQ(main.read(buffer, 12), "QRX0001E: X ");
+    ASSERT_EQ(counting.allocated.size(), 2u);
+    EXPECT_GE(counting.allocated[1], 612);
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments);  // the smaller block was freed
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
+    EXPECT_EQ(counting.allocated.size(), 2u);
+}
+
+TEST_F(GetMessageFailureTest, AFaultFreesTheKeptBlockOnceAndTheNextCallMakesANewOne) {
+    FailingHost counting(*main.thread);
+    ASSERT_EQ(call(counting, 3, {"X", "Y"}).rc, 0);
+    FarPtr buffer = main.bytes(200), out = main.bytes(2), table = main.bytes(4);
+    writeFar(main.process->segments(), table, FarPtr::make(0x7FF7, 0));  // names no segment
+    CallContext ctx(counting, *main.instance, main.thread->stackPointer());
+    EXPECT_THROW(NlGetMessage(ctx, table, 1, buffer, 200, 3, main.text("QRX.MSG"), out), ProtectionFault);
+    EXPECT_EQ(counting.freed, std::vector<std::uint16_t>{0});
+    Got g = call(counting, 3, {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
+    // A new block, and no free of the one already given back.
+    EXPECT_EQ(counting.allocated.size(), 2u);
+    EXPECT_EQ(counting.freed, std::vector<std::uint16_t>{0});
+}
+
+TEST_F(GetMessageFailureTest, WithEveryKeptBlockTakenACallUsesASegmentOfItsOwn) {
+    auto& scratch = main.instance->messages.scratch;
+    for (auto& block : scratch) block.busy = true;
+    FailingHost counting(*main.thread);
+    const std::size_t segments = main.process->segments().segmentsInUse();
+    Got g = call(counting, 3, {"X", "Y"});
+    EXPECT_EQ(g.rc, 0);
+    EXPECT_EQ(g.text, std::string("QRX0003W: three X and Y\r\0", 25));
+    // Exactly the text read, freed again: "QRX0003W: " and 17 bytes.
     EXPECT_EQ(counting.allocated, std::vector<std::uint16_t>{27});
+    EXPECT_EQ(main.process->segments().segmentsInUse(), segments + 6);  // call()'s own, as above
+    for (auto& block : scratch) block.busy = false;
+}
+
+TEST_F(GetMessageTest, ThreadsInsertingAtOnceGetTheirOwnTexts) {
+    ASSERT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
+    constexpr int kThreads = 6, kCalls = 200;
+    std::vector<zephos::Thread*> threads;
+    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            test::LoadedProcess mine = main;
+            mine.thread = threads[t];
+            const std::string x(static_cast<std::size_t>(t + 1) * 7, static_cast<char>('a' + t));
+            for (int i = 0; i < kCalls; ++i) {
+                Got g = getMessage(mine, 3, "QRX.MSG", {x, std::to_string(i)});
+                if (g.rc != 0 || g.text != "QRX0003W: three " + x + " and " + std::to_string(i) + std::string("\r\0", 2))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(GetMessageFailureTest, TooLongFromTheInsertionServiceIsReturnedAsItCame) {
@@ -210,15 +301,16 @@ TEST_F(GetMessageFailureTest, TheInsertionServiceCutsAndReports316ForAShortBuffe
     EXPECT_EQ(g.text, "QRX0003W: three " + std::string(24, 'x'));
 }
 
-TEST_F(GetMessageFailureTest, ACachedMessageCostsThreeMovesThreeReadsAndThreeSystemCalls) {
+TEST_F(GetMessageFailureTest, ACachedMessageCostsThreePositionedReadsAndThreeSystemCalls) {
     FailingHost first(*main.thread);
     ASSERT_EQ(call(first, 4, {}).rc, 0);  // finds and opens the file
     FailingHost counting(*main.thread);
     const std::uint64_t before = kernel->files().posixCalls();
     for (int i = 0; i < 10; ++i) ASSERT_EQ(call(counting, 4, {}).rc, 0);
-    EXPECT_EQ(counting.moves, 30);
-    EXPECT_EQ(counting.reads, 30);
-    // Moves only set the position; each read is one positioned read.
+    EXPECT_EQ(counting.readsAt, 30);
+    EXPECT_EQ(counting.moves, 0);
+    EXPECT_EQ(counting.reads, 0);
+    // Each is one positioned read of the descriptor.
     EXPECT_EQ(kernel->files().posixCalls() - before, 30u);
 }
 

@@ -12,19 +12,26 @@ namespace {
 
 constexpr char kCanary = '#';
 
-// Counts the moves and reads that reach the kernel and fails the n-th one
-// (counted from 1) on request.
+// Counts the moves, positioned reads and reads that reach the kernel, and
+// fails the n-th transfer (positioned or not, counted from 1) on request.
 class CountingHost : public test::HostDecorator {
 public:
     using HostDecorator::HostDecorator;
-    int moves = 0, reads = 0, failMove = 0, failRead = 0;
+    int moves = 0, readsAt = 0, reads = 0, failTransfer = 0;
     std::uint16_t failCode = code::kNegativeSeek;
+    int transfers() const { return readsAt + reads; }
     std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
-        if (++moves == failMove) return failCode;
+        ++moves;
         return HostDecorator::HostMoveFilePointer(h, d, m, o);
     }
+    std::uint16_t HostReadAt(std::uint16_t h, std::int32_t at, FarPtr b, std::uint16_t c, FarPtr o) override {
+        ++readsAt;
+        if (transfers() == failTransfer) return failCode;
+        return HostDecorator::HostReadAt(h, at, b, c, o);
+    }
     std::uint16_t HostRead(std::uint16_t h, FarPtr b, std::uint16_t c, FarPtr o) override {
-        if (++reads == failRead) return failCode;
+        ++reads;
+        if (transfers() == failTransfer) return failCode;
         return HostDecorator::HostRead(h, b, c, o);
     }
 };
@@ -244,7 +251,7 @@ TEST_F(RecordReaderTest, ARecordCutByTheEndOfTheFileCountsOnlyTheBytesRead) {
     }
 }
 
-TEST_F(RecordReaderTest, AMessageCostsThreeMovesAndThreeReadsAndAnElevenByteBufferAFourthRead) {
+TEST_F(RecordReaderTest, AMessageCostsThreePositionedReadsAndAnElevenByteBufferAFourthRead) {
     std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n", "H\r\n", "Hxy"}));
     struct { std::uint16_t number, length; int reads; std::uint16_t rc; } cases[] = {
         {1, 100, 3, 0}, {1, 12, 3, 0}, {1, 11, 4, 0}, {2, 100, 3, 317}, {2, 12, 4, 317},
@@ -253,30 +260,58 @@ TEST_F(RecordReaderTest, AMessageCostsThreeMovesAndThreeReadsAndAnElevenByteBuff
     for (const auto& c : cases) {
         CountingHost counting(*main.thread);
         EXPECT_EQ(read(h, c.number, c.length, &counting).rc, c.rc) << c.number << "/" << c.length;
-        EXPECT_EQ(counting.moves, c.reads == 1 ? 1 : 3) << c.number << "/" << c.length;
-        EXPECT_EQ(counting.reads, c.reads) << c.number << "/" << c.length;
+        EXPECT_EQ(counting.moves, 0) << c.number << "/" << c.length;
+        EXPECT_EQ(counting.readsAt, c.reads == 1 ? 1 : 3) << c.number << "/" << c.length;
+        // The fourth read goes on behind the record's bytes already read.
+        EXPECT_EQ(counting.reads, c.reads == 4 ? 1 : 0) << c.number << "/" << c.length;
     }
 }
 
 TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
     std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n"}));
     for (int n = 1; n <= 3; ++n) {
-        for (bool move : {true, false}) {
+        for (std::uint16_t failCode : {code::kNegativeSeek, code::kReadFault}) {
             CountingHost failing(*main.thread);
-            (move ? failing.failMove : failing.failRead) = n;
-            failing.failCode = move ? code::kNegativeSeek : code::kReadFault;
+            failing.failTransfer = n;
+            failing.failCode = failCode;
             Read r = read(h, 1, 100, &failing);
-            EXPECT_EQ(r.rc, failing.failCode) << (move ? "move " : "read ") << n;
-            EXPECT_EQ(r.outLength, 0xBEEF) << (move ? "move " : "read ") << n;
+            EXPECT_EQ(r.rc, failCode) << "transfer " << n;
+            EXPECT_EQ(r.outLength, 0xBEEF) << "transfer " << n;
             // Nothing is tried after the failure.
-            EXPECT_EQ(move ? failing.moves : failing.reads, n);
+            EXPECT_EQ(failing.transfers(), n);
         }
     }
     // The fourth read of an 11-byte buffer fails the same way.
     CountingHost failing(*main.thread);
-    failing.failRead = 4;
+    failing.failTransfer = 4;
     failing.failCode = code::kReadFault;
     EXPECT_EQ(read(h, 1, 11, &failing).rc, code::kReadFault);
+}
+
+TEST_F(RecordReaderTest, AFileEndingRightBehindTheTwoEntriesItNeedsStillServes) {
+    // A 16-bit index cut behind entries 0 and 1, whose record is the
+    // header's three identifier bytes: only those two entries are read.
+    std::string bytes = test::messageFile("QRX", 1, false, {"Eone\r\n"}).substr(0, 35);
+    bytes[31] = 8, bytes[32] = 0, bytes[33] = 11, bytes[34] = 0;
+    std::uint16_t h = open(bytes, "CUT.MSG");
+    Read r = read(h, 1, 100);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "QRX0001Q: RX");
+    main.thread->HostClose(h);
+}
+
+TEST_F(RecordReaderTest, ARecordPastTheLargestPositionIsRefusedWithTheMovesCode) {
+    // A 32-bit index whose entry points at 2^31 and one that points past
+    // it: the positioned read refuses them as the move would.
+    std::string bytes = test::messageFile("QRX", 1, true, {"Eone\r\n"});
+    auto entry = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[31 + i] = static_cast<char>(value >> (8 * i));
+    };
+    ASSERT_EQ(bytes[15], 0) << "the fixture's index is expected 32 bits wide";
+    entry(0x80000000u);
+    std::uint16_t h = open(bytes, "FAR.MSG");
+    EXPECT_EQ(read(h, 1, 100).rc, code::kNegativeSeek);
+    main.thread->HostClose(h);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ public:
     std::uint16_t HostMoveFilePointer(std::uint16_t h, std::int32_t d, std::uint16_t m, FarPtr o) override {
         return inner_.HostMoveFilePointer(h, d, m, o);
     }
+    std::uint16_t HostReadAt(std::uint16_t h, std::int32_t at, FarPtr b, std::uint16_t c, FarPtr o) override {
+        return inner_.HostReadAt(h, at, b, c, o);
+    }
     std::uint16_t HostClose(std::uint16_t h) override { return inner_.HostClose(h); }
     std::uint16_t HostAllocSegment(std::uint16_t s, FarPtr o, std::uint16_t f) override {
         return inner_.HostAllocSegment(s, o, f);

@@ -14,6 +14,7 @@
 #include "tools/po/catalogue_translation.h"
 #include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 #include "tools/resgen/resgen.h"
 
 namespace qrx::tool {
@@ -127,6 +128,19 @@ TEST(CataloguePoTest, EachBlockNamesItsWindowAndReportLinesSayTheirColumnsAreFix
     };
     for (unsigned id : {13826u, 13866u, 14338u, 14351u, 17152u, 17183u, 17659u, 17721u}) EXPECT_TRUE(fixed(id)) << id;
     for (unsigned id : {17184u, 17658u, 8206u}) EXPECT_FALSE(fixed(id)) << id;
+
+    // The marks say the same for tools: a report line without insertion
+    // points has its exact width, a string's last blank and a menu item's
+    // TAB are kept; a dialog text's last blank is not a string's.
+    const std::pair<const char*, std::optional<po::TextMarks>> marks[] = {
+        {"string 13829", po::TextMarks{.width = 46, .endsWithBlank = true}},
+        {"string 13832", po::TextMarks{.endsWithBlank = true}},  // "  %1  ...": it grows with its insertions
+        {"string 12800", po::TextMarks{.tab = true}},
+        {"string 8663", po::TextMarks{.endsWithBlank = true}},
+        {"string 94", std::nullopt},
+        {"dialog 14592 control 14594", std::nullopt},
+    };
+    for (const auto& [context, want] : marks) EXPECT_EQ(po::marksOf(entries.at(context)), want) << context;
 }
 
 TEST(CataloguePoTest, ContextNamesGoBackToTheirPlaceAndNothingElseIsOne) {
@@ -270,7 +284,8 @@ TEST(CataloguePoTest, BuildRefusesTheFrenchFixtureNamingEachEntryItCannotTake) {
         "string 17154: the insertion points differ: the original has %1 %2, the translation %1",
         "dialog 12544 control 400: more than one \"~\"; a text marks one mnemonic at most",
         "string 99: 272 characters, more than the 254 a string holds",
-        "string 100: the msgid is not the catalogue's text; merge the PO with the new template",
+        "string 100: the msgid is not the catalogue's text, which is \"----\": merge the PO with the new template "
+        "(msgmerge --previous) and review the entry",
         "dialog 9216 control 9999: the catalogue has no such text",
     };
     EXPECT_EQ(translation.findings, expected);

@@ -178,5 +178,34 @@ TEST(DialogSvgTest, EscapesTextsUnderlinesMnemonicsAndFlipsY) {
     EXPECT_EQ(top, tool::kSvgFrameBorder + tool::kSvgTitleBarHeight);
 }
 
+// A refused text is outlined dashed around the very box its text has: the
+// title bar for a title, the control for a control's; an unfit one in red
+// around the same box, closer in.
+TEST(DialogSvgTest, ARefusedTextIsOutlinedAroundItsOwnBox) {
+    DialogTemplate t{.id = 1, .title = "Title", .cx = 100, .cy = 60, .frameStyle = kFrameVisible};
+    t.controls.push_back({ControlKind::PushButton, 10, "~Top", 0, 47, 38, 13, 0x80000000});
+    const std::string svg = tool::dialogSvg(t, {{true, 0, "too wide"}}, {{true, 0, "why"}, {false, 10, "why not"}});
+    std::string why;
+    ASSERT_TRUE(parseXml(svg, why)) << why << "\n" << svg;
+    // Client area 100 units of 2 pixels across; the title bar 22 - 2 high
+    // inside the 4-pixel border.
+    const int border = tool::kSvgFrameBorder, bar = tool::kSvgTitleBarHeight - 2, client = 100 * 2;
+    auto box = [](int x, int y, int w, int h) {
+        return "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(w) +
+               "\" height=\"" + std::to_string(h) + "\"";
+    };
+    EXPECT_NE(svg.find("<g data-part=\"unfit\"><title>too wide</title>" + box(border - 1, border - 1, client + 2, bar + 2)),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("<g data-part=\"refused\"><title>refused, shown in English: why</title>" +
+                       box(border - 2, border - 2, client + 4, bar + 4)),
+              std::string::npos)
+        << svg;
+    const auto button = svg.find("<g data-id=\"10\"");
+    const auto mark = svg.find("<title>refused, shown in English: why not</title>");
+    EXPECT_GT(mark, button);
+    EXPECT_LT(mark, svg.find("</svg>"));
+}
+
 }  // namespace
 }  // namespace qrx

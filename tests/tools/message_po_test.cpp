@@ -112,10 +112,13 @@ TEST(MessagePoTest, OddRecordsTravelInTheHeaderAndComeBackExactly) {
     EXPECT_EQ(first.context, "Q#19998I");
     EXPECT_EQ(first.id, "%1 and 100%");
     EXPECT_EQ(first.formats, std::vector<std::string>{"qt-format"});
-    EXPECT_EQ(first.extractedComments, "message 9998, information");
+    // The sum is zlib's CRC-32 of the msgid; a prompt keeps its last blank
+    // for the closing zero.
+    EXPECT_EQ(first.extractedComments, "message 9998, information\nqrx: sum=f45e94e9");
     EXPECT_EQ(document->entries[1].context, "Q#110002P");
     EXPECT_EQ(document->entries[1].id, "prompt: ");
-    EXPECT_EQ(document->entries[1].extractedComments, "message 10002, prompt; no line end follows the text");
+    EXPECT_EQ(document->entries[1].extractedComments,
+              "message 10002, prompt; no line end follows the text\nqrx: ends-with-blank sum=0c851f29");
     EXPECT_EQ(document->entries[2].id, "");
     EXPECT_EQ(document->entries[3].id, "");
     EXPECT_EQ(document->entries[4].id, "two\r\nlines\r\n");
@@ -174,6 +177,12 @@ Document readFixture(const char* name) {
     return document.value_or(Document{});
 }
 
+// What a refusal that may come of a stale header adds.
+const std::string kStaleHeaderAdvice =
+    "; if the PO was merged with a newer template, its header still describes the old file: take the template's "
+    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po), or compile "
+    "with --template NEW.pot";
+
 TEST(MessagePoTest, TheFrenchFixtureCompilesAndItsMistakesAreEachRefusedByName) {
     MessageImportCounts counts;
     std::vector<MessageRefusal> refusals;
@@ -201,13 +210,19 @@ TEST(MessagePoTest, TheFrenchFixtureCompilesAndItsMistakesAreEachRefusedByName) 
     counts = {};
     EXPECT_FALSE(messagesFromPo(readFixture("messages-fr-mistakes.po"), {}, counts, refusals));
     const std::vector<std::string> expected = {
-        "QRX0003E: the translation has the insertion points %1, the original %1 %2",
-        "QRX0004W: the entry is fuzzy; review it, or compile with --use-fuzzy",
+        "QRX0003E: the translation has the insertion points %1; the original has %1 %2: keep each of the "
+        "original's, in any order",
+        "QRX0004W: the entry is fuzzy: review the translation and remove the fuzzy flag, or compile with --use-fuzzy",
         "QRX0007P: code page 850 cannot hold \"\u202f\" (U+202F), at byte 61 of the translation",
         "QRX0008W: the template's message 8 is QRX0008E: a type letter cannot change",
-        "QRX0099E: no message of the template has this identifier: its messages are 1 to 8",
+        std::string("QRX0099E: no message of the template has this identifier: its messages are 1 to 8") +
+            kStaleHeaderAdvice,
     };
     EXPECT_EQ(described(refusals), expected);
+    // Each refusal stands at its entry's msgid line, as msgfmt counts.
+    std::vector<std::size_t> lines;
+    for (const auto& r : refusals) lines.push_back(r.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{43, 50, 56, 63, 69}));
 
     // Taking fuzzy entries lifts that refusal alone.
     refusals.clear();
@@ -248,7 +263,7 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
              copy.id = "Version %1";
              d.entries.push_back(copy);
          },
-         {"QRX0001I: the identifier is given twice"}},
+         {"QRX0001I: the identifier is given twice; the first entry is before it: keep one of them"}},
         {"no msgctxt", [](Document& d) { d.entries[1].context.clear(); },
          {"msgid \"failed\": the entry has no identifier (msgctxt)",
           "QRX0002E: the template's message is not in the PO"}},
@@ -260,7 +275,8 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
          {"msgid \"" + std::string(39, 'a') + "...\": the entry has no identifier (msgctxt)",
           "QRX0002E: the template's message is not in the PO"}},
         {"an absent number", [](Document& d) { d.entries[1].context = "QRX0003E"; },
-         {"QRX0003E: message 3 is absent in the template", "QRX0002E: the template's message is not in the PO"}},
+         {std::string("QRX0003E: message 3 is absent in the template") + kStaleHeaderAdvice,
+          "QRX0002E: the template's message is not in the PO"}},
         {"another component", [](Document& d) { d.entries[1].context = "ABC0002E"; },
          {"ABC0002E: the template's identifiers begin with its component QRX",
           "QRX0002E: the template's message is not in the PO"}},
@@ -277,18 +293,68 @@ TEST(MessagePoTest, ImportRefusesEachMistakeWithItsExactReason) {
          },
          {"QRX0002W: the template's message 2 is QRX0002E: a type letter cannot change"}},
         {"an insertion point added", [](Document& d) { entryOf(d, "QRX0001I").translation = "Version %1 %3 prête"; },
-         {"QRX0001I: the translation has the insertion points %1 %3, the original %1"}},
+         {"QRX0001I: the translation has the insertion points %1 %3; the original has %1: keep each of the "
+          "original's, in any order"}},
+        {"the insertion points dropped", [](Document& d) { entryOf(d, "QRX0001I").translation = "Version prête"; },
+         {"QRX0001I: the translation has no insertion points; the original has %1: keep each of the original's, in "
+          "any order"}},
         {"an insertion point moved", [](Document& d) { entryOf(d, "QRX0001I").translation = "Version %2 prête"; },
-         {"QRX0001I: the translation has the insertion points %2, the original %1"}},
+         {"QRX0001I: the translation has the insertion points %2; the original has %1: keep each of the original's, "
+          "in any order"}},
+        {"a plural entry",
+         [](Document& d) {
+             entryOf(d, "QRX0001I").plural = "Versions %1 ready";
+             entryOf(d, "QRX0001I").translation = "Version %1 prête";
+         },
+         {"QRX0001I: the entry has plural forms (msgid_plural, msgstr[N]), which a message file cannot hold: give it "
+          "one msgid and one msgstr, as the template has it"}},
+        {"an edited msgid, translated",
+         [](Document& d) {
+             entryOf(d, "QRX0001I").id = "Version ready";
+             entryOf(d, "QRX0001I").translation = "Version prête";
+         },
+         {"QRX0001I: the msgid is not the template's text (its sum differs): the original text is the one the "
+          "product looks for; put the template's msgid back (msgmerge --previous with the template shows it as "
+          "\"#| msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr"}},
+        {"an edited msgid, untranslated", [](Document& d) { entryOf(d, "QRX0002E").id = "failed!"; },
+         {"QRX0002E: the msgid is not the template's text (its sum differs): the original text is the one the "
+          "product looks for; put the template's msgid back (msgmerge --previous with the template shows it as "
+          "\"#| msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr"}},
+        {"a TAB dropped",
+         [](Document& d) {
+             entryOf(d, "QRX0002E").id = "Open\tF3";
+             entryOf(d, "QRX0002E").extractedComments = "qrx: tab sum=b8041d38";
+             entryOf(d, "QRX0002E").translation = "Ouvrir F3";
+         },
+         {"QRX0002E: the TAB is lost: keep it, with the key after it, as the original has it"}},
+        {"a CR LF made LF",
+         [](Document& d) {
+             entryOf(d, "QRX0002E").extractedComments = "qrx: crlf";
+             entryOf(d, "QRX0002E").translation = "deux\nlignes";
+         },
+         {"QRX0002E: a line ends in LF alone: the original's line ends are CR LF; write \\r\\n"}},
+        {"a prompt's last blank dropped",
+         [](Document& d) {
+             entryOf(d, "QRX0004H").extractedComments = "qrx: ends-with-blank";
+             entryOf(d, "QRX0004H").translation = "aide :";
+         },
+         {"QRX0004H: the original ends with a blank, the translation does not: end it with a blank (the product "
+          "writes the text's closing zero over its last character)"}},
         {"a fuzzy entry",
          [](Document& d) {
              entryOf(d, "QRX0002E").translation = "échec";
              entryOf(d, "QRX0002E").fuzzy = true;
          },
-         {"QRX0002E: the entry is fuzzy; review it, or compile with --use-fuzzy"}},
+         {"QRX0002E: the entry is fuzzy: review the translation and remove the fuzzy flag, or compile with "
+          "--use-fuzzy"}},
         {"a character 437 lacks", [](Document& d) { entryOf(d, "QRX0002E").translation = "À refaire"; },
          {"QRX0002E: code page 437 cannot hold \"À\" (U+00C0), at byte 0 of the translation"}},
-        {"an original 932 lacks", [](Document& d) { entryOf(d, "QRX0002E").id = "échec"; },
+        // A PO without the marks (made before them): its msgid stands as the original.
+        {"an original 932 lacks",
+         [](Document& d) {
+             entryOf(d, "QRX0002E").id = "échec";
+             entryOf(d, "QRX0002E").extractedComments.clear();
+         },
          {"QRX0002E: code page 932 cannot hold \"é\" (U+00E9), at byte 0 of the original text"},
          932},
         {"a character 932 would change", [](Document& d) { entryOf(d, "QRX0002E").translation = "100¥ £"; },

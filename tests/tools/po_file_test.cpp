@@ -106,7 +106,8 @@ TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
         {"open.po", "msgid \"x\nmsgstr \"y\"\n", "end-of-line within string", 2},
         {"dup.po", "msgid \"x\"\nmsgstr \"y\"\n\nmsgid \"x\"\nmsgstr \"z\"\n", "duplicate message definition", 4},
         {"word.po", "msgid \"x\"\nmsgstring \"y\"\n", "", 2},
-        {"latin1.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", "only UTF-8", 0},
+        {"latin1.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", "msgconv --to-code=UTF-8", 1},
+        {"notes.md", "# Notes\n\nSome words, then\nmsgid \"x\"\n", "not a PO file", 3},
     };
     for (const Case& c : cases) {
         std::vector<Problem> problems;
@@ -116,6 +117,33 @@ TEST(PoFileTest, AMalformedOrMissingFileIsRefusedWithItsPlace) {
         EXPECT_NE(problems[0].text.find(c.problem), std::string::npos) << c.name << ": " << problems[0].text;
         EXPECT_EQ(problems[0].line, c.line) << c.name << ": " << problems[0].describe();
         EXPECT_NE(problems[0].describe().find(c.name), std::string::npos) << problems[0].describe();
+    }
+    // The library names a duplicate's first definition without its place.
+    {
+        std::vector<Problem> problems;
+        // Earlier entries of another msgid, and of the same msgid in
+        // another context, are not the first definition.
+        const auto path = writeFile(dir, "dup2.po",
+                                    "msgid \"b\"\nmsgstr \"c\"\n\nmsgctxt \"j\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"
+                                    "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgctxt \"k\"\nmsgid \"a\"\nmsgstr \"c\"\n");
+        EXPECT_FALSE(read(path.string(), problems));
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_EQ(problems[0].describe(), path.string() + ":13: duplicate message definition");
+        EXPECT_EQ(problems[1].describe(), path.string() + ":9: this is the location of the first definition");
+    }
+    // A long file that is no PO gives one problem, not one a word.
+    {
+        std::vector<Problem> problems;
+        std::string prose = "# Title\n\n";
+        for (int i = 0; i < 500; ++i) prose += "some words of prose on a line\n";
+        EXPECT_FALSE(read(writeFile(dir, "prose.md", prose).string(), problems));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].line, 3u);
+        // One that starts as a PO and then is not, at most the first few.
+        problems.clear();
+        EXPECT_FALSE(read(writeFile(dir, "half.po", "msgid \"a\"\nmsgstr \"b\"\n" + prose).string(), problems));
+        EXPECT_LE(problems.size(), 21u);
+        EXPECT_NE(problems.back().text.find("more problems"), std::string::npos) << problems.back().text;
     }
     std::vector<Problem> problems;
     EXPECT_FALSE(read((dir.path() / "none.po").string(), problems));

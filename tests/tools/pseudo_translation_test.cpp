@@ -3,6 +3,8 @@
 // twelve dialogs survive it.
 #include "tools/qrxnl/pseudo_translation.h"
 
+#include "tools/po/text_marks.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +12,7 @@
 #include "resources/string_bundle.h"
 #include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 #include "tools/qrxnl/catalogue_po.h"
 #include "tools/qrxnl/po_check.h"
 
@@ -58,8 +61,11 @@ TEST(PseudoTranslationTest, EveryCatalogueTextKeepsItsPointsMnemonicAndKeyAndGro
         if (const auto tab = original.find('\t'); tab != std::string::npos) {
             EXPECT_EQ(bytes->substr(bytes->find('\t')), original.substr(tab)) << e.context;
         }
-        // Texts of blanks alone are layout and stay as they are.
-        if (original.size() >= 12 && original.find('\t') == std::string::npos &&
+        // Texts of blanks alone are layout and stay as they are; so does a
+        // fixed-column line's width.
+        const auto marks = po::marksOf(e);
+        if (marks && marks->width) EXPECT_EQ(bytes->size(), original.size()) << e.context;
+        else if (original.size() >= 12 && original.find('\t') == std::string::npos &&
             original.find_first_not_of(' ') != std::string::npos) {
             const double grown = static_cast<double>(bytes->size()) / static_cast<double>(original.size());
             EXPECT_GE(grown, 1.3) << e.context;
@@ -71,7 +77,8 @@ TEST(PseudoTranslationTest, EveryCatalogueTextKeepsItsPointsMnemonicAndKeyAndGro
 TEST(PseudoTranslationTest, FourOfTheTwelveDialogsSurviveIt) {
     const auto findings = checkPo(pseudoTranslate(catalogueTemplate(libraryLookup())), libraryLookup());
     std::set<std::uint16_t> failing;
-    for (const auto& f : findings) {
+    for (const auto& finding : findings) {
+        const std::string& f = finding.text;
         ASSERT_EQ(f.rfind("dialog ", 0), 0u) << "a string has a finding: " << f;
         failing.insert(static_cast<std::uint16_t>(std::stoul(f.substr(7))));
     }
@@ -92,7 +99,9 @@ TEST(PseudoTranslationTest, MessagePoKeepsItsKindAndItsCodePage) {
     EXPECT_EQ(pseudo.entries[0].translation, "Thé fïlé %1 çàññöt bé öpéñéd (%2). àöüçñé öüçñ");
     // What was wrong in the translation is gone with it; the entry that is
     // not a message stays a finding.
-    EXPECT_EQ(checkMessagePo(pseudo), std::vector<std::string>{"entry \"string 96\": not a message identifier (QRX0012E)"});
+    const auto findings = checkMessagePo(pseudo);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].text, "string 96: the template's identifiers begin with its component QRX");
     // The header's code page decides what may be added: 932 holds no accents.
     auto japanese = *messages;
     japanese.setHeaderField("X-Qrx-Code-Page", "932");

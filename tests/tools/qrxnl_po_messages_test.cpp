@@ -46,7 +46,9 @@ TEST_F(QrxnlPoMessagesTest, ExportRefusalsHaveTheirStatuses) {
         const char* err;
     } cases[] = {
         {"po messages none.msg", 1, "qrxnl: cannot read none.msg: No such file or directory\n"},
-        {"po messages text.msg", 2, "qrxnl: text.msg is not a message file: the file ends inside its 31-byte header\n"},
+        {"po messages text.msg", 2,
+         "qrxnl: text.msg is neither a message file (the file ends inside its 31-byte header) nor a message source "
+         "(line 1: component must come before the first message)\n"},
         {"po messages .", 2, "qrxnl: . is not a regular file\n"},
         {"po messages a0.msg --codepage 932", 2,
          "qrxnl: a0.msg: QRX0001E: code page 932 has no character for the byte 0xA0 at offset 2\n"},
@@ -74,13 +76,20 @@ TEST_F(QrxnlPoMessagesTest, CompileRefusesTheMistakesByNameAndWritesNothing) {
     dir.write("fr.msg", "the old file");
     test::ToolRun r = run("compile --po " + fixture("messages-fr-mistakes.po") + " -o fr.msg");
     EXPECT_EQ(r.status, 2);
-    const std::string at = "qrxnl: " + fixture("messages-fr-mistakes.po") + ": ";
-    EXPECT_EQ(r.err, at + "QRX0003E: the translation has the insertion points %1, the original %1 %2\n" + at +
-                         "QRX0004W: the entry is fuzzy; review it, or compile with --use-fuzzy\n" + at +
-                         "QRX0007P: code page 850 cannot hold \"\u202f\" (U+202F), at byte 61 of the translation\n" +
-                         at + "QRX0008W: the template's message 8 is QRX0008E: a type letter cannot change\n" + at +
-                         "QRX0099E: no message of the template has this identifier: its messages are 1 to 8\n" + at +
-                         "5 refused; nothing written\n");
+    const std::string po = "qrxnl: " + fixture("messages-fr-mistakes.po");
+    auto at = [&](int line) { return po + ":" + std::to_string(line) + ": "; };
+    EXPECT_EQ(r.err, at(43) + "QRX0003E: the translation has the insertion points %1; the original has %1 %2: keep "
+                              "each of the original's, in any order\n" +
+                         at(50) + "QRX0004W: the entry is fuzzy: review the translation and remove the fuzzy flag, "
+                                  "or compile with --use-fuzzy\n" +
+                         at(56) + "QRX0007P: code page 850 cannot hold \"\u202f\" (U+202F), at byte 61 of the translation\n" +
+                         at(63) + "QRX0008W: the template's message 8 is QRX0008E: a type letter cannot change\n" +
+                         at(69) + "QRX0099E: no message of the template has this identifier: its messages are 1 to 8; "
+                                  "if the PO was merged with a newer template, its header still describes the old "
+                                  "file: take the template's header (sed '/^$/q' NEW.pot >header.pot && msgcat "
+                                  "--use-first header.pot THIS.po -o THIS.po), or compile with --template "
+                                  "NEW.pot\n" +
+                         po + ": 5 refused; nothing written\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file("fr.msg"), "the old file");
     r = run("compile --po " + fixture("messages-fr-mistakes.po") + " --use-fuzzy -o fr.msg");
@@ -119,7 +128,7 @@ TEST_F(QrxnlPoMessagesTest, CompileTakesTheCodePageNamedOverTheHeaders) {
     test::ToolRun r = run("compile --po " + po + " --codepage 932 -o japanese.msg");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "qrxnl: " + po + ": QRX0001I: code page 932 cannot hold \"\u00e8\" (U+00E8), at byte 26 of the translation");
+              "qrxnl: " + po + ":30: QRX0001I: code page 932 cannot hold \"\u00e8\" (U+00E8), at byte 26 of the translation");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "japanese.msg"));
 }
 

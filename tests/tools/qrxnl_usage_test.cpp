@@ -176,6 +176,13 @@ TEST_F(QrxnlUsageTest, EveryCommandStatesItsStatusesAndTheSharedOnesAgree) {
         EXPECT_EQ(help.find("Each command's --help lists"), std::string::npos) << m[1] << ":\n" << help;
     }
     EXPECT_GE(commands, 15);
+    // The po group's commands come from two registrations, each set up
+    // when the first word is "po".
+    for (const char* po : {"po messages --help", "po catalogue --help", "po check --help", "po pseudo --help"}) {
+        test::ToolRun r = run(po);
+        EXPECT_EQ(r.status, 0) << po << ": " << r.err;
+        EXPECT_NE(r.out.find("\nExit status: 0 "), std::string::npos) << po << ":\n" << r.out;
+    }
     // A file that is not there is status 1, whichever command reads it; so
     // is a path through a file ("nope" is one).
     dir.write("nope", "a file");

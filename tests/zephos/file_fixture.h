@@ -70,6 +70,16 @@ inline std::uint16_t hostWrite(Process& p, std::uint16_t handle, std::string_vie
     return rc;
 }
 
+inline ReadOutcome hostReadAt(Process& p, std::uint16_t handle, std::int32_t offset, std::uint16_t count) {
+    FarPtr buffer = p.newSegment(count + 2u);
+    FarPtr outCount = buffer + count;
+    std::uint16_t rc = p.mainThread().HostReadAt(handle, offset, buffer, count, outCount);
+    if (rc != 0) return {rc, {}};
+    std::uint16_t got = readWord(p.segments(), outCount);
+    auto bytes = readSpan(p.segments(), buffer, got);
+    return {rc, std::string(bytes.begin(), bytes.end())};
+}
+
 inline SeekOutcome hostSeek(Process& p, std::uint16_t handle, std::int32_t distance, std::uint16_t method) {
     FarPtr out = p.newSegment(4);
     std::uint16_t rc = p.mainThread().HostMoveFilePointer(handle, distance, method, out);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <optional>
 #include <thread>
 
@@ -399,6 +400,41 @@ TEST_F(FileServices, ASeekAndReadCostOneHostCall) {
     // A seek from the end asks the host for the file's size, once.
     ASSERT_EQ(t.HostMoveFilePointer(file.handle, -1, 2, out), code::kOk);
     EXPECT_EQ(files.posixCalls() - before, 2u);
+}
+
+// A positioned read against a move from the start and a read on a second
+// handle of the same file: the same code, bytes and pointer afterwards, in
+// one host call.
+TEST_F(FileServices, APositionedReadIsAMoveAndAReadInOneHostCall) {
+    Process& p = process();
+    OpenOutcome file = hostOpen(p, "digits.txt", kOpen, kRO | kDenyNone);
+    OpenOutcome pair = hostOpen(p, "digits.txt", kOpen, kRO | kDenyNone);
+    ASSERT_EQ(file.rc, code::kOk);
+    ASSERT_EQ(pair.rc, code::kOk);
+    const struct { std::int32_t offset; std::uint16_t count; } cases[] = {
+        {0, 4}, {3, 4}, {8, 5}, {10, 1}, {20, 3}, {5, 0}, {-1, 2}, {0x7FFFFFFF, 1}, {INT32_MIN, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
+        const std::uint64_t before = kernel().files().posixCalls();
+        ReadOutcome got = hostReadAt(p, file.handle, c.offset, c.count);
+        const std::uint64_t calls = kernel().files().posixCalls() - before;
+        SeekOutcome moved = hostSeek(p, pair.handle, c.offset, 0);
+        ReadOutcome want = moved.rc != code::kOk ? ReadOutcome{moved.rc, {}} : hostRead(p, pair.handle, c.count);
+        EXPECT_EQ(got.rc, want.rc);
+        EXPECT_EQ(got.data, want.data);
+        EXPECT_EQ(hostSeek(p, file.handle, 0, 1).position, hostSeek(p, pair.handle, 0, 1).position);
+        EXPECT_LE(calls, 1u);
+    }
+    // The handle is looked at before the buffer, and a refused move before
+    // the buffer too; once the move is made, a bad buffer faults.
+    Thread& t = p.mainThread();
+    FarPtr out = p.newSegment(2);
+    EXPECT_EQ(t.HostReadAt(200, 0, FarPtr{}, 4, out), code::kInvalidHandle);
+    EXPECT_EQ(t.HostReadAt(file.handle, -5, FarPtr{}, 4, out), code::kNegativeSeek);
+    EXPECT_THROW(t.HostReadAt(file.handle, 2, FarPtr{}, 4, out), ProtectionFault);
+    EXPECT_THROW(t.HostReadAt(file.handle, 2, p.newSegment(4), 4, FarPtr{}), ProtectionFault);
+    EXPECT_EQ(hostRead(p, file.handle, 2).data, "23");
 }
 
 TEST_F(FileServices, ThreadsOfAProcessShareItsTable) {

@@ -171,10 +171,13 @@ TEST_F(ReadSnapshotTest, ReadsOfASmallReadOnlyFileCostNoHostCall) {
     EXPECT_EQ(hostRead(p, o.handle, 3).data, "9");
     EXPECT_EQ(hostSeek(p, o.handle, 1, 0).position, 1u);
     EXPECT_EQ(hostRead(p, o.handle, 2).data, "12");
+    EXPECT_EQ(hostReadAt(p, o.handle, 7, 5).data, "789");
+    EXPECT_EQ(hostReadAt(p, o.handle, 2, 1).data, "2");
     EXPECT_EQ(kernel->files().posixCalls() - before, 0u);
     // A rewrite in place is not seen through the open handle; a new open sees it.
     rewrite("abcdefghij");
     EXPECT_EQ(hostRead(p, o.handle, 2).data, "34");
+    EXPECT_EQ(hostReadAt(p, o.handle, 0, 2).data, "01");
     OpenOutcome again = hostOpen(p, "C:\\DATA.TXT", open_flag::kOpenIfExists, kReadOnlyShared);
     EXPECT_EQ(hostRead(p, again.handle, 2).data, "ab");
 }

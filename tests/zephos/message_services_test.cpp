@@ -188,6 +188,61 @@ TEST(HostInsertMessage, CutsTheResultExactlyAtTheBuffer) {
     }
 }
 
+// The buffer may hold the text or an insertion itself: the result is as
+// if both had been read before the first byte was written.
+TEST(HostInsertMessage, ATextOrInsertionInsideTheBufferIsReadWhole) {
+    const struct {
+        const char* what;
+        std::uint16_t textAt, insertionAt;  // offsets in the buffer's segment; 100 is outside the buffer
+        std::uint16_t bufferLength;
+        std::string_view expected;
+    } cases[] = {
+        {"text at the buffer's start", 0, 100, 20, "abc-abc"},
+        {"text inside the buffer", 1, 100, 20, "abc-abc"},
+        {"insertion inside the buffer", 100, 2, 20, "abc-abc"},
+        {"both inside", 3, 8, 20, "abc-abc"},
+        {"text inside, cut to the buffer", 1, 100, 5, "abc-a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        FarPtr segment = m.process().newSegment(128);
+        writeText(m.memory(), segment + c.textAt, "%1-%1");
+        writeText(m.memory(), segment + c.insertionAt, std::string_view("abc\0", 4));
+        FarPtr table = m.process().newSegment(4), len = m.lengthWord();
+        writeFar(m.memory(), table, segment + c.insertionAt);
+        std::uint16_t rc = m.thread().HostInsertMessage(table, 1, segment + c.textAt, 5, segment, c.bufferLength, len);
+        EXPECT_EQ(rc, c.bufferLength < 7 ? code::kMessageTooLong : code::kOk);
+        EXPECT_EQ(readWord(m.memory(), len), c.expected.size());
+        auto got = readSpan(m.memory(), segment, static_cast<std::uint32_t>(c.expected.size()));
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), c.expected);
+    }
+}
+
+// A 4 KB text with markers throughout, against an oracle that replaces them
+// one at a time, cut at every length around the end.
+TEST(HostInsertMessage, ALongTextMatchesAMarkerByMarkerReplacement) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += (i % 7 == 0 ? "%1" : i % 11 == 0 ? "%%2" : i % 13 == 0 ? "%9%" : "abcdefgh");
+    std::string expected;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            expected += text[i + 1] == '1' ? "<first>" : "2nd";
+            ++i;
+        } else {
+            expected += text[i];
+        }
+    }
+    for (std::size_t cut : {expected.size() + 1, expected.size(), expected.size() - 1, expected.size() - 3}) {
+        Machine m;
+        Delivered d = m.insert(text, {"<first>", "2nd"}, static_cast<std::uint16_t>(cut));
+        const std::size_t kept = std::min(cut, expected.size());
+        EXPECT_EQ(d.rc, cut < expected.size() ? code::kMessageTooLong : code::kOk) << cut;
+        EXPECT_EQ(d.text, expected.substr(0, kept)) << cut;
+        EXPECT_TRUE(d.restIntact) << cut;
+    }
+}
+
 TEST(HostInsertMessage, EmptyResultNeedsNoBuffer) {
     Machine m;
     FarPtr len = m.lengthWord();

@@ -5,6 +5,7 @@
 #include "codepage/code_page_text.h"
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 
 namespace qrx::po {
 namespace {
@@ -38,6 +39,9 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
         return std::to_string(bytes->size()) + " characters, more than the " + std::to_string(kMaxStringText) +
                " a string holds";
+    if (const auto marks = marksOf(entry))
+        if (auto broken = marksBroken(*marks, *bytes, "the tool writes what follows right after it"); !broken.empty())
+            return broken;
     text = *bytes;
     return {};
 }
@@ -57,6 +61,13 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         const std::string name = contextOf(*key);
+        if (!entry.plural.empty()) {
+            const std::string problem = "the entry has plural forms (msgid_plural, msgstr[N]), which the catalogue "
+                                        "cannot hold: give it one msgid and one msgstr, as the template has it";
+            findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, problem);
+            continue;
+        }
         codepage::Unconvertible failed;
         const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
         if (!original) {
@@ -74,6 +85,7 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
         std::string text;
         if (auto problem = problemWith(*key, entry, *original, text); !problem.empty()) {
             findings.push_back(name + ": " + problem);
+            out.refused.emplace(*key, std::move(problem));
             continue;
         }
         out.texts.emplace(*key, TranslatedText{*original, std::move(text)});
@@ -89,7 +101,9 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
     // A library built from this very translation already holds its text.
     if (it->second.text == original) return original;
     if (it->second.original != original) {
-        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text; merge the PO with the new template");
+        findings.push_back(contextOf(key) + ": the msgid is not the catalogue's text, which is \"" +
+                           codepage::toUtf8Replacing(original, kCatalogueCodePage) +
+                           "\": merge the PO with the new template (msgmerge --previous) and review the entry");
         return original;
     }
     return it->second.text;
@@ -104,6 +118,18 @@ void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& transla
         if (!control.text.empty() && control.kind != ControlKind::SystemIcon)
             control.text =
                 translatedText(translation, dialogControlKey(dialog.id, control.id), control.text, used, findings);
+}
+
+std::size_t findingLine(const Document& po, std::string_view finding) {
+    std::map<std::string, std::size_t, std::less<>> lines;
+    for (const auto& e : po.entries) {
+        if (e.obsolete) continue;
+        lines.emplace("entry \"" + e.context + "\"", e.line);
+        if (const auto key = parseContext(e.context)) lines.emplace(contextOf(*key), e.line);
+    }
+    for (std::size_t colon = finding.find(": "); colon != std::string_view::npos; colon = finding.find(": ", colon + 1))
+        if (auto it = lines.find(finding.substr(0, colon)); it != lines.end()) return it->second;
+    return 0;
 }
 
 void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,

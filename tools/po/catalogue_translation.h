@@ -31,6 +31,7 @@ struct CatalogueTranslation {
     std::map<CatalogueKey, TranslatedText> texts;  // translated entries that are not fuzzy
     std::size_t untranslated = 0;                   // entries that keep their original
     std::size_t fuzzy = 0;                          // left out, as msgfmt leaves them out
+    std::map<CatalogueKey, std::string> refused;    // entries left out for a finding, with it
 };
 
 // Every entry of the PO that is not obsolete. A finding for: a header that
@@ -52,6 +53,10 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
 // The title and every control's text of `dialog` through translatedText.
 void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
                      std::vector<std::string>& findings);
+
+// The line of the entry a finding names at its start ("dialog 14592
+// control 14594: ..."), for FILE:LINE: as msgfmt gives it; 0 for none.
+std::size_t findingLine(const Document& po, std::string_view finding);
 
 // A finding for each translated entry that no text of the catalogue used.
 void reportUnused(const CatalogueTranslation& translation, const std::set<CatalogueKey>& used,

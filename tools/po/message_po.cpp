@@ -9,6 +9,7 @@
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/number_list.h"
+#include "tools/po/text_marks.h"
 
 namespace qrx::po {
 namespace {
@@ -126,8 +127,41 @@ std::string messageIdentifier(std::string_view component, std::uint32_t number, 
     return std::string(component) + digits + type;
 }
 
+SourceNotes sourceNotes(std::string_view source, std::string file) {
+    SourceNotes notes{std::move(file), {}};
+    std::string comments;
+    std::size_t lineNo = 0;
+    while (!source.empty()) {
+        ++lineNo;
+        const std::size_t nl = std::min(source.find('\n'), source.size());
+        std::string_view line = source.substr(0, nl);
+        source.remove_prefix(std::min(nl + 1, source.size()));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) {
+            comments.clear();
+            continue;
+        }
+        line.remove_prefix(start);
+        if (line[0] == '#') {
+            line.remove_prefix(1);
+            if (line.starts_with(' ')) line.remove_prefix(1);
+            comments += (comments.empty() ? "" : "\n") + std::string(line);
+            continue;
+        }
+        std::size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        std::uint32_t number = 0;
+        if (digits && digits < line.size() && (line[digits] == ' ' || line[digits] == '\t') &&
+            parseNumber(line.substr(0, digits), 0xFFFF, number))
+            notes.byNumber[number] = {lineNo, comments};
+        comments.clear();
+    }
+    return notes;
+}
+
 std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
-                                     MessageRefusal& refusal) {
+                                     MessageRefusal& refusal, const SourceNotes* notes) {
     auto refuse = [&](std::string entry, std::string why) {
         refusal = {std::move(entry), std::move(why)};
         return std::nullopt;
@@ -171,6 +205,16 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
         if (insertionPoints(entry.id) != 0) entry.formats.push_back("qt-format");
         entry.extractedComments = "message " + std::to_string(number) + ", " + typeName(type);
         if (!terminated) entry.extractedComments += "; no line end follows the text";
+        // Without a line end the product's closing zero lands on the text's
+        // last character: a last blank is there to take it.
+        if (notes)
+            if (auto note = notes->byNumber.find(number); note != notes->byNumber.end()) {
+                entry.references.emplace_back(notes->file, note->second.line);
+                if (!note->second.comments.empty()) entry.extractedComments += "\n" + note->second.comments;
+            }
+        TextMarks marks = marksFor(text, !terminated, std::nullopt);
+        marks.sum = textSum(entry.id);
+        entry.extractedComments += "\n" + marksComment(marks);
         types += type;
         document.entries.push_back(std::move(entry));
     }
@@ -308,10 +352,18 @@ TemplateIdentifiers startRecords(const MessageLayout& layout, msgfile::Catalog& 
     return ids;
 }
 
+// msgmerge keeps the translation's own header, whose X-Qrx fields then
+// describe the older file.
+constexpr std::string_view kStaleHeader =
+    "; if the PO was merged with a newer template, its header still describes the old file: take the template's "
+    "header (sed '/^$/q' NEW.pot >header.pot && msgcat --use-first header.pot THIS.po -o THIS.po), or compile "
+    "with --template NEW.pot";
+
 // Why an identifier is none of the template's; `meant` is set when it is a
 // template message's identifier with another type letter.
 std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& ids, const std::string& id,
-                       std::optional<std::uint32_t>& meant) {
+                       std::optional<std::uint32_t>& meant, bool headerFromTemplate) {
+    const std::string staleHint = headerFromTemplate ? "" : std::string(kStaleHeader);
     std::string_view rest = id;
     if (rest.substr(0, 3) != layout.component)
         return "the template's identifiers begin with its component " + layout.component;
@@ -322,8 +374,8 @@ std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& i
     if (!parseNumber(rest.substr(0, digits), 0xFFFF, n)) return std::string("no message of the template has this identifier");
     if (n < layout.first || n > layout.last)
         return "no message of the template has this identifier: its messages are " + std::to_string(layout.first) +
-               " to " + std::to_string(layout.last);
-    if (contains(layout.absent, n)) return "message " + std::to_string(n) + " is absent in the template";
+               " to " + std::to_string(layout.last) + staleHint;
+    if (contains(layout.absent, n)) return "message " + std::to_string(n) + " is absent in the template" + staleHint;
     const std::string& own = ids.spelled[n - layout.first];
     // Spelled as the template spells identifiers, with another letter.
     if (rest.size() == digits + 1 && messageIdentifier(layout.component, n, rest[digits]) == id) {
@@ -336,16 +388,33 @@ std::string whyUnknown(const MessageLayout& layout, const TemplateIdentifiers& i
 // The record an entry's text makes in the code page: its type letter, the
 // text and, unless the template's record has none, the line end; none,
 // with `why`, when the text cannot be that record.
-std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std::uint16_t codePage, std::string& why) {
+std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std::uint16_t codePage,
+                                     const std::string* original, std::string& why, std::vector<std::string>& warnings) {
     const bool translated = entry.translated();
     const std::string& text = translated ? entry.translation : entry.id;
     const std::string whose = translated ? "the translation" : "the original text";
     const std::string page = "code page " + std::to_string(codePage);
+    const auto marks = marksOf(entry);
+    if (original && *original != entry.id) {
+        why = "the msgid is not the template's text, which is \"" + *original +
+              "\": put it back as the msgid (msgmerge --previous with the template does, marking the entry fuzzy) "
+              "and translate only the msgstr";
+        return std::nullopt;
+    }
+    if (!original && marks && marks->sum && textSum(entry.id) != *marks->sum) {
+        why = "the msgid is not the template's text (its sum differs): the original text is the one the product "
+              "looks for; put the template's msgid back (msgmerge --previous with the template shows it as \"#| "
+              "msgid\"; --template TEMPLATE.pot names it here) and translate only the msgstr";
+        return std::nullopt;
+    }
     if (translated) {
         const std::uint16_t want = insertionPoints(entry.id), got = insertionPoints(entry.translation);
         if (want != got) {
-            why = "the translation has the insertion points " + describeInsertionPoints(got) + ", the original " +
-                  describeInsertionPoints(want);
+            why = want == 0 ? "the original has no insertion points; the translation has " + describeInsertionPoints(got)
+                  : got == 0 ? "the translation has no insertion points; the original has " + describeInsertionPoints(want)
+                             : "the translation has the insertion points " + describeInsertionPoints(got) +
+                                   "; the original has " + describeInsertionPoints(want);
+            why += ": keep each of the original's, in any order";
             return std::nullopt;
         }
     }
@@ -362,6 +431,23 @@ std::optional<std::string> recordFor(const Entry& entry, bool unterminated, std:
         why = page + " cannot hold " + characterName(changed->first) + ": it would read back as " +
               characterName(changed->second) + ", at byte " + std::to_string(changed->offset) + " of " + whose;
         return std::nullopt;
+    }
+    if (translated && marks) {
+        if (auto broken = marksBroken(*marks, *bytes, "the product writes the text's closing zero over its last character");
+            !broken.empty()) {
+            why = broken;
+            return std::nullopt;
+        }
+    }
+    // The closing zero over the last byte of a double-byte character leaves
+    // its lead byte alone before the zero, which no reader takes as text.
+    if (translated && unterminated && !text.empty()) {
+        std::size_t last = text.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+        if (auto held = codepage::fromUtf8(std::string_view(text).substr(last), codePage); held && held->size() > 1)
+            warnings.push_back("the text ends in a double-byte character with no blank after it: the product's "
+                               "closing zero takes its second byte and leaves the first alone; end the text with a "
+                               "blank");
     }
     std::string record = entry.context.substr(entry.context.size() - 1) + *bytes;
     if (!unterminated) record += kLineEnd;
@@ -386,11 +472,16 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
                                                MessageImportCounts& counts, std::vector<MessageRefusal>& refusals) {
     const std::size_t refusedBefore = refusals.size();
     std::string why;
-    auto layout = readMessageHeader(document, why);
+    const Document* const original = options.templateDocument;
+    auto layout = readMessageHeader(original ? *original : document, why);
     if (!layout) {
-        refusals.push_back({"", why});
+        refusals.push_back({"", original ? "the template: " + why : why});
         return std::nullopt;
     }
+    std::map<std::string, std::string, std::less<>> originals;  // the template's msgids by msgctxt
+    if (original)
+        for (const Entry& e : original->entries)
+            if (!e.obsolete) originals.emplace(e.context, e.id);
     const std::uint16_t codePage = options.codePage.value_or(layout->codePage);
     if (!codepage::isKnown(codePage)) {
         refusals.push_back({"", "code page " + std::to_string(codePage) + " is not 437, 850 or 932"});
@@ -401,32 +492,50 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
     const TemplateIdentifiers ids = startRecords(*layout, catalog, counts);
     std::set<std::uint32_t> seen;        // numbers whose entry was met
     std::set<std::uint32_t> misspelled;  // numbers an entry stood for under a changed type letter
+    std::map<std::uint32_t, std::size_t> firstLine;
     for (const Entry& entry : document.entries) {
         if (entry.obsolete) continue;
+        auto refuse = [&](std::string name, std::string reason) {
+            refusals.push_back({std::move(name), std::move(reason), entry.line});
+        };
         if (entry.context.empty()) {
-            refusals.push_back({namedByText(entry), "the entry has no identifier (msgctxt)"});
+            refuse(namedByText(entry), "the entry has no identifier (msgctxt)");
             continue;
         }
         auto found = ids.numbers.find(entry.context);
         if (found == ids.numbers.end()) {
             std::optional<std::uint32_t> meant;
-            refusals.push_back({entry.context, whyUnknown(*layout, ids, entry.context, meant)});
+            refuse(entry.context, whyUnknown(*layout, ids, entry.context, meant, original != nullptr));
             // The template's message it stands for is not reported missing too.
             if (meant) misspelled.insert(*meant);
             continue;
         }
         const std::uint32_t number = found->second;
         if (!seen.insert(number).second) {
-            refusals.push_back({entry.context, "the identifier is given twice"});
+            const std::size_t first = firstLine[number];
+            refuse(entry.context, "the identifier is given twice; the first entry is " +
+                                      (first ? "at line " + std::to_string(first) : std::string("before it")) +
+                                      ": keep one of them");
+            continue;
+        }
+        firstLine[number] = entry.line;
+        if (!entry.plural.empty()) {
+            refuse(entry.context, "the entry has plural forms (msgid_plural, msgstr[N]), which a message file cannot "
+                                  "hold: give it one msgid and one msgstr, as the template has it");
             continue;
         }
         if (entry.fuzzy && !options.useFuzzy) {
-            refusals.push_back({entry.context, "the entry is fuzzy; review it, or compile with --use-fuzzy"});
+            refuse(entry.context, "the entry is fuzzy: review the translation and remove the fuzzy flag, or compile "
+                                  "with --use-fuzzy");
             continue;
         }
-        auto record = recordFor(entry, contains(layout->unterminated, number), codePage, why);
+        std::vector<std::string> warnings;
+        const auto known = originals.find(entry.context);
+        auto record = recordFor(entry, contains(layout->unterminated, number), codePage,
+                                known == originals.end() ? nullptr : &known->second, why, warnings);
+        for (auto& w : warnings) counts.warnings.push_back({entry.context, std::move(w), entry.line});
         if (!record) {
-            refusals.push_back({entry.context, why});
+            refuse(entry.context, why);
             continue;
         }
         catalog.records[number - layout->first] = std::move(*record);

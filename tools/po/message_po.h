@@ -36,6 +36,7 @@ inline constexpr std::string_view kMessagesSource = "messages";
 struct MessageRefusal {
     std::string entry;  // the identifier, "QRX0012E"; empty for the header
     std::string reason;
+    std::size_t line = 0;  // of the entry's msgid; 0 for the header or the file
     std::string describe() const;  // "QRX0012E: reason", or the reason alone
 };
 
@@ -56,11 +57,28 @@ struct MessageLayout {
 // least four digits, the type letter.
 std::string messageIdentifier(std::string_view component, std::uint32_t number, char type);
 
+// Where a message stands in its source and what its developer wrote above
+// it ("#" lines, without the "#").
+struct SourceNote {
+    std::size_t line = 0;
+    std::string comments;  // joined by '\n'
+};
+struct SourceNotes {
+    std::string file;  // as the references name it
+    std::map<std::uint32_t, SourceNote> byNumber;
+};
+
+// The notes of a message source: each message line's number and the
+// comment lines right above it (a blank line ends a comment's reach).
+SourceNotes sourceNotes(std::string_view source, std::string file);
+
 // The catalog as a PO template: one entry per present message, its text in
-// UTF-8 from `codePage`. Nothing, with the message named, when a text
-// cannot travel through a PO file in that page and come back the same.
+// UTF-8 from `codePage`; from a source, with each message's reference (#:)
+// and its developer's comments as extracted comments. Nothing, with the
+// message named, when a text cannot travel through a PO file in that page
+// and come back the same.
 std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
-                                     MessageRefusal& refusal);
+                                     MessageRefusal& refusal, const SourceNotes* notes = nullptr);
 
 // The header's fields, or nothing with the reason.
 std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why);
@@ -68,6 +86,10 @@ std::optional<MessageLayout> readMessageHeader(const Document& document, std::st
 struct MessageImportOptions {
     std::optional<std::uint16_t> codePage;  // the header's when unset
     bool useFuzzy = false;
+    // The template the translation was made from: its header describes the
+    // file in place of the translation's (which msgmerge leaves as it was),
+    // and its msgids are the original texts an edited msgid is named by.
+    const Document* templateDocument = nullptr;
 };
 
 struct MessageImportCounts {
@@ -75,14 +97,19 @@ struct MessageImportCounts {
     std::size_t fuzzy = 0;         // of them, fuzzy ones taken under useFuzzy
     std::size_t untranslated = 0;  // entries that keep their original text
     std::size_t absent = 0;        // absent numbers
+    // What compiles but would show wrong in the product (a double-byte
+    // character under the closing zero), in entry order.
+    std::vector<MessageRefusal> warnings;
 };
 
 // The catalog the translated PO describes. Nothing, with every refusal in
 // entry order, when any entry cannot be taken: a character the code page
 // cannot hold, insertion points other than the original's, an identifier
 // that is not the template's, a fuzzy entry (unless useFuzzy), a message
-// of the template missing or given twice, or a header that does not
-// describe a message file.
+// of the template missing or given twice, a header that does not describe
+// a message file, plural forms, a msgid edited against the template's sum,
+// a translation that drops what its "qrx:" marks keep (a TAB, CR LF line
+// ends, a last blank).
 std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const MessageImportOptions& options,
                                                MessageImportCounts& counts, std::vector<MessageRefusal>& refusals);
 

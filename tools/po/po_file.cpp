@@ -4,10 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -84,7 +87,113 @@ Entry entryOf(po_message_t m) {
     e.formats = formatsOf(m);
     e.fuzzy = po_message_is_fuzzy(m) != 0;
     e.obsolete = po_message_is_obsolete(m) != 0;
+    e.plural = text(po_message_msgid_plural(m));
+    e.previousId = text(po_message_prev_msgid(m));
+    for (int i = 0; po_filepos_t pos = po_message_filepos(m, i); ++i)
+        e.references.emplace_back(text(po_filepos_file(pos)), po_filepos_start_line(pos));
     return e;
+}
+
+// Beyond this many problems a list only buries the first, which is the one
+// to mend.
+constexpr std::size_t kMaxProblems = 20;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The line of each entry's msgid keyword, the header's and obsolete ones'
+// included, in file order: the gettext library keeps no line of an entry
+// it hands out, and msgfmt names an entry by this line.
+std::vector<std::size_t> msgidLines(std::string_view text) {
+    std::vector<std::size_t> lines;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+        if (line.starts_with("#~")) {
+            line.remove_prefix(2);
+            while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+        } else if (line.starts_with("#")) {
+            continue;
+        }
+        if (line.starts_with("msgid") && line.size() > 5 && (line[5] == ' ' || line[5] == '\t' || line[5] == '"'))
+            lines.push_back(number);
+    }
+    return lines;
+}
+
+// The lines of the file, without their line feeds.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// An entry's key as written: its msgctxt lines (just before its msgid) and
+// its msgid lines, from the msgid at `line` (1-based).
+std::string writtenKey(const std::vector<std::string_view>& lines, std::size_t line) {
+    std::size_t first = line - 1;
+    std::size_t run = first;  // back over string lines to the msgctxt they continue, if any
+    while (run > 0 && lines[run - 1].starts_with("\"")) --run;
+    if (run > 0 && lines[run - 1].starts_with("msgctxt")) first = run - 1;
+    std::size_t last = line;
+    while (last < lines.size() && lines[last].starts_with("\"")) ++last;
+    std::string key;
+    for (std::size_t i = first; i < last; ++i) key.append(lines[i]).push_back('\n');
+    return key;
+}
+
+// The gettext library names a duplicate's first definition without its
+// place: found here as the earlier entry written with the same key.
+void placeFirstDefinitions(const std::string& path, std::string_view text, std::vector<Problem>& problems,
+                           std::size_t from) {
+    const auto lines = linesOf(text);
+    const auto starts = msgidLines(text);
+    for (std::size_t i = from + 1; i < problems.size(); ++i) {
+        Problem& p = problems[i];
+        const Problem& duplicate = problems[i - 1];
+        if (!p.file.empty() || p.line || !duplicate.line || duplicate.line > lines.size() ||
+            p.text.find("first definition") == std::string::npos)
+            continue;
+        const std::string key = writtenKey(lines, duplicate.line);
+        for (std::size_t start : starts) {
+            if (start >= duplicate.line) break;
+            if (writtenKey(lines, start) == key) {
+                p.file = path;
+                p.line = start;
+                break;
+            }
+        }
+    }
+}
+
+// The line of a file that is plainly no PO: its first line that is not
+// blank or a comment starts with no keyword or string; 0 for a PO (an empty
+// file is an empty one).
+std::size_t firstNonPoLine(std::string_view text) {
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        while (!line.empty() && (line[0] == ' ' || line[0] == '\t' || line[0] == '\r')) line.remove_prefix(1);
+        if (line.empty() || line[0] == '#') continue;
+        for (std::string_view keyword : {"msgctxt", "msgid", "msgstr", "domain", "\""})
+            if (line.starts_with(keyword)) return 0;
+        return number;
+    }
+    return 0;
 }
 
 std::string withLineFeeds(const std::string& lines) { return lines.empty() ? lines : lines + "\n"; }
@@ -101,6 +210,11 @@ po_message_t messageOf(const Entry& e) {
     for (const std::string& f : e.formats) po_message_set_format(m, f.c_str(), 1);
     po_message_set_fuzzy(m, e.fuzzy);
     po_message_set_obsolete(m, e.obsolete);
+    for (const auto& [file, line] : e.references) po_message_add_filepos(m, file.c_str(), line);
+    if (!e.previousId.empty()) {
+        if (!e.context.empty()) po_message_set_prev_msgctxt(m, e.context.c_str());
+        po_message_set_prev_msgid(m, e.previousId.c_str());
+    }
     return m;
 }
 
@@ -150,6 +264,14 @@ std::string Problem::describe() const {
 
 std::optional<Document> read(const std::string& path, std::vector<Problem>& problems) {
     std::size_t before = problems.size();
+    // Standard input is read once, by the library; a named file is read
+    // again here for its entries' lines.
+    const bool named = path != "-";
+    const std::string bytes = named ? fileText(path) : std::string();
+    if (const std::size_t at = named ? firstNonPoLine(bytes) : 0) {
+        problems.push_back({path, at, "not a PO file: this line is neither a comment nor a msgctxt, msgid or msgstr"});
+        return std::nullopt;
+    }
     gathered = &problems;
     File file;
     errno = 0;
@@ -165,9 +287,19 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
             problems.push_back({path, 0, errno ? std::strerror(errno) : "cannot be read"});
         return std::nullopt;
     }
-    if (problems.size() != before) return std::nullopt;
+    if (problems.size() != before) {
+        if (named) placeFirstDefinitions(path, bytes, problems, before);
+        if (problems.size() - before > kMaxProblems) {
+            const std::size_t more = problems.size() - before - kMaxProblems;
+            problems.resize(before + kMaxProblems);
+            problems.push_back({path, 0, "... and " + std::to_string(more) + " more problems; is it a PO file?"});
+        }
+        return std::nullopt;
+    }
 
     Document document;
+    std::vector<std::size_t*> entryLines;  // each message's line, in the library's order
+    std::size_t headerLine = 0;
     const char* const* domains = po_file_domains(file.get());
     bool headerSeen = false;
     for (; domains && *domains; ++domains) {
@@ -178,12 +310,24 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
                 document.header = text(po_message_msgstr(m));
                 document.headerFuzzy = po_message_is_fuzzy(m) != 0;
                 headerSeen = true;
+                entryLines.push_back(&headerLine);
                 continue;
             }
             document.entries.push_back(entryOf(m));
+            entryLines.push_back(nullptr);
         }
     }
     if (!headerSeen) document.header.clear();
+    // The lines go to the entries only when every message was found, the
+    // library's order being the file's.
+    const auto lines = msgidLines(bytes);
+    if (named && lines.size() == entryLines.size()) {
+        std::size_t entry = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (entryLines[i]) *entryLines[i] = lines[i];
+            else document.entries[entry++].line = lines[i];
+        }
+    }
     // The library hands texts over in the file's own charset: only UTF-8
     // (and its subset ASCII, or a template's placeholder) is taken.
     if (auto type = document.headerField("Content-Type")) {
@@ -191,7 +335,9 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
         if (auto at = type->find("charset="); at != std::string::npos) charset = type->substr(at + 8);
         for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!charset.empty() && charset != "UTF-8" && charset != "ASCII" && charset != "CHARSET") {
-            problems.push_back({path, 0, "the file's charset is " + charset + "; only UTF-8 is read"});
+            problems.push_back({path, headerLine,
+                                "the file's charset is " + charset + "; only UTF-8 is read: convert it with "
+                                "msgconv --to-code=UTF-8 FILE -o FILE, which rewrites the header too"});
             return std::nullopt;
         }
     }

@@ -21,6 +21,10 @@ struct Entry {
     std::vector<std::string> formats;  // format flags set, e.g. "qt-format"
     bool fuzzy = false;
     bool obsolete = false;  // "#~" entries; read, and written back as such
+    std::string plural;     // msgid_plural; neither of our formats has plural forms
+    std::string previousId;  // "#| msgid": the msgid a fuzzy entry was translated from
+    std::vector<std::pair<std::string, std::size_t>> references;  // "#: FILE:LINE", the text's source
+    std::size_t line = 0;   // of its msgid in the file read, as msgfmt counts; 0 when not known
 
     bool hasFormat(std::string_view format) const;
     bool translated() const { return !translation.empty(); }
@@ -50,7 +54,11 @@ struct Problem {
 
 // Reads `path` ("-" for standard input). Nothing, with every problem the
 // library reported, when the file cannot be read or has any error (a
-// syntax error, a duplicate entry, a header that is not UTF-8 ...).
+// syntax error, a duplicate entry, a header that is not UTF-8 ...). A file
+// that is plainly no PO (its first line that is not blank or a comment is
+// no keyword or string) gets one problem, not one per word; of a long list
+// of problems only the first few are kept. Entries read from a named file
+// carry their msgid's line.
 std::optional<Document> read(const std::string& path, std::vector<Problem>& problems);
 
 // The document as PO text, as the gettext library writes it.

@@ -1,7 +1,11 @@
 #include "tools/qrxnl/catalogue_po.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "resources/string_bundle.h"
 #include "tools/po/catalogue_keys.h"
@@ -9,6 +13,7 @@
 #include "codepage/code_page_text.h"
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
+#include "tools/po/text_marks.h"
 #include "tools/qrxnl/dialog_fit.h"
 
 namespace qrx::tool {
@@ -59,13 +64,23 @@ bool isReportLine(std::uint16_t id) {
            (id >= 17659 && id <= 17721);
 }
 
+// A report line without insertion points has its exact width; one with
+// them grows with what is inserted.
+std::optional<std::size_t> fixedWidth(std::uint16_t id, std::string_view text) {
+    if (!isReportLine(id) || po::insertionPoints(text)) return std::nullopt;
+    return text.size();
+}
+
 std::string utf8(std::string_view text) {
     // The catalogue is code page 437 throughout, and iconv's 437 holds all 256 bytes.
     auto converted = codepage::toUtf8(text, po::kCatalogueCodePage);
     return converted ? *converted : std::string(text);
 }
 
-po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment) {
+// A string's last blank separates it from what the tool writes after it; a
+// report line keeps its width exactly.
+po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment, bool lastBlankMatters = false,
+                   std::optional<std::size_t> width = std::nullopt) {
     po::Entry e;
     e.context = po::contextOf(key);
     e.id = utf8(text);
@@ -73,6 +88,7 @@ po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::stri
         e.formats.push_back("qt-format");
         comment += "\n%1-%9 are insertion points: keep each one; their order is free.";
     }
+    if (const auto marks = po::marksComment(po::marksFor(text, lastBlankMatters, width)); !marks.empty()) comment += "\n" + marks;
     e.extractedComments = std::move(comment);
     return e;
 }
@@ -157,7 +173,8 @@ po::Document catalogueTemplate(const ResourceLookup& lookup) {
     doc.setHeaderField("X-Qrx-Source", "catalogue");
     doc.setHeaderField("X-Qrx-Code-Page", "437");
     for (const auto& [id, text] : catalogueStrings(lookup))
-        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text)));
+        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text), true,
+                                       fixedWidth(id, text)));
     for (const auto& d : catalogueDialogs(lookup)) {
         if (!d.title.empty())
             doc.entries.push_back(entryFor(po::dialogTitleKey(d.id), d.title,
@@ -168,6 +185,71 @@ po::Document catalogueTemplate(const ResourceLookup& lookup) {
                 doc.entries.push_back(entryFor(po::dialogControlKey(d.id, c.id), c.text, controlComment(d, c)));
     }
     return doc;
+}
+
+namespace {
+
+// A leading decimal number of `line` and the rest after one blank, or none.
+std::optional<std::uint16_t> leadingNumber(std::string_view line, std::string_view& rest) {
+    std::uint32_t v = 0;
+    auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+    if (ec != std::errc() || v > 0xFFFF || p == line.data() + line.size() || *p != ' ') return std::nullopt;
+    rest = line.substr(static_cast<std::size_t>(p - line.data()) + 1);
+    return static_cast<std::uint16_t>(v);
+}
+
+std::vector<std::filesystem::path> textFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+        if (f.path().extension() == ".txt") files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+SourceReferences resourceReferences(const std::string& directory) {
+    SourceReferences refs;
+    const std::filesystem::path root(directory);
+    for (const auto& file : textFiles(root / "strings")) {
+        std::ifstream in(file);
+        std::size_t lineNo = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++lineNo;
+            std::string_view rest;
+            if (const auto id = leadingNumber(line, rest); id && rest.starts_with("\""))
+                refs.emplace(po::stringKey(*id), std::pair{file.string(), lineNo});
+        }
+    }
+    for (const auto& file : textFiles(root / "dialogs")) {
+        std::ifstream in(file);
+        std::size_t lineNo = 0;
+        std::optional<std::uint16_t> dialog;
+        for (std::string line; std::getline(in, line);) {
+            ++lineNo;
+            std::string_view rest;
+            std::string_view view = line;
+            if (view.starts_with("dialog ")) {
+                dialog = leadingNumber(std::string(view.substr(7)) + " ", rest);
+            } else if (dialog && view.starts_with("title ")) {
+                refs.emplace(po::dialogTitleKey(*dialog), std::pair{file.string(), lineNo});
+            } else if (dialog && view.starts_with("control ")) {
+                view.remove_prefix(8);
+                const auto space = view.find(' ');
+                if (space == std::string_view::npos) continue;
+                if (const auto id = leadingNumber(view.substr(space + 1), rest))
+                    refs.emplace(po::dialogControlKey(*dialog, *id), std::pair{file.string(), lineNo});
+            }
+        }
+    }
+    return refs;
+}
+
+void addReferences(po::Document& catalogueTemplate, const SourceReferences& references) {
+    for (auto& e : catalogueTemplate.entries)
+        if (const auto key = po::parseContext(e.context))
+            if (const auto it = references.find(*key); it != references.end()) e.references.push_back(it->second);
 }
 
 }  // namespace qrx::tool

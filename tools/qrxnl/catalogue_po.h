@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
+#include "tools/po/catalogue_keys.h"
 #include "tools/po/po_file.h"
 
 namespace qrx::tool {
@@ -40,5 +42,15 @@ std::vector<DialogTemplate> catalogueDialogs(const ResourceLookup& lookup);
 // and control texts in creation order. Empty texts, which the tools set at
 // run time, and the system icon's name are not entries.
 po::Document catalogueTemplate(const ResourceLookup& lookup);
+
+// Where each text of the catalogue stands in the resource sources under
+// `directory` (strings/*.txt: `ID "TEXT"` lines; dialogs/*.txt: `dialog`,
+// `title` and `control` lines), as "DIRECTORY/strings/shared.txt" and a
+// line; texts the sources do not name are left out.
+using SourceReferences = std::map<po::CatalogueKey, std::pair<std::string, std::size_t>>;
+SourceReferences resourceReferences(const std::string& directory);
+
+// Each entry of the template that `references` names gets it as its "#:".
+void addReferences(po::Document& catalogueTemplate, const SourceReferences& references);
 
 }  // namespace qrx::tool

@@ -278,7 +278,8 @@ void drawDropDown(Writer& w, const Box& b) {
 
 std::string dialogSvg(const DialogTemplate& t) { return dialogSvg(t, {}); }
 
-std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unfit) {
+std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unfit,
+                      const std::vector<UnfitText>& refused) {
     Writer w;
     const int clientW = t.cx * kUnitX, clientH = t.cy * kUnitY;
     const int width = clientW + 2 * kBorder, height = clientH + kTitleBar + 2 * kBorder;
@@ -304,6 +305,13 @@ std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unf
     auto mark = [&](const Box& b, const std::string& why) {
         w.out << "<g data-part=\"unfit\"><title>" << escapedUtf8(why) << "</title>";
         w.rect({b.x - 1, b.y - 1, b.w + 2, b.h + 2}, "none", "#e00000", 2);
+        w.out << "</g>";
+    };
+    // A translation that is refused: the English text drawn in its place,
+    // outlined dashed, with the reason.
+    auto markRefused = [&](const Box& b, const std::string& why) {
+        w.out << "<g data-part=\"refused\"><title>" << escapedUtf8("refused, shown in English: " + why) << "</title>";
+        w.rect({b.x - 2, b.y - 2, b.w + 4, b.h + 4}, "none", "#ff8c00", 2, " stroke-dasharray=\"4,2\"");
         w.out << "</g>";
     };
     for (std::size_t index = 0; index < t.controls.size(); ++index) {
@@ -339,10 +347,14 @@ std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unf
         }
         for (const auto& u : unfit)
             if (!u.title && u.control == c.id) mark(b, u.why);
+        for (const auto& r : refused)
+            if (!r.title && r.control == c.id) markRefused(b, r.why);
         w.out << "</g>\n";
     }
     for (const auto& u : unfit)
         if (u.title) mark({kBorder, kBorder, clientW, kTitleBar - 2}, u.why);
+    for (const auto& r : refused)
+        if (r.title) markRefused({kBorder, kBorder, clientW, kTitleBar - 2}, r.why);
     w.out << "</svg>\n";
     return w.out.str();
 }

@@ -17,7 +17,10 @@ inline constexpr int kSvgFrameBorder = 4;
 inline constexpr int kSvgTitleBarHeight = 22;
 
 std::string dialogSvg(const DialogTemplate& dialog);
-// The same, with each text of `unfit` outlined in red (data-part="unfit").
-std::string dialogSvg(const DialogTemplate& dialog, const std::vector<UnfitText>& unfit);
+// The same, with each text of `unfit` outlined in red (data-part="unfit"),
+// and each of `refused` (a translation the build would refuse, drawn in
+// the original English) outlined dashed in orange (data-part="refused").
+std::string dialogSvg(const DialogTemplate& dialog, const std::vector<UnfitText>& unfit,
+                      const std::vector<UnfitText>& refused = {});
 
 }  // namespace qrx::tool

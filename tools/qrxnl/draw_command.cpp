@@ -37,10 +37,18 @@ struct DrawArgs {
     std::string po;  // a translated catalogue PO, or empty
 };
 
+// A finding on standard error, at its entry's line.
+void printFinding(const std::string& path, const po::Document& document, const std::string& finding) {
+    const std::size_t line = po::findingLine(document, finding);
+    const std::string where = line ? path + ":" + std::to_string(line) : path;
+    std::fprintf(stderr, "qrxnl: %s: %s\n", where.c_str(), finding.c_str());
+}
+
 // The translation --po names, or none with the reason on standard error.
-std::optional<po::CatalogueTranslation> readDrawTranslation(const std::string& path, int& status) {
+std::optional<po::CatalogueTranslation> readDrawTranslation(const std::string& path, int& status,
+                                                            std::optional<po::Document>& document) {
     std::vector<po::Problem> problems;
-    const auto document = po::read(path, problems);
+    document = po::read(path, problems);
     for (const auto& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
     if (!document) {
         std::error_code ec;
@@ -56,8 +64,28 @@ std::optional<po::CatalogueTranslation> readDrawTranslation(const std::string& p
     // An entry that cannot be used keeps the original text; say which.
     std::vector<std::string> findings;
     auto translation = po::readCatalogueTranslation(*document, findings);
-    for (const auto& f : findings) std::fprintf(stderr, "qrxnl: %s: %s\n", path.c_str(), f.c_str());
+    for (const auto& f : findings) printFinding(path, *document, f);
     return translation;
+}
+
+// The dialog's texts whose translation is refused, and so drawn in English:
+// those the reading left out, and those translateDialog named (a msgid that
+// is not the dialog's text).
+std::vector<UnfitText> refusedTexts(const DialogTemplate& d, const po::CatalogueTranslation& translation,
+                                    const std::vector<std::string>& findings) {
+    std::vector<UnfitText> out;
+    auto add = [&](const po::CatalogueKey& key, bool title, std::uint16_t control) {
+        if (auto it = translation.refused.find(key); it != translation.refused.end()) {
+            out.push_back({title, control, it->second});
+            return;
+        }
+        const std::string named = po::contextOf(key) + ": ";
+        for (const auto& f : findings)
+            if (f.starts_with(named)) out.push_back({title, control, f.substr(named.size())});
+    };
+    add(po::dialogTitleKey(d.id), true, 0);
+    for (const auto& c : d.controls) add(po::dialogControlKey(d.id, c.id), false, c.id);
+    return out;
 }
 
 int drawDialogs(const DrawArgs& args) {
@@ -74,9 +102,10 @@ int drawDialogs(const DrawArgs& args) {
         return kUsage;
     }
     std::optional<po::CatalogueTranslation> translation;
+    std::optional<po::Document> document;
     if (!args.po.empty()) {
         int status = 0;
-        translation = readDrawTranslation(args.po, status);
+        translation = readDrawTranslation(args.po, status, document);
         if (!translation) return status;
     }
     auto lib = openLibraryResources();
@@ -105,20 +134,22 @@ int drawDialogs(const DrawArgs& args) {
             std::fprintf(stderr, "qrxnl: dialog %u is malformed: %s\n", id, why.c_str());
             return kMalformed;
         }
-        std::vector<UnfitText> unfit;
+        std::vector<UnfitText> unfit, refused;
         if (translation) {
             std::set<po::CatalogueKey> used;
             std::vector<std::string> findings;
             po::translateDialog(*t, *translation, used, findings);
-            for (const auto& f : findings) std::fprintf(stderr, "qrxnl: %s: %s\n", args.po.c_str(), f.c_str());
+            for (const auto& f : findings) printFinding(args.po, *document, f);
+            refused = refusedTexts(*t, *translation, findings);
             unfit = unfitTexts(*t);
             for (const auto& u : unfit)
-                std::fprintf(stderr, "qrxnl: dialog %u %s: does not fit: %s\n", id,
-                             u.title ? "title" : ("control " + std::to_string(u.control)).c_str(), u.why.c_str());
+                printFinding(args.po, *document,
+                             (u.title ? po::contextOf(po::dialogTitleKey(id)) : po::contextOf(po::dialogControlKey(id, u.control))) +
+                                 ": does not fit: " + u.why);
         }
         const auto path = args.all ? std::filesystem::path(args.output) / (std::to_string(id) + ".svg")
                                    : std::filesystem::path(args.output);
-        if (!writeFile(path, dialogSvg(*t, unfit))) return kFailure;
+        if (!writeFile(path, dialogSvg(*t, unfit, refused))) return kFailure;
     }
     return 0;
 }
@@ -131,8 +162,8 @@ void addDrawCommand(CLI::App& app) {
     cmd->add_option("id", args->id, "The dialog id");
     cmd->add_flag("--all", args->all, "Every dialog, as DIR/ID.svg");
     cmd->add_option("--po", args->po,
-                    "Draw the texts of this translated catalogue PO, outlining in red each that does not fit "
-                    "(listed on standard error)");
+                    "Draw the texts of this translated catalogue PO, outlining in red each that does not fit and "
+                    "dashed in orange each refused, drawn in English (listed on standard error)");
     cmd->add_option("-o,--output", args->output, "FILE.svg for one dialog (- for standard output), DIR with --all")->required();
     cmd->footer(kResourceStatuses);
     cmd->callback([args] { std::exit(finishStandardOutput(drawDialogs(*args))); });

@@ -1,9 +1,47 @@
 // qrxnl: the national-language library's command-line tool.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "tools/qrxnl/command_line.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/qrxnl/standard_streams.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    void (*add)(CLI::App&);
+};
+
+// Every command, in the order the help lists them. The po group is made
+// of two registrations.
+constexpr Command kCommands[] = {
+    {"message", qrx::tool::addMessageCommand},
+    {"compile", qrx::tool::addCompileCommand},
+    {"dump", qrx::tool::addDumpCommand},
+    {"string", qrx::tool::addStringCommand},
+    {"catalogue", qrx::tool::addCatalogueCommand},
+    {"dialog", qrx::tool::addDialogCommand},
+    {"draw", qrx::tool::addDrawCommand},
+    {"menu", qrx::tool::addMenuCommand},
+    {"accelerators", qrx::tool::addAcceleratorsCommand},
+    {"resource", qrx::tool::addResourceCommand},
+#ifdef QRX_HAVE_EMULATOR
+    {"run", qrx::tool::addRunCommand},
+#endif
+    {"call", qrx::tool::addCallCommand},
+    {"exports", qrx::tool::addExportsCommand},
+    {"translate", qrx::tool::addTranslateCommand},
+    {"problems", qrx::tool::addProblemsCommand},
+    {"probe", qrx::tool::addProbeCommand},
+    {"po", qrx::tool::addPoMessagesCommand},
+    {"po", qrx::tool::addPoCatalogueCommands},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qrx::tool::holdStandardStreams();
@@ -11,25 +49,14 @@ int main(int argc, char** argv) {
     CLI::App app{"qrxnl - messages of the Quorix national-language library QRXNL001", "qrxnl"};
     app.require_subcommand(1);
     qrx::tool::describeTool(app);
-    qrx::tool::addMessageCommand(app);
-    qrx::tool::addCompileCommand(app);
-    qrx::tool::addDumpCommand(app);
-    qrx::tool::addStringCommand(app);
-    qrx::tool::addCatalogueCommand(app);
-    qrx::tool::addDialogCommand(app);
-    qrx::tool::addDrawCommand(app);
-    qrx::tool::addMenuCommand(app);
-    qrx::tool::addAcceleratorsCommand(app);
-    qrx::tool::addResourceCommand(app);
-#ifdef QRX_HAVE_EMULATOR
-    qrx::tool::addRunCommand(app);
-#endif
-    qrx::tool::addCallCommand(app);
-    qrx::tool::addExportsCommand(app);
-    qrx::tool::addTranslateCommand(app);
-    qrx::tool::addProblemsCommand(app);
-    qrx::tool::addProbeCommand(app);
-    qrx::tool::addPoMessagesCommand(app);
-    qrx::tool::addPoCatalogueCommands(app);
+    // Setting up every command's options costs more than running most
+    // commands, so a first word that names a command sets up that command
+    // alone; anything else (an option, a misspelt command, nothing) gets
+    // them all, for the parser's help and errors.
+    const bool named = argc > 1 && std::any_of(std::begin(kCommands), std::end(kCommands), [&](const Command& c) {
+        return std::strcmp(c.name, argv[1]) == 0;
+    });
+    for (const Command& command : kCommands)
+        if (!named || std::strcmp(command.name, argv[1]) == 0) command.add(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }

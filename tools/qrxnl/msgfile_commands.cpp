@@ -87,6 +87,10 @@ void addCompileCommand(CLI::App& app) {
     cmd->add_option("--codepage", fromPo->codePage, "With --po: the code page of the file (the PO's by default)")
         ->check(CLI::IsMember({437, 850, 932}))
         ->needs(po);
+    cmd->add_option("--template", fromPo->templatePath,
+                    "With --po: the template the PO was made from; its header describes the file, and an edited msgid "
+                    "is named with its original text")
+        ->needs(po);
     cmd->add_flag("--use-fuzzy", fromPo->useFuzzy, "With --po: take fuzzy entries' translations instead of refusing them")
         ->needs(po);
     cmd->add_flag("--statistics", args->statistics, "Report the messages, the absent numbers and the file's size");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/po/po_file.h"
+#include "tools/po/po_update.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/failure.h"
@@ -46,20 +47,44 @@ LibraryResources library() {
     return std::move(*lib);
 }
 
-int exportCatalogue(const std::string& output) {
+int exportCatalogue(const std::string& output, const std::string& resources) {
     const auto lib = library();
-    writePo(output, catalogueTemplate(lib.lookup()));
+    auto document = catalogueTemplate(lib.lookup());
+    if (!resources.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::path(resources) / "strings", ec))
+            fail(kNotFound, resources + ": no resource sources (no strings folder)");
+        addReferences(document, resourceReferences(resources));
+    }
+    writePo(output, document);
     return kSuccess;
 }
 
-int checkTranslation(const std::string& path) {
+int checkTranslation(const std::string& path, const std::string& templatePath) {
     const auto document = readPo(path);
+    std::optional<po::Document> original;
+    if (!templatePath.empty()) original = readPo(templatePath);
     const auto lib = library();
-    const auto findings = checkPo(document, lib.lookup());
-    for (const auto& f : findings) std::printf("%s: %s\n", path.c_str(), f.c_str());
+    const auto findings = checkPo(document, lib.lookup(), original ? &*original : nullptr);
+    std::size_t warnings = 0;
+    for (const auto& f : findings) {
+        std::printf("%s\n", f.describe(path).c_str());
+        warnings += f.warning;
+    }
     if (findings.empty()) return kSuccess;
-    std::fprintf(stderr, "qrxnl: %s: %zu finding%s\n", path.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
+    const std::size_t refusals = findings.size() - warnings;
+    std::fprintf(stderr, "qrxnl: %s: %zu finding%s (%zu the build refuses, %zu warning%s)\n", path.c_str(),
+                 findings.size(), findings.size() == 1 ? "" : "s", refusals, warnings, warnings == 1 ? "" : "s");
     return kMalformed;
+}
+
+int update(const std::string& translation, const std::string& templatePath, const std::string& output) {
+    const auto document = readPo(translation);
+    const auto original = readPo(templatePath);
+    if (original.headerField("X-Qrx-Source") != document.headerField("X-Qrx-Source"))
+        fail(kMalformed, templatePath + ": not a template of the translation's kind (X-Qrx-Source differs)");
+    writePo(output.empty() ? translation : output, po::updated(document, original));
+    return kSuccess;
 }
 
 int pseudo(const std::string& input, const std::string& output) {
@@ -82,22 +107,53 @@ void addPoCatalogueCommands(CLI::App& app) {
     CLI::App& po = poGroup(app);
     {
         auto output = std::make_shared<std::string>("-");
+        auto resources = std::make_shared<std::string>();
         CLI::App* cmd = po.add_subcommand(
             "catalogue", "Write a PO template of the catalogue's strings and the dialogs' texts, in UTF-8");
         cmd->add_option("-o,--output", *output, "The template (- for standard output, the default)");
-        cmd->footer("Exit status: 0 written, 3 a failed write (an output file is left whole), 64 usage.");
-        cmd->callback([output] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*output); }))); });
+        cmd->add_option("--resources", *resources,
+                        "The resource sources (the tree's resources/ folder): each entry gets a reference (#:) to "
+                        "its text's line");
+        cmd->footer("Exit status: 0 written, 1 no resource sources where --resources points, 3 a failed write (an\n"
+                    "output file is left whole), 64 usage.");
+        cmd->callback([output, resources] {
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return exportCatalogue(*output, *resources); })));
+        });
     }
     {
         auto path = std::make_shared<std::string>();
+        auto templatePath = std::make_shared<std::string>();
         CLI::App* cmd = po.add_subcommand(
-            "check", "List what keeps a translated PO (catalogue or messages) from working: texts that do not fit, "
-                     "mnemonics used twice in a dialog, insertion points lost or added, characters outside the code "
-                     "page");
+            "check", "List, as FILE:LINE: of each entry, everything the build (catalogue) or compile --po (messages) "
+                     "would refuse, and warnings: texts that do not fit, mnemonics used twice in a dialog, fuzzy "
+                     "entries, a double-byte character under a prompt's closing zero");
         cmd->add_option("translation", *path, "The translated PO")->required();
-        cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output) or a\n"
-                    "file that is not a readable PO, 3 a failure to read the library's resources, 64 usage.");
-        cmd->callback([path] { std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path); }))); });
+        cmd->add_option("--template", *templatePath,
+                        "For a messages PO: the template it was made from, as compile --po --template takes it");
+        cmd->footer("Exit status: 0 no finding, 1 no such file, 2 a finding (each listed on standard output; the\n"
+                    "build or compile refuses the PO unless every finding is a warning) or a file that is not a\n"
+                    "readable PO, 3 a failure to read the library's resources, 64 usage.");
+        cmd->callback([path, templatePath] {
+            std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return checkTranslation(*path, *templatePath); })));
+        });
+    }
+    {
+        auto translation = std::make_shared<std::string>();
+        auto templatePath = std::make_shared<std::string>();
+        auto output = std::make_shared<std::string>();
+        CLI::App* cmd = po.add_subcommand(
+            "update", "Bring a translation up to a newer template by msgctxt: a changed text keeps its translation as "
+                      "fuzzy with the old msgid (#|), the header takes the template's X-Qrx fields");
+        cmd->add_option("translation", *translation, "The translated PO")->required();
+        cmd->add_option("template", *templatePath, "The newer template (po messages or po catalogue)")->required();
+        cmd->add_option("-o,--output", *output, "Where to write (the translation itself by default; - for standard "
+                                                "output)");
+        cmd->footer("Exit status: 0 written, 1 no such file, 2 not a readable PO, or a template of another kind, 3 a\n"
+                    "failed write (an output file is left whole), 64 usage.");
+        cmd->callback([translation, templatePath, output] {
+            std::exit(finishStandardOutput(
+                runCommand("qrxnl", [&] { return update(*translation, *templatePath, *output); })));
+        });
     }
     {
         auto input = std::make_shared<std::string>("catalogue");

@@ -1,13 +1,13 @@
 #include "tools/qrxnl/po_check.h"
 
+#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <set>
 
 #include "tools/po/catalogue_translation.h"
 #include "codepage/code_page_text.h"
-#include "tools/po/insertion_points.h"
+#include "tools/po/message_po.h"
 #include "tools/qrxnl/dialog_fit.h"
 
 namespace qrx::tool {
@@ -28,98 +28,84 @@ std::optional<std::string> mnemonicOf(const std::string& text) {
 }
 
 void checkMnemonics(const DialogTemplate& d, std::vector<std::string>& findings) {
-    std::map<std::string, std::uint16_t> marked;
+    std::map<std::string, const DialogControl*> marked;
     for (const auto& c : d.controls) {
         const auto letter = mnemonicOf(c.text);
         if (!letter) continue;
-        const auto [it, fresh] = marked.emplace(*letter, c.id);
+        const auto [it, fresh] = marked.emplace(*letter, &c);
         if (!fresh)
             findings.push_back(po::contextOf(po::dialogControlKey(d.id, c.id)) + ": the mnemonic \"" + *letter +
-                               "\" is already marked by control " + std::to_string(it->second));
+                               "\" is already marked by control " + std::to_string(it->second->id) + " (\"" +
+                               codepage::toUtf8Replacing(it->second->text, po::kCatalogueCodePage) +
+                               "\"): mark another letter in one of them");
     }
 }
 
-// "QRX0012E": a three-character component, the number, the type letter.
-bool isMessageIdentifier(std::string_view s) {
-    if (s.size() < 5 || s.size() > 9) return false;
-    for (std::size_t i = 3; i + 1 < s.size(); ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return std::isalpha(static_cast<unsigned char>(s.back())) != 0;
+void inFileOrder(std::vector<Finding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
 }
 
 }  // namespace
 
-std::vector<std::string> checkCataloguePo(const po::Document& po, const ResourceLookup& library) {
-    std::vector<std::string> findings;
-    const auto translation = po::readCatalogueTranslation(po, findings);
+std::string Finding::describe(const std::string& file) const {
+    return file + (line ? ":" + std::to_string(line) : std::string()) + ": " + (warning ? "warning: " : "") + text;
+}
+
+std::vector<Finding> checkCataloguePo(const po::Document& po, const ResourceLookup& library) {
+    std::vector<std::string> refused, shownWrong;
+    const auto translation = po::readCatalogueTranslation(po, refused);
     std::set<po::CatalogueKey> used;
     for (const auto& [id, text] : catalogueStrings(library))
-        po::translatedText(translation, po::stringKey(id), text, used, findings);
+        po::translatedText(translation, po::stringKey(id), text, used, refused);
     for (auto d : catalogueDialogs(library)) {
-        po::translateDialog(d, translation, used, findings);
+        po::translateDialog(d, translation, used, refused);
         for (const auto& u : unfitTexts(d))
-            findings.push_back((u.title ? po::contextOf(po::dialogTitleKey(d.id))
-                                        : po::contextOf(po::dialogControlKey(d.id, u.control))) +
-                               ": does not fit: " + u.why);
-        checkMnemonics(d, findings);
+            shownWrong.push_back((u.title ? po::contextOf(po::dialogTitleKey(d.id))
+                                          : po::contextOf(po::dialogControlKey(d.id, u.control))) +
+                                 ": does not fit: " + u.why);
+        checkMnemonics(d, shownWrong);
     }
-    po::reportUnused(translation, used, findings);
-    return findings;
-}
+    po::reportUnused(translation, used, refused);
 
-std::vector<std::string> checkMessagePo(const po::Document& po) {
-    std::vector<std::string> findings;
-    std::uint16_t codePage = 437;
-    if (const auto page = po.headerField("X-Qrx-Code-Page")) {
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(page->data(), page->data() + page->size(), value);
-        if (ec != std::errc{} || end != page->data() + page->size() || value > 0xFFFF ||
-            !codepage::isKnown(static_cast<std::uint16_t>(value))) {
-            findings.push_back("the header's X-Qrx-Code-Page is \"" + *page + "\"; a message file is in 437, 850 or 932");
-            return findings;
-        }
-        codePage = static_cast<std::uint16_t>(value);
-    }
-    const std::string pageName = std::to_string(codePage);
-    const bool narrowIndex = po.headerField("X-Qrx-Index") == "16";
-    std::size_t fileSize = 31;  // the header
     for (const auto& e : po.entries) {
         if (e.obsolete) continue;
-        if (!isMessageIdentifier(e.context)) {
-            findings.push_back("entry \"" + e.context + "\": not a message identifier (QRX0012E)");
-            continue;
-        }
-        const bool translated = e.translated() && !e.fuzzy;
-        const std::string& text = translated ? e.translation : e.id;
-        codepage::Unconvertible failed;
-        const auto bytes = codepage::fromUtf8(text, codePage, &failed);
-        if (!bytes) {
-            findings.push_back(e.context + ": \"" + failed.what + "\" is not a character of code page " + pageName);
-            continue;
-        }
-        fileSize += 2 + 1 + bytes->size() + 2;  // its index entry, the type letter, the text, CR LF
-        if (!translated) continue;
-        const auto want = po::insertionPoints(e.id), have = po::insertionPoints(e.translation);
-        if (want != have)
-            findings.push_back(e.context + ": the insertion points differ: the original has " +
-                               po::describeInsertionPoints(want) + ", the translation " +
-                               po::describeInsertionPoints(have));
-        if (const std::size_t record = 1 + bytes->size() + 2; record > kMaxMessageRecord)
-            findings.push_back(e.context + ": does not fit: its record would be " + std::to_string(record) +
-                               " bytes, and a message file's record holds at most " +
-                               std::to_string(kMaxMessageRecord));
+        if (e.fuzzy && e.translated())
+            shownWrong.push_back(e.context + ": the entry is fuzzy, so the library keeps the original text: review "
+                                             "the translation and remove the fuzzy flag");
     }
-    if (narrowIndex && fileSize + 2 > kMaxNarrowIndexedFile)
-        findings.push_back("the messages do not fit: their file would be at least " + std::to_string(fileSize + 2) +
-                           " bytes, and a 16-bit index (X-Qrx-Index: 16) reaches offset 65535 at most");
+    std::vector<Finding> findings;
+    for (auto& f : refused) findings.push_back({po::findingLine(po, f), std::move(f), false});
+    for (auto& f : shownWrong) findings.push_back({po::findingLine(po, f), std::move(f), true});
+    inFileOrder(findings);
     return findings;
 }
 
-std::vector<std::string> checkPo(const po::Document& po, const ResourceLookup& library) {
+std::vector<Finding> checkMessagePo(const po::Document& po, const po::Document* templateDocument) {
+    std::vector<Finding> findings;
+    po::MessageImportOptions options;
+    options.templateDocument = templateDocument;
+    po::MessageImportCounts counts;
+    std::vector<po::MessageRefusal> refusals;
+    const auto catalog = po::messagesFromPo(po, options, counts, refusals);
+    for (const auto& r : refusals) findings.push_back({r.line, r.describe(), false});
+    for (const auto& w : counts.warnings) findings.push_back({w.line, w.describe(), true});
+    // What the entries allow, the file's format may not: a record past
+    // 65535 bytes, or one past offset 65535 under a 16-bit index.
+    if (catalog) {
+        msgfile::Error error;
+        if (!msgfile::build(*catalog, error)) findings.push_back({0, error.message, false});
+    }
+    inFileOrder(findings);
+    return findings;
+}
+
+std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library,
+                             const po::Document* templateDocument) {
     const auto source = po.headerField("X-Qrx-Source");
     if (source == "catalogue") return checkCataloguePo(po, library);
-    if (source == "messages") return checkMessagePo(po);
-    return {"not a PO of qrxnl: its header has no X-Qrx-Source of messages or catalogue"};
+    if (source == "messages") return checkMessagePo(po, templateDocument);
+    return {{0, "not a PO of qrxnl: its header has no X-Qrx-Source of messages or catalogue", false}};
 }
 
 }  // namespace qrx::tool

@@ -1,11 +1,13 @@
 // What keeps a translated PO from working in the product, listed before it
-// is built: for a catalogue PO, texts that do not fit their control (by the
-// drawing's font metrics) or their string, mnemonic letters two controls of
-// one dialog mark, insertion points lost or added, characters outside code
-// page 437; for a message PO, the same for its code page and records longer
-// than a message file holds. Each finding names its entry.
+// is built: everything the build of a catalogue PO or `compile --po` of a
+// message PO refuses, by the same code, and what they take but the product
+// would show wrong (a catalogue text that does not fit its control by the
+// drawing's font metrics, mnemonic letters two controls of one dialog mark,
+// a fuzzy catalogue entry that stays English, a double-byte character under
+// a prompt's closing zero). Each finding names its entry and its line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,21 @@
 
 namespace qrx::tool {
 
-// A message file's record (type letter, text, CR LF) is at most 65535 bytes
-// long, and a file with a 16-bit index ends by offset 65535.
-inline constexpr std::size_t kMaxMessageRecord = 0xFFFF;
-inline constexpr std::size_t kMaxNarrowIndexedFile = 0xFFFF;
+struct Finding {
+    std::size_t line = 0;  // of the entry's msgid; 0 for the header or the file
+    std::string text;      // "dialog 14592 control 14594: does not fit: ..."
+    bool warning = false;  // taken by the build, but shown wrong or not at all
+    // "FILE:LINE: TEXT", "FILE:LINE: warning: TEXT"; "FILE: ..." without a line.
+    std::string describe(const std::string& file) const;
+};
 
-std::vector<std::string> checkCataloguePo(const po::Document& po, const ResourceLookup& library);
-std::vector<std::string> checkMessagePo(const po::Document& po);
+// In file order: the header's and the file's first, then by line.
+std::vector<Finding> checkCataloguePo(const po::Document& po, const ResourceLookup& library);
+// With the template the PO was made from, as compile --po --template.
+std::vector<Finding> checkMessagePo(const po::Document& po, const po::Document* templateDocument = nullptr);
 
 // By the header's X-Qrx-Source; a PO with neither source has one finding.
-std::vector<std::string> checkPo(const po::Document& po, const ResourceLookup& library);
+std::vector<Finding> checkPo(const po::Document& po, const ResourceLookup& library,
+                             const po::Document* templateDocument = nullptr);
 
 }  // namespace qrx::tool

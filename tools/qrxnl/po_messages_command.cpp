@@ -34,12 +34,25 @@ int exportMessages(const ExportArgs& args) {
     const std::span<const std::uint8_t> bytes = readMessageFile(args.file, owned);
     msgfile::Error error;
     auto catalog = msgfile::read(bytes, error);
+    // A message source gives the template its references and comments too.
+    std::optional<po::SourceNotes> notes;
+    if (!catalog && (bytes.empty() || bytes[0] != 0xFF)) {
+        const std::string_view source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        msgfile::Error sourceError;
+        if ((catalog = msgfile::parseSource(source, sourceError))) {
+            notes = po::sourceNotes(source, args.file);
+        } else {
+            std::fprintf(stderr, "qrxnl: %s is neither a message file (%s) nor a message source (line %d: %s)\n",
+                         args.file.c_str(), error.message.c_str(), sourceError.line, sourceError.message.c_str());
+            return kMalformed;
+        }
+    }
     if (!catalog) {
         std::fprintf(stderr, "qrxnl: %s is not a message file: %s\n", args.file.c_str(), error.message.c_str());
         return kMalformed;
     }
     po::MessageRefusal refusal;
-    auto document = po::messagesToPo(*catalog, args.codePage, refusal);
+    auto document = po::messagesToPo(*catalog, args.codePage, refusal, notes ? &*notes : nullptr);
     if (!document) {
         std::fprintf(stderr, "qrxnl: %s: %s\n", args.file.c_str(), refusal.describe().c_str());
         return kMalformed;
@@ -49,32 +62,52 @@ int exportMessages(const ExportArgs& args) {
     return kSuccess;
 }
 
+
+// The PO at `path`, or the exit status with the reason printed: 1 for a
+// file that is not there, 2 for one that is no readable PO.
+std::optional<po::Document> readPoFile(const std::string& path, int& status) {
+    // A missing file is "not found", as for a message source.
+    if (path != "-" && ::access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(path, errno).c_str());
+        status = kNotFound;
+        return std::nullopt;
+    }
+    std::vector<po::Problem> problems;
+    auto document = po::read(path, problems);
+    if (!document) {
+        for (const po::Problem& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
+        status = kMalformed;
+    }
+    return document;
+}
+
 }  // namespace
 
 int compileFromPo(const PoCompileArgs& args) {
-    // A missing file is "not found", as for a message source.
-    if (args.po != "-" && ::access(args.po.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(args.po, errno).c_str());
-        return kNotFound;
-    }
+    int status = kSuccess;
+    const auto document = readPoFile(args.po, status);
+    if (!document) return status;
+    std::optional<po::Document> original;
+    if (!args.templatePath.empty() && !(original = readPoFile(args.templatePath, status))) return status;
     const std::string shown = args.po == "-" ? "standard input" : args.po;
-    std::vector<po::Problem> problems;
-    auto document = po::read(args.po, problems);
-    if (!document) {
-        for (const po::Problem& p : problems) std::fprintf(stderr, "qrxnl: %s\n", p.describe().c_str());
-        return kMalformed;
-    }
     po::MessageImportOptions options;
     if (args.codePage) options.codePage = args.codePage;
     options.useFuzzy = args.useFuzzy;
+    if (original) options.templateDocument = &*original;
     po::MessageImportCounts counts;
     std::vector<po::MessageRefusal> refusals;
     auto catalog = po::messagesFromPo(*document, options, counts, refusals);
     if (!catalog) {
-        for (const po::MessageRefusal& r : refusals)
-            std::fprintf(stderr, "qrxnl: %s: %s\n", shown.c_str(), r.describe().c_str());
+        for (const po::MessageRefusal& r : refusals) {
+            const std::string where = r.line ? shown + ":" + std::to_string(r.line) : shown;
+            std::fprintf(stderr, "qrxnl: %s: %s\n", where.c_str(), r.describe().c_str());
+        }
         std::fprintf(stderr, "qrxnl: %s: %zu refused; nothing written\n", shown.c_str(), refusals.size());
         return kMalformed;
+    }
+    for (const po::MessageRefusal& w : counts.warnings) {
+        const std::string where = w.line ? shown + ":" + std::to_string(w.line) : shown;
+        std::fprintf(stderr, "qrxnl: %s: warning: %s\n", where.c_str(), w.describe().c_str());
     }
     msgfile::Error error;
     auto file = msgfile::build(*catalog, error);
@@ -99,7 +132,10 @@ void addPoMessagesCommand(CLI::App& app) {
     auto args = std::make_shared<ExportArgs>();
     CLI::App* cmd = poGroup(app).add_subcommand(
         "messages", "Write a message file as a PO template: one entry per present message, the rest in the header");
-    cmd->add_option("file", args->file, "The message file, or builtin:QRX.MSG or builtin:HSM001.MSG")->required();
+    cmd->add_option("file", args->file,
+                    "The message file, builtin:QRX.MSG or builtin:HSM001.MSG, or a message source (whose line numbers "
+                    "become references and whose comments above a message extracted comments)")
+        ->required();
     cmd->add_option("--codepage", args->codePage, "The code page of the file's texts: 437 (default), 850 or 932")
         ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("-o,--output", args->output,

@@ -8,6 +8,7 @@ namespace qrx::tool {
 
 struct PoCompileArgs {
     std::string po;
+    std::string templatePath;  // the template the PO was made from, or empty
     std::string output;
     std::uint16_t codePage = 0;  // 0: the PO header's
     bool useFuzzy = false;

@@ -1,5 +1,7 @@
 #include "tools/qrxnl/pseudo_translation.h"
 
+#include "tools/po/text_marks.h"
+
 #include <charconv>
 #include <vector>
 
@@ -31,7 +33,7 @@ std::size_t utf8Length(unsigned char lead) {
 
 }  // namespace
 
-std::string pseudoText(std::string_view text, std::uint16_t codePage) {
+std::string pseudoText(std::string_view text, std::uint16_t codePage, bool lengthen) {
     const auto tab = text.find('\t');
     std::string_view name = text.substr(0, tab);
     const std::string_view rest = tab == std::string_view::npos ? std::string_view{} : text.substr(tab);
@@ -64,7 +66,7 @@ std::string pseudoText(std::string_view text, std::uint16_t codePage) {
         ++chars;
     }
     chars += trailing;
-    if (chars > trailing) {
+    if (lengthen && chars > trailing) {
         std::vector<const char*> filler;
         for (const char* f : kFiller)
             if (holds(codePage, f)) filler.push_back(f);
@@ -91,7 +93,9 @@ po::Document pseudoTranslate(po::Document po) {
     }
     for (auto& e : po.entries) {
         if (e.obsolete || e.id.empty()) continue;
-        e.translation = pseudoText(e.id, codePage);
+        // A fixed-column line keeps its width: only its letters change.
+        const auto marks = po::marksOf(e);
+        e.translation = pseudoText(e.id, codePage, !(marks && marks->width));
         e.fuzzy = false;
     }
     po.setHeaderField("Language", "x-pseudo");

@@ -14,8 +14,8 @@
 namespace qrx::tool {
 
 // The pseudo-translation of a UTF-8 text, with only characters `codePage`
-// holds added.
-std::string pseudoText(std::string_view text, std::uint16_t codePage);
+// holds added; lengthened unless `lengthen` is false (a fixed-width text).
+std::string pseudoText(std::string_view text, std::uint16_t codePage, bool lengthen = true);
 
 // Every entry of `po` translated so (obsolete ones left as they are), in the
 // code page of its X-Qrx-Code-Page (437 without one); nothing fuzzy.

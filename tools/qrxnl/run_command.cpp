@@ -2,8 +2,10 @@
 // process with the library at hand; handles 1 and 2 write to the Linux
 // standard output and error. The machine, the kernel and the process live
 // in a Linux child process of their own, so that an engine abort, a
-// timeout or Ctrl-C ends the program and this tool still reports. The exit
+// timeout or Ctrl-C ends the program and this tool still reports; the
+// machine itself is a module that only that child loads (run_engine.h). The exit
 // statuses are run_status::kSummary.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "emu/emulated_program.h"
 #include "tools/qrxnl/isolated_run.h"
 #include "tools/qrxnl/commands.h"
+#include "tools/qrxnl/run_engine.h"
 #include "tools/qrxnl/run_report.h"
 #include "tools/qrxnl/session.h"
 #include "tools/qrxnl/session_options.h"
@@ -224,22 +226,34 @@ void defaultDriveC(SessionOptions& session) {
     if (!ec) session.drives.insert(session.drives.begin(), "C=" + here.string());
 }
 
-// In the child: the machine, the session's kernel and process, the load
-// and the run.
+// Where the machine's module lies: beside the tool's modules in the build
+// tree, in the package's module directory once installed (as the tool's
+// module path finds QRXPSI16).
+std::filesystem::path runEngineFile() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto dir = ec ? std::filesystem::path(".") : self.parent_path();
+    std::error_code same;
+    if (std::filesystem::equivalent(dir, QRX_BUILT_TOOL_DIR, same)) return std::filesystem::path(QRX_BUILT_ENGINE_DIR) / kRunEngineFile;
+    return (dir / QRX_INSTALLED_MODULE_DIR / kRunEngineFile).lexically_normal();
+}
+
+// In the child: the machine's module loaded, and the run handed to it.
 ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-    auto machine = std::make_unique<emu::Machine>();
-    if (args.instructions) machine->setInstructionBudget(args.instructions);
-    args.session.segments = machine->segments();
-    args.session.programFile = file;
+    const std::filesystem::path engine = runEngineFile();
+    void* module = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = module == nullptr ? nullptr
+                                         : reinterpret_cast<RunEngineEntry>(::dlsym(module, kRunEngineEntry));
+    if (entry == nullptr) {
+        const char* why = ::dlerror();
+        return NotStarted{"cannot load the machine (" + engine.string() + "): " + (why ? why : "no entry"),
+                          run_status::kMachineFailed};
+    }
     args.session.modulePath = toolModulePath(args.modulePath);
-    std::string error;
-    auto session = Session::open(args.session, error);
-    if (!session) return NotStarted{error, run_status::kUsage};
-    emu::EmulatedProgram program(std::move(machine), session->process());
-    if (auto failed = program.load(bytes))
-        return NotStarted{file.string() + ": " + *failed, run_status::kNotLoaded};
-    std::fflush(stdout);
-    return program.run();
+    ChildOutcome outcome;
+    RunEngineRequest request{&args.session, &file, &bytes, args.instructions, &outcome};
+    entry(request);
+    return outcome;
 }
 
 int run(RunArgs& args) {

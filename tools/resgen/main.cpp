@@ -31,7 +31,8 @@ bool writeTables(const std::vector<qrx::resgen::CompiledResource>& all, const ch
 }
 
 // The translated catalogue, or false with every reason on standard error.
-bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx::resgen::Translation& translation) {
+bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx::resgen::Translation& translation,
+                     qrx::po::Document& document) {
     std::vector<qrx::po::Problem> problems;
     const auto po = qrx::po::read(path, problems);
     for (const auto& p : problems) std::fprintf(stderr, "qrxresgen: %s\n", p.describe().c_str());
@@ -42,6 +43,7 @@ bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx
     }
     texts = qrx::po::readCatalogueTranslation(*po, translation.findings);
     translation.texts = &texts;
+    document = *po;
     return true;
 }
 
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     }
     qrx::resgen::Translation translation;
     qrx::po::CatalogueTranslation texts;
-    if (argc == 4 && !readTranslation(argv[3], texts, translation)) return 1;
+    qrx::po::Document document;
+    if (argc == 4 && !readTranslation(argv[3], texts, translation, document)) return 1;
     std::vector<qrx::resgen::CompiledResource> all;
     std::string error;
     if (!qrx::resgen::compileStrings(argv[1], all, error, translation) ||
@@ -65,7 +68,15 @@ int main(int argc, char** argv) {
     }
     if (translation.texts) {
         qrx::po::reportUnused(texts, translation.used, translation.findings);
-        for (const auto& finding : translation.findings) std::fprintf(stderr, "qrxresgen: %s: %s\n", argv[3], finding.c_str());
+        // In file order, each at its entry's line.
+        std::vector<std::pair<std::size_t, std::string>> located;
+        for (const auto& finding : translation.findings) located.emplace_back(qrx::po::findingLine(document, finding), finding);
+        std::stable_sort(located.begin(), located.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [line, finding] : located) {
+            const std::string where = line ? std::string(argv[3]) + ":" + std::to_string(line) : std::string(argv[3]);
+            std::fprintf(stderr, "qrxresgen: %s: %s\n", where.c_str(), finding.c_str());
+        }
         if (!translation.findings.empty()) return 1;
     }
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

@@ -97,6 +97,24 @@ std::uint16_t Thread::HostMoveFilePointer(std::uint16_t handle, std::int32_t dis
     return code::kOk;
 }
 
+std::uint16_t Thread::HostReadAt(std::uint16_t handle, std::int32_t offset, FarPtr buffer, std::uint16_t count,
+                                 FarPtr outCount) {
+    endIfProcessEnding();
+    const Memory& mem = memory();
+    std::uint8_t* out = nullptr;
+    std::uint16_t done = 0;
+    // The far pointers are checked once the move has succeeded, where a
+    // HostRead behind a HostMoveFilePointer would check them.
+    std::uint16_t rc = process_.files().readAt(handle, offset, done, [&] {
+        std::span<std::uint8_t> into = count == 0 ? std::span<std::uint8_t>{} : writeSpan(mem, buffer, count);
+        out = writeSpan(mem, outCount, 2).data();
+        return into;
+    });
+    if (rc != code::kOk) return rc;
+    storeWord(out, done);
+    return code::kOk;
+}
+
 std::uint16_t Thread::HostClose(std::uint16_t handle) { return process_.files().close(handle); }
 
 std::uint16_t Thread::HostFindFileOnPath(std::uint16_t control, FarPtr pathOrVariable, FarPtr name,

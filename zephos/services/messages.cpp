@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,19 +49,33 @@ Insertions readInsertions(const Memory& memory, FarPtr table, std::uint16_t coun
 
 // %1 to %9 replaced by insertion 1 to 9. A marker without its insertion,
 // %0 and a lone % stay as written; inserted texts are not scanned again.
+// The pieces of the result, in order, go to `put`, the text between
+// markers as whole runs.
+template <class Put>
+void insertEach(std::string_view text, const Insertions& texts, std::uint16_t count, Put&& put) {
+    std::size_t from = 0;  // the start of the run not yet put
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* mark = std::memchr(text.data() + at, '%', text.size() - at);
+        if (mark == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(mark) - text.data());
+        if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9' &&
+            static_cast<std::uint16_t>(text[at + 1] - '0') <= count) {
+            put(text.substr(from, at - from));
+            put(texts[static_cast<std::size_t>(text[at + 1] - '1')]);
+            at += 2;
+            from = at;
+        } else {
+            ++at;
+        }
+    }
+    put(text.substr(from));
+}
+
 std::string insert(std::string_view text, const Insertions& texts, std::uint16_t count) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' &&
-            static_cast<std::uint16_t>(text[i + 1] - '0') <= count) {
-            out += texts[text[i + 1] - '1'];
-            ++i;
-        } else {
-            out += c;
-        }
-    }
+    insertEach(text, texts, count, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
@@ -107,12 +122,31 @@ std::uint16_t Thread::HostInsertMessage(FarPtr insertions, std::uint16_t count, 
     Insertions texts = readInsertions(mem, insertions, count);
     auto source = readSpan(mem, text, textLength);
     // Checked before anything is written, so a bad pointer leaves no output.
-    if (bufferLength > 0) writeSpan(mem, buffer, bufferLength);
-    writeSpan(mem, outLength, 2);
-    // Built apart from the buffer, which may share memory with the text.
-    std::string result =
-        insert({reinterpret_cast<const char*>(source.data()), source.size()}, texts, count);
-    return deliver(mem, result, buffer, bufferLength, outLength);
+    std::span<std::uint8_t> into = bufferLength > 0 ? writeSpan(mem, buffer, bufferLength) : std::span<std::uint8_t>{};
+    std::uint8_t* const lengthWord = writeSpan(mem, outLength, 2).data();
+    const std::string_view from{reinterpret_cast<const char*>(source.data()), source.size()};
+
+    // A buffer that shares memory with the text or an insertion gets a
+    // result built apart; otherwise the result is written in place, cut to
+    // the buffer.
+    const auto* const intoBegin = reinterpret_cast<const char*>(into.data());
+    auto apart = [&](std::string_view piece) {
+        return piece.empty() || intoBegin + into.size() <= piece.data() || piece.data() + piece.size() <= intoBegin;
+    };
+    bool separate = into.empty() || apart(from);
+    for (std::uint16_t i = 0; separate && i < count; ++i) separate = apart(texts[i]);
+    if (!separate) return deliver(mem, insert(from, texts, count), buffer, bufferLength, outLength);
+    std::size_t total = 0;
+    insertEach(from, texts, count, [&](std::string_view piece) {
+        if (total < into.size()) {
+            const std::size_t n = std::min(piece.size(), into.size() - total);
+            std::memcpy(into.data() + total, piece.data(), n);
+        }
+        total += piece.size();
+    });
+    const bool cut = total > into.size();
+    storeWord(lengthWord, static_cast<std::uint16_t>(cut ? into.size() : total));
+    return cut ? code::kMessageTooLong : code::kOk;
 }
 
 // Only the kernel's own file, HSM001.MSG, is served here; any other name is
