@@ -29,9 +29,13 @@ if(TARGET qrxnl_run_engine)
   # qrxnl run's machine, which the tool loads from the same directory.
   install(TARGETS qrxnl_run_engine LIBRARY DESTINATION ${QRX_INSTALL_LIBDIR})
 endif()
-# The tool, which finds QRXPSI16.so in that directory, and its manual page.
+# The tool, which finds QRXPSI16.so in that directory, its manual page, and
+# its completion for bash, where bash-completion looks for it by the
+# command's name.
 install(TARGETS qrxnl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/tools/qrxnl/qrxnl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/qrxnl/qrxnl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME qrxnl)
 install(EXPORT QRXNL001Targets NAMESPACE QRXNL001:: DESTINATION ${QRX_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QRXNL001Config.cmake.in

@@ -60,6 +60,15 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
 
 bool isKnown(std::uint16_t codePage) { return iconvName(codePage) != nullptr; }
 
+bool isLeadByte(std::uint8_t byte, std::uint16_t codePage) {
+    return codePage == 932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
+std::size_t characterLength(std::string_view bytes, std::uint16_t codePage) {
+    if (bytes.empty()) return 0;
+    return bytes.size() >= 2 && isLeadByte(static_cast<std::uint8_t>(bytes[0]), codePage) ? 2 : 1;
+}
+
 std::optional<std::string> toUtf8(std::string_view bytes, std::uint16_t codePage, Unconvertible* failed) {
     std::size_t at = 0;
     const char* page = iconvName(codePage);

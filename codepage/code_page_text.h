@@ -23,6 +23,13 @@ inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // True for 437, 850 and 932.
 bool isKnown(std::uint16_t codePage);
 
+// True for a byte that begins a double-byte character of the page (932:
+// 0x81 to 0x9F and 0xE0 to 0xFC).
+bool isLeadByte(std::uint8_t byte, std::uint16_t codePage);
+// The bytes of the character `bytes` begins with: 2 for a lead byte with a
+// byte behind it, else 1 (0 for no bytes).
+std::size_t characterLength(std::string_view bytes, std::uint16_t codePage);
+
 // The page's bytes as UTF-8; nothing, with the first byte the page has no
 // character for (a lead byte without its second byte, in 932), when any
 // byte fails. Control bytes map to the same control characters.

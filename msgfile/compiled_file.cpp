@@ -10,7 +10,21 @@ namespace qrx::msgfile {
 
 using namespace detail;
 
+bool isRecordableCodePage(std::uint16_t codePage) {
+    return codePage == 437 || codePage == 850 || codePage == 932;
+}
+
+std::uint16_t recordedCodePage(std::span<const std::uint8_t> header) {
+    if (header.size() < kCodePageAt + 2 || header[kCodePageMark] != 'C' || header[kCodePageMark + 1] != 'P') return 0;
+    const auto page = static_cast<std::uint16_t>(le(header, kCodePageAt, 2));
+    return isRecordableCodePage(page) ? page : 0;
+}
+
 std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& error) {
+    if (catalog.codePage != 0 && !isRecordableCodePage(catalog.codePage)) {
+        error = {0, "a message file records code page 437, 850 or 932, not " + std::to_string(catalog.codePage)};
+        return std::nullopt;
+    }
     if (catalog.component.size() != 3) {
         error = {0, "the component identifier has three characters"};
         return std::nullopt;
@@ -59,6 +73,11 @@ std::optional<std::vector<std::uint8_t>> build(const Catalog& catalog, Error& er
     putLe(out, 11, static_cast<std::uint32_t>(catalog.records.size() - 1), 2);  // K: F..F+K served
     putLe(out, 13, catalog.first, 2);
     out[15] = catalog.wideIndex ? 0 : 1;
+    if (catalog.codePage != 0) {
+        out[kCodePageMark] = 'C';
+        out[kCodePageMark + 1] = 'P';
+        putLe(out, kCodePageAt, catalog.codePage, 2);
+    }
     std::size_t offset = out.size();
     for (std::size_t i = 0; i < entries; ++i) {
         putLe(out, kHeaderSize + i * width, static_cast<std::uint32_t>(offset), width);
@@ -104,6 +123,7 @@ struct Index {
     std::string component;
     std::uint16_t first = 0;
     bool wideIndex = false;
+    std::uint16_t codePage = 0;
     std::vector<std::uint32_t> offsets;  // one per message and one for the end
     std::size_t messages() const { return offsets.size() - 1; }
 };
@@ -123,6 +143,7 @@ std::optional<Index> readIndex(FileSource& file, Error& error) {
     const std::size_t count = le(header, 11, 2) + std::size_t{1};
     index.first = static_cast<std::uint16_t>(le(header, 13, 2));
     index.wideIndex = header[15] == 0;
+    index.codePage = recordedCodePage(header);
     if (index.first + count - 1 > 0xFFFF) return fail("message numbers pass 65535");
     // The library skips to a 16-bit entry by a 16-bit product.
     if (!index.wideIndex && count > kMaxNarrowEntries)
@@ -174,7 +195,7 @@ std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
     MemorySource source(file);
     auto index = readIndex(source, error);
     if (!index) return std::nullopt;
-    Catalog catalog{index->component, index->first, index->wideIndex, {}};
+    Catalog catalog{index->component, index->first, index->wideIndex, {}, index->codePage};
     for (std::size_t i = 0; i < index->messages(); ++i) {
         std::string record;
         if (!readRecord(source, *index, i, record, error)) return std::nullopt;
@@ -186,12 +207,14 @@ std::optional<Catalog> read(std::span<const std::uint8_t> file, Error& error) {
 bool dump(FileSource& file, const std::function<bool(std::string_view)>& write, Error& error) {
     auto index = readIndex(file, error);
     if (!index) return false;
-    if (!write(formatHeader(index->component, index->first, index->wideIndex))) return false;
+    if (!write(formatHeader(index->component, index->first, index->wideIndex, index->codePage))) return false;
     std::string record;
     const std::size_t records = index->messages();
     for (std::size_t i = 0; i < records; ++i) {
         if (!readRecord(file, *index, i, record, error)) return false;
-        if (!write(formatRecord(index->first + static_cast<std::uint32_t>(i), record, i + 1 == records))) return false;
+        if (!write(formatRecord(index->first + static_cast<std::uint32_t>(i), record, i + 1 == records,
+                                index->codePage)))
+            return false;
     }
     return true;
 }

@@ -19,15 +19,30 @@ struct Catalog {
     std::uint16_t first = 0;
     bool wideIndex = false;  // 32-bit index entries instead of 16-bit ones
     std::vector<std::string> records;
+    // The code page of the texts, recorded in header bytes the library's
+    // reader does not examine; 0 when not recorded (the file says nothing,
+    // and its header bytes stay as they always were).
+    std::uint16_t codePage = 0;
 };
+
+// True for the code pages a file can record: 437, 850, 932.
+bool isRecordableCodePage(std::uint16_t codePage);
+
+// The code page the header of a compiled file records (its first 20 bytes
+// suffice), or 0 when it records none.
+std::uint16_t recordedCodePage(std::span<const std::uint8_t> header);
 
 struct Error {
     int line = 0;  // 0 when not tied to a source line
     std::string message;
 };
 
-// Source text to catalog, or the first error found.
-std::optional<Catalog> parseSource(std::string_view source, Error& error);
+// Source text to catalog, or the first error found. The source's texts are
+// read in its code page: its own "codepage" line, else `codePage` (0: single
+// bytes). Under 932 the second byte of a double-byte character is taken as
+// it stands, so a 0x5C there is not a backslash; a source line and a
+// `codePage` that disagree are an error.
+std::optional<Catalog> parseSource(std::string_view source, Error& error, std::uint16_t codePage = 0);
 // Catalog to source text; parseSource(formatSource(c)) gives c back.
 std::string formatSource(const Catalog& catalog);
 

@@ -18,6 +18,10 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 // index entries, and a 16-bit index skip as a 16-bit product.
 inline constexpr std::size_t kMaxRecord = 0xFFFF;
 inline constexpr std::size_t kMaxNarrowEntries = 0x8000;
+// Where a file records its code page: "CP" and the page as a 16-bit number,
+// in header bytes the library's reader skips.
+inline constexpr std::size_t kCodePageMark = 16;
+inline constexpr std::size_t kCodePageAt = 18;
 
 inline std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int width) {
     std::uint32_t v = 0;
@@ -28,9 +32,11 @@ inline void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
     for (int i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The component, first and index lines.
-std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex);
-// One record's line; nothing for a gap ("?" before the last record).
-std::string formatRecord(std::uint32_t number, std::string_view record, bool last);
+// The component, first and index lines, and the codepage line when one is
+// recorded.
+std::string formatHeader(std::string_view component, std::uint16_t first, bool wideIndex, std::uint16_t codePage);
+// One record's line; nothing for a gap ("?" before the last record). Under
+// 932 a double-byte character is written as it stands.
+std::string formatRecord(std::uint32_t number, std::string_view record, bool last, std::uint16_t codePage);
 
 }  // namespace qrx::msgfile::detail

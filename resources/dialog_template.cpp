@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "resources/string_bundle.h"
+
 namespace qrx {
 
 namespace {
@@ -102,12 +104,12 @@ std::optional<DialogTemplate> readDialogTemplate(std::span<const std::uint8_t> b
     if (!std::equal(kDialogSignature.begin(), kDialogSignature.end(), b.begin()))
         return fail(why, "no dialog template signature");
     if (get16(b, 4) != kDialogFormatVersion) return fail(why, "unknown format version");
-    if (get16(b, 6) != 437) return fail(why, "code page is not 437");
+    if (!isResourceCodePage(get16(b, 6))) return fail(why, "code page is not 437, 850 or 932");
     if (get32(b, 8) != b.size()) return fail(why, "total size does not match the bytes given");
     if (b.size() > kDialogMaxSize) return fail(why, "larger than 64 KiB");
 
     DialogTemplate t;
-    t.codePage = 437;
+    t.codePage = get16(b, 6);
     t.id = get16(b, 12);
     t.x = static_cast<std::int16_t>(get16(b, 14));
     t.y = static_cast<std::int16_t>(get16(b, 16));

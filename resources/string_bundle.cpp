@@ -5,7 +5,8 @@
 namespace qrx {
 
 std::optional<std::array<std::string_view, kStringsPerBundle>> bundleTexts(std::span<const std::uint8_t> bundle) {
-    if (bundle.size() < 2 || (bundle[0] | bundle[1] << 8) != kStringCodePage) return std::nullopt;
+    if (bundle.size() < 2 || !isResourceCodePage(static_cast<std::uint16_t>(bundle[0] | bundle[1] << 8)))
+        return std::nullopt;
     std::array<std::string_view, kStringsPerBundle> texts;
     std::size_t at = 2;
     for (auto& text : texts) {
@@ -22,6 +23,11 @@ std::optional<std::array<std::string_view, kStringsPerBundle>> bundleTexts(std::
     return texts;
 }
 
+std::optional<std::uint16_t> bundleCodePage(std::span<const std::uint8_t> bundle) {
+    if (!bundleTexts(bundle)) return std::nullopt;
+    return static_cast<std::uint16_t>(bundle[0] | bundle[1] << 8);
+}
+
 std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle, unsigned slot) {
     if (slot >= kStringsPerBundle) return std::nullopt;
     auto texts = bundleTexts(bundle);
@@ -29,9 +35,10 @@ std::optional<std::string_view> bundleText(std::span<const std::uint8_t> bundle,
     return (*texts)[slot];
 }
 
-std::vector<std::uint8_t> encodeStringBundle(const std::array<std::string_view, kStringsPerBundle>& texts) {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(kStringCodePage & 0xFF),
-                                    static_cast<std::uint8_t>(kStringCodePage >> 8)};
+std::vector<std::uint8_t> encodeStringBundle(const std::array<std::string_view, kStringsPerBundle>& texts,
+                                             std::uint16_t codePage) {
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(codePage & 0xFF),
+                                    static_cast<std::uint8_t>(codePage >> 8)};
     for (std::string_view text : texts) {
         bytes.push_back(static_cast<std::uint8_t>(text.size() + 1));
         bytes.insert(bytes.end(), text.begin(), text.end());

@@ -82,6 +82,26 @@ TEST(CodePageTextTest, AReplacingConversionMarksWhatFailsAndGoesOn) {
     EXPECT_EQ(toUtf8Replacing("x\xE9\x7F", 1252, "?"), "x?\x7F");
 }
 
+// The lead bytes of 932 at the edges of their two ranges; the single-byte
+// pages have none, and a lead byte at the end of a text stands alone.
+TEST(CodePageTextTest, LeadBytesBeginTwoByteCharactersOnlyIn932) {
+    const struct {
+        std::uint8_t byte;
+        bool lead;
+    } cases[] = {{0x40, false}, {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+                 {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}, {0xFF, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(isLeadByte(c.byte, 932), c.lead) << int(c.byte);
+        EXPECT_FALSE(isLeadByte(c.byte, 437)) << int(c.byte);
+        EXPECT_FALSE(isLeadByte(c.byte, 850)) << int(c.byte);
+        const std::string pair{static_cast<char>(c.byte), '\x40'};
+        EXPECT_EQ(characterLength(pair, 932), c.lead ? 2u : 1u) << int(c.byte);
+        EXPECT_EQ(characterLength(pair, 850), 1u) << int(c.byte);
+        EXPECT_EQ(characterLength(pair.substr(0, 1), 932), 1u) << int(c.byte);
+    }
+    EXPECT_EQ(characterLength("", 932), 0u);
+}
+
 TEST(CodePageTextTest, PageCharactersGoBothWaysByteByByte) {
     PageCharacters cp850(850);
     ASSERT_TRUE(cp850.ready());

@@ -77,6 +77,75 @@ TEST(MessageSourceTest, OddRecordsSurviveTheTripThroughSource) {
     EXPECT_EQ(again->records, records) << formatSource(catalog);
 }
 
+// A 932 source as an ordinary editor saves it: ソ is 0x83 0x5C and 表 is
+// 0x95 0x5C, their second byte a backslash when read byte by byte.
+constexpr std::string_view kJapaneseSource =
+    "component QRX\n"
+    "first 1\n"
+    "codepage 932\n"
+    "0001 E \x83\x5C\x83\x74\x83\x67\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"
+    "0002 P \x95\x5C\x82\xF0\x8F\x6F\x82\xB5\x82\xDC\x82\xB7\x81\x48\x95\x5C\\c\n"
+    "0003 I a\\tb \x83\x5Cn\n";
+
+TEST(MessageSourceTest, ACodePage932SourceTakesTheSecondByteAsItStands) {
+    for (bool lineGiven : {true, false}) {
+        std::string source(kJapaneseSource);
+        if (!lineGiven) source.erase(source.find("codepage 932\n"), 13);
+        Error error;
+        auto catalog = parseSource(source, error, lineGiven ? 0 : 932);
+        ASSERT_TRUE(catalog) << error.line << ": " << error.message;
+        EXPECT_EQ(catalog->codePage, 932);
+        ASSERT_EQ(catalog->records.size(), 3u);
+        EXPECT_EQ(catalog->records[0].substr(0, 3), "E\x83\x5C");
+        // The text ends in 表, its 0x5C followed by the \c that drops CR LF.
+        EXPECT_EQ(catalog->records[1], "P\x95\x5C\x82\xF0\x8F\x6F\x82\xB5\x82\xDC\x82\xB7\x81\x48\x95\x5C");
+        EXPECT_EQ(catalog->records[2], "Ia\tb \x83\x5Cn\r\n");
+        // The file records the page; its dump is a 932 source that gives
+        // the same file back, and the same source read byte by byte fails.
+        auto file = build(*catalog, error);
+        ASSERT_TRUE(file) << error.message;
+        EXPECT_EQ(std::string(file->begin() + 16, file->begin() + 20), std::string("CP\xA4\x03", 4));
+        auto back = read(*file, error);
+        ASSERT_TRUE(back) << error.message;
+        EXPECT_EQ(back->codePage, 932);
+        const std::string dumped = formatSource(*back);
+        EXPECT_NE(dumped.find("codepage 932\n"), std::string::npos) << dumped;
+        EXPECT_NE(dumped.find("\x83\x5C\x83\x74"), std::string::npos) << dumped;
+        auto again = parseSource(dumped, error);
+        ASSERT_TRUE(again) << error.line << ": " << error.message << "\n" << dumped;
+        EXPECT_EQ(build(*again, error), file);
+    }
+    std::string bytewise(kJapaneseSource);
+    bytewise.erase(bytewise.find("codepage 932\n"), 13);
+    Error error;
+    EXPECT_FALSE(parseSource(bytewise, error));
+    EXPECT_EQ(error.line, 3);
+    EXPECT_NE(error.message.find("the byte 0x5C behind 0x83"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("--codepage 932"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("\\x5C"), std::string::npos) << error.message;
+}
+
+// Under 932 a lead byte with no second byte cannot be written as itself;
+// the dump spells it out and the source gives it back.
+TEST(MessageSourceTest, ALoneLeadByteTravelsAsAnEscapeUnder932) {
+    const std::vector<std::string> records = {"E\x81", "E\x81\r\n", "E\x81 x\r\n", "E\x81\\", "Ea\x83\x5C\\c"};
+    Catalog catalog{"QRX", 1, false, records, 932};
+    const std::string source = formatSource(catalog);
+    Error error;
+    auto again = parseSource(source, error);
+    ASSERT_TRUE(again) << error.line << ": " << error.message << "\n" << source;
+    EXPECT_EQ(again->records, records) << source;
+    // Written raw, the same lead byte is refused with its line.
+    EXPECT_FALSE(parseSource("component QRX\nfirst 1\ncodepage 932\n0001 E ok\n0002 E \x81\n", error));
+    EXPECT_EQ(error.line, 5);
+    EXPECT_NE(error.message.find("lead byte 0x81"), std::string::npos) << error.message;
+    // A page the file cannot record, or one that disagrees with the source.
+    EXPECT_FALSE(parseSource("component QRX\nfirst 1\ncodepage 1252\n0001 E x\n", error));
+    EXPECT_FALSE(parseSource("component QRX\nfirst 1\ncodepage 850\n0001 E x\n", error, 932));
+    EXPECT_NE(error.message.find("850"), std::string::npos) << error.message;
+    EXPECT_FALSE(build(Catalog{"QRX", 1, false, {"Ex"}, 1252}, error));
+}
+
 TEST(MessageSourceTest, ErrorsNameTheLineAtFault) {
     struct { const char* source; int line; const char* says; } cases[] = {
         {"component QR\n", 1, "three characters"},
@@ -87,6 +156,9 @@ TEST(MessageSourceTest, ErrorsNameTheLineAtFault) {
         {"component QRX\nfirst 1\nindex 8\n", 3, "16 or 32"},
         {"component QRX\nfirst 1\n0001 E bad \\q\n", 3, "escape"},
         {"component QRX\nfirst 1\n0001 E \\x4\n", 3, "two hex digits"},
+        // \c ends a record's line only as its last two characters.
+        {"component QRX\nfirst 1\n0001 E a\\cb\n", 3, "unknown escape \\c"},
+        {"component QR\\c\n", 1, "unknown escape \\c"},
         {"component QRX\nfirst 1\n0001 EX text\n", 3, "type letter"},
         {"component QRX\nfirst 1\n70000 E x\n", 3, "65535"},
         {"component QRX\nfirst 1\n", 2, "no messages"},

@@ -347,7 +347,8 @@ TEST(DialogTemplateTest, ReaderRefusesEveryMalformedForm) {
         {"header only", [](auto& b) { b.resize(39); }, "shorter than the header"},
         {"signature", [](auto& b) { b[3] = 'X'; }, "signature"},
         {"version 2", [](auto& b) { b[4] = 2; }, "version"},
-        {"code page 850", [](auto& b) { b[6] = 0x52; b[7] = 0x03; }, "code page"},
+        // 437, 850 and 932 are a resource's pages; 1252 is none.
+        {"code page 1252", [](auto& b) { b[6] = 0xE4; b[7] = 0x04; }, "code page"},
         {"total size above the bytes", [](auto& b) { b[8] += 1; }, "total size"},
         {"control table moved", [](auto& b) { b[32] = 42; }, "control table"},
         {"text area moved", [](auto& b) { b[34] += 1; }, "text area"},

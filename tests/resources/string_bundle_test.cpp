@@ -51,6 +51,22 @@ TEST(StringBundleReaderTest, FindsEverySlotOfAWellFormedBundle) {
     EXPECT_FALSE(bundleText(b, ~0u));
 }
 
+// A translated library's bundles record its page; the catalogue's own
+// are 437.
+TEST(StringBundleReaderTest, ABundleTellsTheCodePageItRecords) {
+    for (std::uint16_t page : {437, 850, 932}) {
+        const Bytes b = makeBundle({"\x96\xB3\x91\xE8"}, page);
+        EXPECT_EQ(bundleCodePage(b), page);
+        EXPECT_EQ(bundleText(b, 0), "\x96\xB3\x91\xE8");
+        std::array<std::string_view, kStringsPerBundle> slots{};
+        slots[0] = "\x96\xB3\x91\xE8";
+        EXPECT_EQ(encodeStringBundle(slots, page), b) << page;
+    }
+    EXPECT_EQ(bundleCodePage(makeBundle({"Help"}, 1252)), std::nullopt);
+    std::array<std::string_view, kStringsPerBundle> slots{};
+    EXPECT_EQ(bundleCodePage(encodeStringBundle(slots)), 437);
+}
+
 TEST(StringBundleReaderTest, RefusesABundleWhoseLengthsDoNotHoldUp) {
     const Bytes good = makeBundle({"Help", "", "Exit"});
     struct Case {
@@ -61,7 +77,7 @@ TEST(StringBundleReaderTest, RefusesABundleWhoseLengthsDoNotHoldUp) {
         {"no bytes", [](Bytes& b) { b.clear(); }},
         {"half a code page", [](Bytes& b) { b.resize(1); }},
         {"only the code page", [](Bytes& b) { b.resize(2); }},
-        {"another code page", [](Bytes& b) { b = makeBundle({"Help"}, 850); }},
+        {"a code page no resource has", [](Bytes& b) { b = makeBundle({"Help"}, 1252); }},
         {"a length past the end", [](Bytes& b) { b[2] = 200; }},
         {"a zero length", [](Bytes& b) { b[2] = 0; }},
         {"a length one short, so the NUL is text", [](Bytes& b) { b[2] = 4; }},

@@ -144,9 +144,14 @@ TEST(MessagePoTest, ExportRefusesATextThatWouldNotComeBackNamingItsMessage) {
         std::string record;
         const char* refusal;
     } cases[] = {
-        // Two byte sequences of 932 for one character: the second comes back as the first.
+        // Two byte sequences of 932 for one character: the second comes back
+        // as the first, and the refusal names both and the character.
         {"QRX", 932, "E\x87\x90\r\n",
-         "QRX0001E: the bytes at offset 0 do not come back the same through UTF-8 in code page 932"},
+         "QRX0001E: the bytes 0x87 0x90 (\u2252 U+2252) at offset 0 come back as 0x81 0xE0 through UTF-8 in code "
+         "page 932; write the text with the bytes it comes back as"},
+        {"QRX", 932, "E\x83\x5C\xEE\xF0\r\n",
+         "QRX0001E: the bytes 0xEE 0xF0 (\u2171 U+2171) at offset 2 come back as 0xFA 0x41 through UTF-8 in code "
+         "page 932; write the text with the bytes it comes back as"},
         {"QRX", 932, "Eab\xA0\r\n", "QRX0001E: code page 932 has no character for the byte 0xA0 at offset 2"},
         {"QRX", 932, "Eab\x81", "QRX0001E: code page 932 has no character for the byte 0x81 at offset 2"},
         {"QRX", 437, std::string("Ea\0b\r\n", 6), "QRX0001E: the byte 0x00 at offset 1 cannot stand in a PO file"},

@@ -119,11 +119,16 @@ TEST_F(QrxnlPoMessagesTest, ACompiledTranslationIsWhatTheLibraryServes) {
 TEST_F(QrxnlPoMessagesTest, CompileTakesTheCodePageNamedOverTheHeaders) {
     const std::string po = fixture("messages-fr.po");
     ASSERT_EQ(run("compile --po " + po + " -o header.msg").status, 0);
-    // The French letters of the fixture are the same bytes in 437 and 850.
+    // The French letters of the fixture are the same bytes in 437 and 850;
+    // the file records a page other than 437 (the fixture's header says 850).
+    auto withoutPage = [](std::string bytes) { return bytes.size() < 20 ? bytes : bytes.replace(16, 4, 4, '\0'); };
+    const std::string recorded850("CP\x52\x03", 4);
+    EXPECT_EQ(file("header.msg").substr(16, 4), recorded850);
     for (const char* page : {"437", "850"}) {
         test::ToolRun r = run("compile --po " + po + " --codepage " + page + " -o named.msg");
         EXPECT_EQ(r.status, 0) << page << ": " << r.err;
-        EXPECT_EQ(file("named.msg"), file("header.msg")) << page;
+        EXPECT_EQ(file("named.msg").substr(16, 4), std::string(page) == "850" ? recorded850 : std::string(4, '\0'));
+        EXPECT_EQ(withoutPage(file("named.msg")), withoutPage(file("header.msg"))) << page;
     }
     test::ToolRun r = run("compile --po " + po + " --codepage 932 -o japanese.msg");
     EXPECT_EQ(r.status, 2);

@@ -225,6 +225,10 @@ TEST_F(QrxnlUsageTest, ProbeWithoutItsModuleIsStatus1AndACopyOfTheToolNeverReach
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "-1\n");
     EXPECT_NE(r.err.find("QRXPSI16 could not be bound"), std::string::npos) << r.err;
+    // ... and says where it looked: the tool's own directory and the installed layout's.
+    const std::string here = dir.path().string();
+    EXPECT_NE(r.err.find("no loadable QRXPSI16.so in " + here + "/bin, " + here + "/lib/qrxnl001 ("), std::string::npos)
+        << r.err;
     EXPECT_FALSE(logged());
     // Given the module's directory, the copy sends the report.
     r = test::runShell(dir.path(), "QRX_MODULE_PATH= QRX_PROBLEM_LOG=$PWD/p.jsonl bin/qrxnl probe --module-path " +

@@ -11,21 +11,25 @@ namespace qrx::po {
 namespace {
 
 // What is wrong with the "~" marks of a text, or nothing.
-std::string mnemonicProblem(std::string_view text) {
-    const auto first = text.find('~');
+std::string mnemonicProblem(std::string_view text, std::uint16_t codePage) {
+    const auto first = mnemonicMark(text, codePage);
     if (first == std::string_view::npos) return {};
-    if (text.find('~', first + 1) != std::string_view::npos) return "more than one \"~\"; a text marks one mnemonic at most";
+    if (mnemonicMark(text, codePage, first + 1) != std::string_view::npos)
+        return "more than one \"~\"; a text marks one mnemonic at most";
     if (first + 1 == text.size() || text[first + 1] == ' ' || text[first + 1] == '\t') return "a \"~\" that marks no letter";
     return {};
 }
 
-// The entry's translation as code page 437, or a finding.
-std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original, std::string& text) {
+// The entry's translation in the code page, or a finding.
+std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::string& original,
+                        std::uint16_t codePage, std::string& text) {
     codepage::Unconvertible failed;
-    const auto bytes = codepage::fromUtf8(entry.translation, kCatalogueCodePage, &failed);
-    if (!bytes) return "\"" + failed.what + "\" is not a character of code page 437";
-    for (char ch : *bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    const auto bytes = codepage::fromUtf8(entry.translation, codePage, &failed);
+    if (!bytes) return "\"" + failed.what + "\" is not a character of code page " + std::to_string(codePage);
+    // Byte by byte, the second bytes of double-byte characters passed over.
+    const std::string_view all = *bytes;
+    for (std::size_t i = 0; i < all.size(); i += codepage::characterLength(all.substr(i), codePage)) {
+        const auto c = static_cast<unsigned char>(all[i]);
         if (c < 0x20 && c != '\t') return "a control character (" + tool::hexByteLiteral(c) + "); only TAB may be in a text";
         if (c == 0x7F) return "a control character (0x7F); only TAB may be in a text";
     }
@@ -33,12 +37,13 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
     if (want != have)
         return "the insertion points differ: the original has " + describeInsertionPoints(want) +
                ", the translation " + describeInsertionPoints(have);
-    if (auto p = mnemonicProblem(*bytes); !p.empty()) return p;
-    if (original.find('~') != std::string::npos && bytes->find('~') == std::string::npos)
+    if (auto p = mnemonicProblem(*bytes, codePage); !p.empty()) return p;
+    if (mnemonicMark(original, codePage) != std::string_view::npos &&
+        mnemonicMark(*bytes, codePage) == std::string_view::npos)
         return "the original marks a mnemonic with \"~\", the translation none";
     if (key.kind == CatalogueKey::Kind::String && bytes->size() > kMaxStringText)
-        return std::to_string(bytes->size()) + " characters, more than the " + std::to_string(kMaxStringText) +
-               " a string holds";
+        return std::to_string(bytes->size()) + (codePage == 932 ? " bytes" : " characters") + ", more than the " +
+               std::to_string(kMaxStringText) + " a string holds";
     if (const auto marks = marksOf(entry))
         if (auto broken = marksBroken(*marks, *bytes, "the tool writes what follows right after it"); !broken.empty())
             return broken;
@@ -48,10 +53,28 @@ std::string problemWith(const CatalogueKey& key, const Entry& entry, const std::
 
 }  // namespace
 
-CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings) {
+bool isLibraryCodePage(std::uint16_t codePage) { return codePage == 437 || codePage == 850 || codePage == 932; }
+
+std::size_t mnemonicMark(std::string_view text, std::uint16_t codePage, std::size_t from) {
+    for (std::size_t i = 0; i < text.size(); i += codepage::characterLength(text.substr(i), codePage))
+        if (i >= from && text[i] == '~') return i;
+    return std::string_view::npos;
+}
+
+CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<std::string>& findings,
+                                              std::uint16_t codePage) {
     CatalogueTranslation out;
-    if (auto page = po.headerField("X-Qrx-Code-Page"); page && *page != "437")
-        findings.push_back("the header's X-Qrx-Code-Page is " + *page + "; the catalogue's texts are code page 437");
+    if (codePage != 0) {
+        out.codePage = codePage;
+    } else if (auto page = po.headerField(kCodePageField)) {
+        if (*page == "437" || *page == "850" || *page == "932")
+            out.codePage = static_cast<std::uint16_t>(std::stoi(*page));
+        else
+            findings.push_back("the header's " + std::string(kCodePageField) + " is " + *page +
+                               "; a library carries code page 437, 850 or 932");
+    }
+    if (!isLibraryCodePage(out.codePage))
+        findings.push_back("code page " + std::to_string(out.codePage) + ": a library carries code page 437, 850 or 932");
     for (const Entry& entry : po.entries) {
         if (entry.obsolete) continue;
         const auto key = parseContext(entry.context);
@@ -69,9 +92,12 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         codepage::Unconvertible failed;
-        const auto original = codepage::fromUtf8(entry.id, kCatalogueCodePage, &failed);
+        // The msgid is the library's text: 437's, or a translated library's
+        // own page (a template made from it).
+        const auto original = codepage::fromUtf8(entry.id, out.codePage, &failed);
         if (!original) {
-            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page 437");
+            findings.push_back(name + ": the msgid holds \"" + failed.what + "\", which is not in code page " +
+                               std::to_string(out.codePage));
             continue;
         }
         if (entry.fuzzy && entry.translated()) {
@@ -83,7 +109,7 @@ CatalogueTranslation readCatalogueTranslation(const Document& po, std::vector<st
             continue;
         }
         std::string text;
-        if (auto problem = problemWith(*key, entry, *original, text); !problem.empty()) {
+        if (auto problem = problemWith(*key, entry, *original, out.codePage, text); !problem.empty()) {
             findings.push_back(name + ": " + problem);
             out.refused.emplace(*key, std::move(problem));
             continue;
@@ -111,6 +137,7 @@ std::string translatedText(const CatalogueTranslation& translation, const Catalo
 
 void translateDialog(DialogTemplate& dialog, const CatalogueTranslation& translation, std::set<CatalogueKey>& used,
                      std::vector<std::string>& findings) {
+    dialog.codePage = translation.codePage;
     if (!dialog.title.empty())
         dialog.title = translatedText(translation, dialogTitleKey(dialog.id), dialog.title, used, findings);
     // The system icon's text names an image of the host, not words.

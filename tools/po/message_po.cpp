@@ -48,6 +48,38 @@ bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {
     return std::binary_search(sorted.begin(), sorted.end(), n);
 }
 
+std::string codePointName(std::string_view utf8);
+
+std::string hexBytes(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s0x%02X", out.empty() ? "" : " ", b);
+        out += hex;
+    }
+    return out;
+}
+
+// The first character of `text` that UTF-8 gives back as other bytes (932
+// holds some characters twice; the way back takes one form), named with
+// its bytes, itself and the bytes it comes back as.
+std::string notComingBack(std::string_view text, std::uint16_t codePage) {
+    const std::string page = "code page " + std::to_string(codePage);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = codepage::characterLength(text.substr(at), codePage);
+        const std::string_view one = text.substr(at, n);
+        auto utf8 = codepage::toUtf8(one, codePage);
+        auto back = utf8 ? codepage::fromUtf8(*utf8, codePage) : std::nullopt;
+        if (utf8 && back && *back != one)
+            return "the bytes " + hexBytes(one) + " (" + *utf8 + " " + codePointName(*utf8) + ") at offset " +
+                   std::to_string(at) +
+                   " come back as " + hexBytes(*back) + " through UTF-8 in " + page +
+                   "; write the text with the bytes it comes back as";
+        at += n;
+    }
+    return "the text does not come back the same through UTF-8 in " + page;
+}
+
 // Why a text of a message cannot travel through UTF-8 in the page, or
 // nothing when it comes back byte for byte.
 std::optional<std::string> untravelled(std::string_view text, std::uint16_t codePage, std::string& utf8) {
@@ -59,24 +91,25 @@ std::optional<std::string> untravelled(std::string_view text, std::uint16_t code
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         return "the byte 0x00 at offset " + std::to_string(nul) + " cannot stand in a PO file";
     auto back = codepage::fromUtf8(*converted, codePage);
-    if (!back || *back != text) {
-        std::size_t at = 0;
-        while (back && at < back->size() && at < text.size() && (*back)[at] == text[at]) ++at;
-        return "the bytes at offset " + std::to_string(at) + " do not come back the same through UTF-8 in " + page;
-    }
+    if (!back || *back != text) return notComingBack(text, codePage);
     utf8 = std::move(*converted);
     return std::nullopt;
 }
 
-// A character of UTF-8 as itself and its code point: "œ" (U+0153).
-std::string characterName(std::string_view utf8) {
+// The code point of one character of UTF-8: "U+0153".
+std::string codePointName(std::string_view utf8) {
     std::uint32_t point = static_cast<unsigned char>(utf8[0]);
     const std::size_t n = utf8.size();
     if (n > 1) point &= 0x7Fu >> n;
     for (std::size_t i = 1; i < n; ++i) point = point << 6 | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
-    return "\"" + std::string(utf8) + "\" (" + code + ")";
+    return code;
+}
+
+// A character of UTF-8 as itself and its code point: "œ" (U+0153).
+std::string characterName(std::string_view utf8) {
+    return "\"" + std::string(utf8) + "\" (" + codePointName(utf8) + ")";
 }
 
 // A character the page takes only as the bytes of another (932 writes
@@ -224,11 +257,23 @@ std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint1
     document.setHeaderField(field::kLast, std::to_string(catalog.first + catalog.records.size() - 1));
     document.setHeaderField(field::kIndex, catalog.wideIndex ? "32" : "16");
     document.setHeaderField(field::kCodePage, std::to_string(codePage));
+    // Said only when it matters, so that a 437 template of a file that
+    // records nothing is what it always was.
+    if (catalog.codePage != 0)
+        document.setHeaderField(field::kRecordedCodePage, std::to_string(catalog.codePage));
+    else if (codePage != 437)
+        document.setHeaderField(field::kRecordedCodePage, kNothingRecorded);
     document.setHeaderField(field::kTypes, types);
     document.setHeaderField(field::kAbsent, formatNumberList(absent));
     document.setHeaderField(field::kAbsentRecords, absentRecords);
     document.setHeaderField(field::kUnterminated, formatNumberList(unterminated));
     return document;
+}
+
+std::uint16_t codePageToRecord(const Document& document, std::uint16_t codePage) {
+    const auto recorded = document.headerField(field::kRecordedCodePage);
+    if (!recorded) return codePage == 437 ? 0 : codePage;
+    return *recorded == kNothingRecorded ? 0 : codePage;
 }
 
 std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why) {
@@ -550,6 +595,7 @@ std::optional<msgfile::Catalog> messagesFromPo(const Document& document, const M
         if (!id.empty() && !seen.count(n) && !misspelled.count(n)) refusals.push_back({id, "the template's message is not in the PO"});
     }
     if (refusals.size() != refusedBefore) return std::nullopt;
+    catalog.codePage = codePageToRecord(document, codePage);
     return catalog;
 }
 

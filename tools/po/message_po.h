@@ -28,7 +28,13 @@ inline constexpr std::string_view kTypes = "X-Qrx-Types";          // the presen
 inline constexpr std::string_view kAbsent = "X-Qrx-Absent";        // every absent number, "5 9-11"
 inline constexpr std::string_view kAbsentRecords = "X-Qrx-Absent-Records";  // "20=480D0A": absent records other than "?"
 inline constexpr std::string_view kUnterminated = "X-Qrx-Unterminated";     // present records without CR LF
+// Whether the file records its code page: its page ("932"), or "none" for a
+// file that records none exported in another page than 437. Absent for one
+// that records none exported in 437.
+inline constexpr std::string_view kRecordedCodePage = "X-Qrx-Recorded-Code-Page";
 }  // namespace message_field
+
+inline constexpr std::string_view kNothingRecorded = "none";
 
 inline constexpr std::string_view kMessagesSource = "messages";
 
@@ -79,6 +85,12 @@ SourceNotes sourceNotes(std::string_view source, std::string file);
 // and come back the same.
 std::optional<Document> messagesToPo(const msgfile::Catalog& catalog, std::uint16_t codePage,
                                      MessageRefusal& refusal, const SourceNotes* notes = nullptr);
+
+// The code page a file compiled from the PO in `codePage` records (0 for
+// none): the file exported records it again, one that recorded none
+// records none, and a PO without the field (a 437 template, perhaps given
+// another page by its translator) records any page but 437.
+std::uint16_t codePageToRecord(const Document& document, std::uint16_t codePage);
 
 // The header's fields, or nothing with the reason.
 std::optional<MessageLayout> readMessageHeader(const Document& document, std::string& why);

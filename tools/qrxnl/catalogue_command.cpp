@@ -43,6 +43,15 @@ int exportCatalogue(const CatalogueArgs& args) {
     if (!session) fail(kFailure, "");  // the reason is on standard error
     zephos::Process& p = session->process();
 
+    // The page the library's bundles record: 437, or a translated library's.
+    std::uint16_t codePage = kStringCodePage;
+    for (unsigned b = 1; b <= 4096; ++b)
+        if (auto bytes = p.resource(handle, static_cast<std::uint16_t>(ResourceKind::StringBundle),
+                                    static_cast<std::uint16_t>(b))) {
+            codePage = bundleCodePage(*bytes).value_or(kStringCodePage);
+            break;
+        }
+
     std::ostringstream out;
     nlohmann::json strings = nlohmann::json::array(), bundles = nlohmann::json::array();
     if (args.format == "tsv") out << "id\tlength\ttext\n";
@@ -52,9 +61,10 @@ int exportCatalogue(const CatalogueArgs& args) {
         if (args.format == "tsv")
             out << id << '\t' << text.size() << '\t' << tsvEscaped(text) << '\n';
         else
-            // JSON is UTF-8; a translated library's texts hold code page 437's
+            // JSON is UTF-8; a translated library's texts hold its page's
             // other letters too. The length stays the stored one.
-            strings.push_back({{"id", id}, {"length", text.size()}, {"text", codepage::toUtf8(text, 437).value_or(text)}});
+            strings.push_back(
+                {{"id", id}, {"length", text.size()}, {"text", codepage::toUtf8(text, codePage).value_or(text)}});
     }
     if (args.format == "json") {
         for (unsigned b = 1; b <= 4096; ++b) {
@@ -71,7 +81,7 @@ int exportCatalogue(const CatalogueArgs& args) {
                                {"texts", held},
                                {"wellFormed", texts.has_value()}});
         }
-        nlohmann::json doc = {{"codePage", kStringCodePage}, {"strings", strings}, {"bundles", bundles}};
+        nlohmann::json doc = {{"codePage", codePage}, {"strings", strings}, {"bundles", bundles}};
         out << doc.dump(2) << '\n';
     }
 

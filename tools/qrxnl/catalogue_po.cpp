@@ -71,19 +71,28 @@ std::optional<std::size_t> fixedWidth(std::uint16_t id, std::string_view text) {
     return text.size();
 }
 
-std::string utf8(std::string_view text) {
-    // The catalogue is code page 437 throughout, and iconv's 437 holds all 256 bytes.
-    auto converted = codepage::toUtf8(text, po::kCatalogueCodePage);
+std::string utf8(std::string_view text, std::uint16_t codePage) {
+    // The catalogue is code page 437 throughout, and iconv's 437 holds all
+    // 256 bytes; a translated library's texts are in the page it records.
+    auto converted = codepage::toUtf8(text, codePage);
     return converted ? *converted : std::string(text);
+}
+
+// The code page the library's texts are in: the one its bundles record.
+std::uint16_t libraryCodePage(const ResourceLookup& lookup) {
+    for (unsigned bundle = 1; bundle <= 4096; ++bundle)
+        if (const auto bytes = lookup(ResourceKind::StringBundle, static_cast<std::uint16_t>(bundle)))
+            if (const auto page = bundleCodePage(*bytes)) return *page;
+    return po::kCatalogueCodePage;
 }
 
 // A string's last blank separates it from what the tool writes after it; a
 // report line keeps its width exactly.
-po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment, bool lastBlankMatters = false,
-                   std::optional<std::size_t> width = std::nullopt) {
+po::Entry entryFor(const po::CatalogueKey& key, std::string_view text, std::string comment, std::uint16_t codePage,
+                   bool lastBlankMatters = false, std::optional<std::size_t> width = std::nullopt) {
     po::Entry e;
     e.context = po::contextOf(key);
-    e.id = utf8(text);
+    e.id = utf8(text, codePage);
     if (po::insertionPoints(text)) {
         e.formats.push_back("qt-format");
         comment += "\n%1-%9 are insertion points: keep each one; their order is free.";
@@ -171,18 +180,21 @@ std::vector<DialogTemplate> catalogueDialogs(const ResourceLookup& lookup) {
 po::Document catalogueTemplate(const ResourceLookup& lookup) {
     po::Document doc;
     doc.setHeaderField("X-Qrx-Source", "catalogue");
-    doc.setHeaderField("X-Qrx-Code-Page", "437");
+    const std::uint16_t page = libraryCodePage(lookup);
+    doc.setHeaderField("X-Qrx-Code-Page", std::to_string(page));
     for (const auto& [id, text] : catalogueStrings(lookup))
-        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text), true,
+        doc.entries.push_back(entryFor(po::stringKey(id), text, stringComment(id, text), page, true,
                                        fixedWidth(id, text)));
     for (const auto& d : catalogueDialogs(lookup)) {
         if (!d.title.empty())
             doc.entries.push_back(entryFor(po::dialogTitleKey(d.id), d.title,
                                            dialogName(d) + ": the title.\nRoom in the title bar: " +
-                                               roomComment(titleRoom(d)) + "."));
+                                               roomComment(titleRoom(d)) + ".",
+                                           d.codePage));
         for (const auto& c : d.controls)
             if (!c.text.empty() && c.kind != ControlKind::SystemIcon)
-                doc.entries.push_back(entryFor(po::dialogControlKey(d.id, c.id), c.text, controlComment(d, c)));
+                doc.entries.push_back(
+                    entryFor(po::dialogControlKey(d.id, c.id), c.text, controlComment(d, c), d.codePage));
     }
     return doc;
 }

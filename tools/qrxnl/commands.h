@@ -23,5 +23,6 @@ void addProblemsCommand(CLI::App& app);
 void addProbeCommand(CLI::App& app);
 void addPoCatalogueCommands(CLI::App& app);  // po catalogue, po check, po pseudo
 void addPoMessagesCommand(CLI::App& app);  // on the po group
+void addPoReviewCommand(CLI::App& app);    // on the po group
 
 }  // namespace qrx::tool

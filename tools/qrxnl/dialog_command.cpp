@@ -16,7 +16,7 @@ namespace {
 
 using namespace exit_status;
 
-int printDialogs(std::optional<unsigned> id, bool all) {
+int printDialogs(std::optional<unsigned> id, bool all, bool utf8) {
     if (all == id.has_value()) {
         std::fprintf(stderr, "qrxnl: give a dialog id or --all\n");
         return kUsage;
@@ -43,7 +43,7 @@ int printDialogs(std::optional<unsigned> id, bool all) {
             std::fprintf(stderr, "qrxnl: dialog %u is malformed: %s\n", ids[i], why.c_str());
             return kMalformed;
         }
-        std::cout << (i ? "\n" : "") << dialogTable(*t);
+        std::cout << (i ? "\n" : "") << dialogTable(*t, utf8);
     }
     return 0;
 }
@@ -53,11 +53,13 @@ int printDialogs(std::optional<unsigned> id, bool all) {
 void addDialogCommand(CLI::App& app) {
     auto id = std::make_shared<std::optional<unsigned>>();
     auto all = std::make_shared<bool>(false);
+    auto utf8 = std::make_shared<bool>(false);
     CLI::App* cmd = app.add_subcommand("dialog", "Show a dialog template: its frame, then one row per control");
     cmd->add_option("id", *id, "The dialog id (8960, 9216, ...)");
     cmd->add_flag("--all", *all, "Every dialog template");
+    cmd->add_flag("--utf8", *utf8, "Show the texts in UTF-8, from the code page the template names");
     cmd->footer(kResourceStatuses);
-    cmd->callback([id, all] { std::exit(finishStandardOutput(printDialogs(*id, *all))); });
+    cmd->callback([id, all, utf8] { std::exit(finishStandardOutput(printDialogs(*id, *all, *utf8))); });
 }
 
 }  // namespace qrx::tool

@@ -11,8 +11,8 @@ constexpr int kCheckBoxRoom = 8;     // the box or circle and the gap after it
 constexpr int kGroupTitleInset = 8;  // the title's inset from the frame's left, and its gap at the right
 constexpr int kEntryInset = 2;       // the entry field's text inset
 
-std::string shown(std::string_view text) {
-    auto utf8 = codepage::toUtf8(text, 437);
+std::string shown(std::string_view text, std::uint16_t codePage) {
+    auto utf8 = codepage::toUtf8(text, codePage);
     return "\"" + (utf8 ? *utf8 : std::string(text)) + "\"";
 }
 
@@ -23,35 +23,48 @@ bool has(const DialogControl& c, std::string_view option) {
 
 }  // namespace
 
-int textUnits(std::string_view text) {
-    int chars = 0;
+int textUnits(std::string_view text, std::uint16_t codePage) {
+    // A cell per byte: a double-byte character is drawn twice as wide.
+    int cells = 0;
     bool marked = false;
-    for (char c : text) {
-        // One "~" marks the mnemonic and is not drawn.
-        if (c == '~' && !marked) {
-            marked = true;
-            continue;
-        }
-        ++chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = codepage::characterLength(text.substr(i), codePage);
+        // One "~" marks the mnemonic and is not drawn; the second byte of a
+        // double-byte character is no mark.
+        if (n == 1 && text[i] == '~' && !marked) marked = true;
+        else cells += static_cast<int>(n);
+        i += n;
     }
-    return chars * kCharUnitsAcross;
+    return cells * kCharUnitsAcross;
 }
 
-std::vector<std::string> wrapLines(std::string_view text, int units) {
+std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16_t codePage) {
     std::vector<std::string> lines;
     std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-        const std::size_t end = text.find_first_of(" \t", at);
-        const std::string_view word = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        at = end == std::string_view::npos ? text.size() : end;
-        if (word.empty()) break;
-        if (!line.empty() && textUnits(line) + kCharUnitsAcross + textUnits(word) > units) {
+    bool blank = false;  // a blank stood between the line so far and the next piece
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            blank = true;
+            ++at;
+            continue;
+        }
+        // The next piece: a word of single bytes, or one double-byte
+        // character, since a line of 932 may break between any two of them.
+        std::size_t end = at + codepage::characterLength(text.substr(at), codePage);
+        if (end == at + 1)
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t' &&
+                   codepage::characterLength(text.substr(end), codePage) == 1)
+                ++end;
+        const std::string_view piece = text.substr(at, end - at);
+        at = end;
+        const bool spaced = blank && !line.empty();
+        blank = false;
+        const int blankUnits = spaced ? kCharUnitsAcross : 0;
+        if (!line.empty() && textUnits(line, codePage) + blankUnits + textUnits(piece, codePage) > units) {
             lines.push_back(line);
             line.clear();
         }
-        line += (line.empty() ? "" : " ") + std::string(word);
+        line += (spaced && !line.empty() ? " " : "") + std::string(piece);
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
@@ -79,6 +92,9 @@ int titleRoom(const DialogTemplate& dialog) { return dialog.cx - 2 * kTitleMargi
 
 std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog) {
     std::vector<UnfitText> out;
+    const std::uint16_t page = dialog.codePage;
+    auto shown = [page](std::string_view text) { return qrx::tool::shown(text, page); };
+    auto textUnits = [page](std::string_view text) { return qrx::tool::textUnits(text, page); };
     if (const int need = textUnits(dialog.title); need > titleRoom(dialog))
         out.push_back({true, 0,
                        shown(dialog.title) + " needs " + std::to_string(need) + " dialog units across, the title bar has " +
@@ -88,7 +104,7 @@ std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog) {
         if (c.text.empty() || !room) continue;
         const std::string kind(controlKindInfo(c.kind)->name);
         if (c.kind == ControlKind::StaticText && has(c, "word-wrapped")) {
-            const auto lines = wrapLines(c.text, *room);
+            const auto lines = wrapLines(c.text, *room, page);
             int widest = 0;
             for (const auto& l : lines) widest = std::max(widest, textUnits(l));
             const int high = static_cast<int>(lines.size()) * kCharUnitsUp;

@@ -17,12 +17,14 @@ namespace qrx::tool {
 inline constexpr int kCharUnitsAcross = 4;
 inline constexpr int kCharUnitsUp = 8;
 
-// The dialog units a one-line text takes across.
-int textUnits(std::string_view text);
+// The dialog units a one-line text of the code page takes across: a
+// double-byte character of 932 takes two characters' room.
+int textUnits(std::string_view text, std::uint16_t codePage = 437);
 
-// The words of a text broken into lines no wider than `units`; a word wider
-// than a line stands on a line of its own.
-std::vector<std::string> wrapLines(std::string_view text, int units);
+// The words of a text broken into lines no wider than `units`, under 932
+// between double-byte characters too; a word wider than a line stands on
+// a line of its own.
+std::vector<std::string> wrapLines(std::string_view text, int units, std::uint16_t codePage = 437);
 
 // The room a control's text has across, in dialog units, after the parts
 // the drawing gives its kind (a button's bevel, a check box's box); none
@@ -39,7 +41,7 @@ struct UnfitText {
 };
 
 // Every text of the dialog that does not fit, title first, then the
-// controls in creation order.
+// controls in creation order; the texts are in the template's code page.
 std::vector<UnfitText> unfitTexts(const DialogTemplate& dialog);
 
 }  // namespace qrx::tool

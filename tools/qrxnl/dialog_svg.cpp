@@ -8,6 +8,7 @@
 #include "tools/qrxnl/dialog_svg.h"
 
 #include "codepage/code_page_text.h"
+#include "tools/po/catalogue_translation.h"
 #include "tools/qrxnl/dialog_fit.h"
 
 #include <algorithm>
@@ -35,11 +36,16 @@ constexpr const char* kInk = "#000000";
 
 // Text for an attribute or character data: & < > " escaped, TAB shown as a
 // blank, another control byte as "?", and a byte above 0x7E (a translated
-// text's accented letter) as its code page 437 character in UTF-8.
-std::string escaped(std::string_view s) {
+// text's accented letter, or a double-byte character of 932 with the byte
+// behind it) as its character of the code page in UTF-8.
+std::string escaped(std::string_view s, std::uint16_t codePage) {
     std::string out;
-    for (char ch : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = codepage::characterLength(s.substr(i), codePage);
+        const char ch = s[i];
         const auto c = static_cast<unsigned char>(ch);
+        const std::string_view one = s.substr(i, n);
+        i += n;
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -50,7 +56,7 @@ std::string escaped(std::string_view s) {
                 if (c < 0x20 || c == 0x7F) {
                     out += '?';
                 } else if (c > 0x7F) {
-                    const auto utf8 = codepage::toUtf8(std::string_view(&ch, 1), 437);
+                    const auto utf8 = codepage::toUtf8(one, codePage);
                     out += utf8 ? *utf8 : "?";
                 } else {
                     out += ch;
@@ -76,11 +82,21 @@ std::string escapedUtf8(std::string_view s) {
 }
 
 // A label's content: the letter after "~" underlined, the "~" removed.
-std::string labelContent(std::string_view text) {
-    const auto at = text.find('~');
-    if (at == std::string_view::npos || at + 1 >= text.size()) return escaped(text);
-    return escaped(text.substr(0, at)) + "<tspan text-decoration=\"underline\">" + escaped(text.substr(at + 1, 1)) +
-           "</tspan>" + escaped(text.substr(at + 2));
+std::string labelContent(std::string_view text, std::uint16_t codePage) {
+    const auto at = po::mnemonicMark(text, codePage);
+    if (at == std::string_view::npos || at + 1 >= text.size()) return escaped(text, codePage);
+    const std::size_t n = codepage::characterLength(text.substr(at + 1), codePage);
+    return escaped(text.substr(0, at), codePage) + "<tspan text-decoration=\"underline\">" +
+           escaped(text.substr(at + 1, n), codePage) + "</tspan>" + escaped(text.substr(at + 1 + n), codePage);
+}
+
+// The fonts a drawing asks for: under 932 ones that have the kanji and
+// kana, before the generic family; the single-byte pages need no more.
+const char* fontFamily(std::uint16_t codePage) {
+    return codePage == 932
+               ? "'Noto Sans CJK JP', 'Noto Sans JP', 'IPAGothic', 'IPAexGothic', 'VL Gothic', 'TakaoGothic', "
+                 "'MS UI Gothic', sans-serif"
+               : "sans-serif";
 }
 
 struct Box {
@@ -90,6 +106,7 @@ struct Box {
 class Writer {
 public:
     std::ostringstream out;
+    std::uint16_t codePage = 437;  // of the texts drawn
 
     void rect(const Box& b, const char* fill, const char* stroke, double width = 1, const char* extra = "") {
         out << "<rect x=\"" << b.x << "\" y=\"" << b.y << "\" width=\"" << std::max(b.w, 0) << "\" height=\""
@@ -114,7 +131,7 @@ public:
     void text(int x, int baseline, std::string_view label, const char* anchor = "start", const char* fill = kInk) {
         if (label.empty()) return;
         out << "<text x=\"" << x << "\" y=\"" << baseline << "\" text-anchor=\"" << anchor << "\" fill=\"" << fill
-            << "\">" << labelContent(label) << "</text>";
+            << "\">" << labelContent(label, codePage) << "</text>";
     }
     void polygon(const std::vector<std::pair<int, int>>& points, const char* fill, const char* stroke) {
         out << "<polygon points=\"";
@@ -177,7 +194,7 @@ void drawStatic(Writer& w, const DialogControl& c, const Box& b) {
     const int x = centred ? b.x + b.w / 2 : b.x;
     const char* anchor = centred ? "middle" : "start";
     if (has(c, "word-wrapped")) {
-        const auto lines = wrapLines(c.text, c.cx);
+        const auto lines = wrapLines(c.text, c.cx, w.codePage);
         int baseline = b.y + kFontSize;
         for (const auto& l : lines) {
             w.text(x, baseline, l, anchor);
@@ -281,14 +298,16 @@ std::string dialogSvg(const DialogTemplate& t) { return dialogSvg(t, {}); }
 std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unfit,
                       const std::vector<UnfitText>& refused) {
     Writer w;
+    w.codePage = t.codePage;
     const int clientW = t.cx * kUnitX, clientH = t.cy * kUnitY;
     const int width = clientW + 2 * kBorder, height = clientH + kTitleBar + 2 * kBorder;
     const int ox = kBorder, oy = kBorder + kTitleBar;
     w.out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-          << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\" font-size=\""
+          << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"" << fontFamily(t.codePage)
+          << "\" font-size=\""
           << kFontSize << "\" data-dialog=\"" << t.id << "\">\n";
-    w.out << "<title>" << escaped("Dialog " + std::to_string(t.id) + (t.title.empty() ? "" : ": " + t.title))
+    w.out << "<title>" << escaped("Dialog " + std::to_string(t.id) + (t.title.empty() ? "" : ": " + t.title), t.codePage)
           << "</title>\n";
     // The frame: a dialog border, the title bar and the client area.
     w.out << "<g data-part=\"frame\">";
@@ -297,7 +316,7 @@ std::string dialogSvg(const DialogTemplate& t, const std::vector<UnfitText>& unf
     w.rect({kBorder, kBorder, clientW, kTitleBar - 2}, "#0a246a", "none");
     if (!t.title.empty()) {
         w.out << "<text x=\"" << kBorder + 6 << "\" y=\"" << kBorder + 15 << "\" fill=\"#ffffff\" font-weight=\"bold\">"
-              << escaped(t.title) << "</text>";
+              << escaped(t.title, t.codePage) << "</text>";
     }
     w.out << "</g>\n";
     // A text that does not fit: its control (or the title bar) outlined in

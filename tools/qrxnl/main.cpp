@@ -39,6 +39,7 @@ constexpr Command kCommands[] = {
     {"probe", qrx::tool::addProbeCommand},
     {"po", qrx::tool::addPoMessagesCommand},
     {"po", qrx::tool::addPoCatalogueCommands},
+    {"po", qrx::tool::addPoReviewCommand},
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 // qrxnl message: one message through NlGetMessage, in a fresh process.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "frame/host_codes.h"
 #include "library/instance.h"
 #include "library/library_module.h"
+#include "msgfile/msgfile.h"
 #include "tools/qrxnl/commands.h"
 #include "tools/common/exit_status.h"
 #include "tools/qrxnl/message_search.h"
@@ -38,6 +41,7 @@ struct MessageArgs {
     bool raw = false;
     bool json = false;
     bool utf8 = false;
+    std::uint16_t codePage = 0;  // 0: the one the serving file records, else 437
 };
 
 // The delivered text for a person: up to its zero byte, with the file's
@@ -53,12 +57,22 @@ std::string forReading(std::string text) {
 
 // As the text is shown on `stream`: in UTF-8 when asked, and with control
 // bytes escaped when the stream is a terminal.
-std::string shown(const std::string& text, bool utf8, std::FILE* stream) {
+std::string shown(const std::string& text, bool utf8, std::uint16_t codePage, std::FILE* stream) {
     std::string out = text;
-    if (utf8) {
-        if (auto converted = codepage::toUtf8(text, 437)) out = *converted;
-    }
+    // The zero over the last byte may leave a lead byte alone under 932:
+    // it shows as U+FFFD, never as a byte that is not UTF-8.
+    if (utf8) out = codepage::toUtf8Replacing(text, codePage);
     return ::isatty(::fileno(stream)) ? escapeControls(out, !utf8) : out;
+}
+
+// The code page the message file at a Linux path records, or 0.
+std::uint16_t recordedCodePageAt(const std::string& linuxPath) {
+    std::uint8_t header[20] = {};
+    std::FILE* f = std::fopen(linuxPath.c_str(), "rb");
+    if (!f) return 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    return msgfile::recordedCodePage({header, got});
 }
 
 // One place the search tried, for --verbose.
@@ -118,12 +132,35 @@ int statusFor(std::uint16_t rc) {
     switch (rc) {
         case code::kOk: return kSuccess;
         case code::kMessageNotFound:
-        case code::kMessageFileNotFound: return kNotFound;
+        case code::kMessageFileNotFound:
+        case code::kFileNotFound:
+        case code::kPathNotFound: return kNotFound;
         default: return kFailure;
     }
 }
 
-int run(const MessageArgs& args) {
+// "builtin:QRX.MSG" or "builtin:HSM001.MSG", as dump and po messages take
+// them: the file on the built-in files' drive. False, with the reason on
+// stderr, for another name or when --no-builtin leaves that drive out.
+bool resolveBuiltIn(std::string& file, char builtInDrive) {
+    constexpr std::string_view kPrefix = "builtin:";
+    if (!file.starts_with(kPrefix)) return true;
+    std::string name = file.substr(kPrefix.size());
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != "QRX.MSG" && name != "HSM001.MSG") {
+        std::fprintf(stderr, "qrxnl: %s: builtin: names a built-in file, builtin:QRX.MSG or builtin:HSM001.MSG\n",
+                     file.c_str());
+        return false;
+    }
+    if (builtInDrive == 0) {
+        std::fprintf(stderr, "qrxnl: %s: --no-builtin leaves the built-in files out\n", file.c_str());
+        return false;
+    }
+    file = std::string(1, builtInDrive) + ":\\" + name;
+    return true;
+}
+
+int run(MessageArgs args) {
     if (args.number > 0xFFFF) {
         std::fprintf(stderr, "qrxnl: message numbers run from 0 to 65535\n");
         return kUsage;
@@ -138,6 +175,7 @@ int run(const MessageArgs& args) {
         std::fprintf(stderr, "qrxnl: %s\n", error.c_str());
         return kUsage;
     }
+    if (!resolveBuiltIn(args.file, session->builtInDrive())) return kUsage;
     zephos::Process& p = session->process();
     if (args.verbose)
         std::fprintf(stderr, "qrxnl: process %u, current directory %s, DPATH=%s\n", p.id(),
@@ -187,6 +225,12 @@ int run(const MessageArgs& args) {
                          args.bufferLength, delivered, *whole);
     }
 
+    // A delivered text is in the serving file's page; any other is the
+    // host's own message, in 437.
+    std::uint16_t codePage = args.codePage;
+    if (!codePage && rc == code::kOk && serving && !serving->memory) codePage = recordedCodePageAt(serving->linuxPath);
+    if (!codePage) codePage = 437;
+
     if (args.json) {
         nlohmann::json doc = {{"code", rc}, {"outLength", delivered}};
         if (serving) {
@@ -196,8 +240,8 @@ int run(const MessageArgs& args) {
             doc["file"] = nullptr;
         }
         std::string upToZero = exact.substr(0, exact.find('\0'));
-        auto utf8 = codepage::toUtf8(upToZero, 437);
-        doc["text"] = utf8 ? *utf8 : upToZero;
+        doc["text"] = codepage::toUtf8Replacing(upToZero, codePage);
+        doc["codePage"] = codePage;  // the one the text was read in
         std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return statusFor(rc);
     }
@@ -208,11 +252,18 @@ int run(const MessageArgs& args) {
         if (args.raw)
             std::fwrite(exact.data(), 1, exact.size(), stdout);
         else
-            std::printf("%s\n", shown(text, args.utf8, stdout).c_str());
+            std::printf("%s\n", shown(text, args.utf8, codePage, stdout).c_str());
         return kSuccess;
     }
-    std::fprintf(stderr, "%s\n", shown(text, args.utf8, stderr).c_str());
+    std::fprintf(stderr, "%s\n", shown(text, args.utf8, codePage, stderr).c_str());
     if (rc == code::kMessageNotFound) return kNotFound;
+    // A path whose directory is not there is as absent as a file that is
+    // not (the library passes the kernel's 3 on for it).
+    if (rc == code::kPathNotFound || rc == code::kFileNotFound) {
+        std::fprintf(stderr, "qrxnl: %s: %s (code %u)\n", args.file.c_str(),
+                     rc == code::kPathNotFound ? "its directory is not there" : "no such file", rc);
+        return kNotFound;
+    }
     if (rc == code::kMessageFileNotFound) {
         if (namesADirectory(args.file))
             std::fprintf(stderr, "qrxnl: %s names its directory, so it was opened as given, without a search\n",
@@ -239,7 +290,8 @@ void addMessageCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("message", "Print a numbered message, as NlGetMessage delivers it");
     cmd->add_option("number", args->number, "The message number")->required();
     cmd->add_option("insertions", args->insertions, "Texts for %1, %2, ... (at most 9)");
-    cmd->add_option("-f,--file", args->file, "Message file: a bare name searched along DPATH, or a Zephos path")
+    cmd->add_option("-f,--file", args->file, "Message file: a bare name searched along DPATH, a Zephos path, or builtin:QRX.MSG or "
+                    "builtin:HSM001.MSG (the built-in files)")
         ->capture_default_str();
     addSessionOptions(*cmd, args->session);
     cmd->add_flag("-v,--verbose", args->verbose, "Show the simulated process's set-up and the file that served the message on stderr");
@@ -248,15 +300,25 @@ void addMessageCommand(CLI::App& app) {
                               "Write the outLength bytes the library delivered, exactly: the text ends in the zero "
                               "byte written over its last character (a CR LF ending arrives as CR and the zero byte)");
     auto* json = cmd->add_flag("--json", args->json,
-                               "Print the code, outLength, the serving file (Zephos and Linux paths) and the text as JSON");
-    cmd->add_flag("--utf8", args->utf8, "Convert the code page 437 text to UTF-8");
+                               "Print the code, outLength, the serving file (Zephos and Linux paths), the text and the code "
+                               "page it was read in as JSON");
+    cmd->add_flag("--utf8", args->utf8,
+                  "Convert the text to UTF-8 from the code page the file records (437 when it records none)");
+    cmd->add_option("--codepage", args->codePage,
+                    "The code page of the text for --utf8 and --json, over the one the file records")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                return v == "437" || v == "850" || v == "932" ? std::string()
+                                                                : "code page " + v + " is not 437, 850 or 932";
+            },
+            ""));
     raw->excludes(json);
     cmd->footer(
         "A bare file name is looked for in the current directory, then in each DPATH directory, the built-in\n"
         "QRX.MSG's drive last among them, then in the root of the boot drive; --verbose shows each place tried.\n"
-        "Exit status: 0 delivered (a text cut to fit --buffer too, with a warning), 1 the message or the file\n"
-        "is absent (317, 318), 3 not delivered for another reason (316 among them), 64 usage (a bad --drive,\n"
-        "--dpath or --directory among them).");
+        "Exit status: 0 delivered (a text cut to fit --buffer too, with a warning), 1 the message, the file\n"
+        "or its directory is absent (317, 318, 2, 3), 3 not delivered for another reason (316 among them),\n"
+        "64 usage (a bad --drive, --dpath, --directory or builtin: name among them).");
     cmd->callback([args] { std::exit(finishStandardOutput(run(*args))); });
 }
 

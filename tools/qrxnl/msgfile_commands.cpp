@@ -22,13 +22,14 @@ struct CompileArgs {
     std::string source;
     std::string output;
     bool statistics = false;
+    std::uint16_t codePage = 0;  // 0: the source's own codepage line, else none recorded
 };
 
 int compile(const CompileArgs& args) {
     const std::string text = readInput(args.source);
     const std::string shownName = args.source == "-" ? "standard input" : args.source;
     msgfile::Error error;
-    auto catalog = msgfile::parseSource(text, error);
+    auto catalog = msgfile::parseSource(text, error, args.codePage);
     auto file = catalog ? msgfile::build(*catalog, error) : std::nullopt;
     if (!file) {
         if (error.line > 0)
@@ -84,9 +85,10 @@ void addCompileCommand(CLI::App& app) {
     cmd->add_option("-o,--output", args->output,
                     "The message file to write (replaced whole or not at all), - for standard output")
         ->required();
-    cmd->add_option("--codepage", fromPo->codePage, "With --po: the code page of the file (the PO's by default)")
-        ->check(CLI::IsMember({437, 850, 932}))
-        ->needs(po);
+    cmd->add_option("--codepage", fromPo->codePage,
+                    "The code page of the texts, recorded in the file: of a source (read by its lead bytes under "
+                    "932; the source's own codepage line otherwise), or with --po of the file (the PO's by default)")
+        ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("--template", fromPo->templatePath,
                     "With --po: the template the PO was made from; its header describes the file, and an edited msgid "
                     "is named with its original text")
@@ -107,6 +109,7 @@ void addCompileCommand(CLI::App& app) {
             std::fprintf(stderr, "qrxnl: compile needs a message source or --po TRANSLATION.po\n");
             std::exit(kUsage);
         }
+        args->codePage = fromPo->codePage;
         std::exit(finishStandardOutput(runCommand("qrxnl", [&] { return compile(*args); })));
     });
 }

@@ -15,10 +15,11 @@ namespace {
 
 // The mnemonic letter a text marks, folded to lower case (code page 437's
 // accented capitals to their small letters too), or none.
-std::optional<std::string> mnemonicOf(const std::string& text) {
-    const auto at = text.find('~');
+std::optional<std::string> mnemonicOf(const std::string& text, std::uint16_t codePage) {
+    const auto at = po::mnemonicMark(text, codePage);
     if (at == std::string::npos || at + 1 >= text.size()) return std::nullopt;
-    auto letter = codepage::toUtf8(text.substr(at + 1, 1), po::kCatalogueCodePage);
+    const std::string_view rest = std::string_view(text).substr(at + 1);
+    auto letter = codepage::toUtf8(rest.substr(0, codepage::characterLength(rest, codePage)), codePage);
     if (!letter) return std::nullopt;
     if (letter->size() == 1) return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>((*letter)[0]))));
     static const std::map<std::string, std::string> small{{"Ç", "ç"}, {"Ä", "ä"}, {"Å", "å"}, {"É", "é"},
@@ -30,7 +31,7 @@ std::optional<std::string> mnemonicOf(const std::string& text) {
 void checkMnemonics(const DialogTemplate& d, std::vector<std::string>& findings) {
     std::map<std::string, const DialogControl*> marked;
     for (const auto& c : d.controls) {
-        const auto letter = mnemonicOf(c.text);
+        const auto letter = mnemonicOf(c.text, d.codePage);
         if (!letter) continue;
         const auto [it, fresh] = marked.emplace(*letter, &c);
         if (!fresh)

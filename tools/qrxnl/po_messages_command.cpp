@@ -25,7 +25,7 @@ using namespace exit_status;
 
 struct ExportArgs {
     std::string file;
-    std::uint16_t codePage = 437;
+    std::uint16_t codePage = 0;  // 0: the one the file records, else 437
     std::string output = "-";
 };
 
@@ -39,7 +39,7 @@ int exportMessages(const ExportArgs& args) {
     if (!catalog && (bytes.empty() || bytes[0] != 0xFF)) {
         const std::string_view source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         msgfile::Error sourceError;
-        if ((catalog = msgfile::parseSource(source, sourceError))) {
+        if ((catalog = msgfile::parseSource(source, sourceError, args.codePage))) {
             notes = po::sourceNotes(source, args.file);
         } else {
             std::fprintf(stderr, "qrxnl: %s is neither a message file (%s) nor a message source (line %d: %s)\n",
@@ -52,7 +52,8 @@ int exportMessages(const ExportArgs& args) {
         return kMalformed;
     }
     po::MessageRefusal refusal;
-    auto document = po::messagesToPo(*catalog, args.codePage, refusal, notes ? &*notes : nullptr);
+    const std::uint16_t codePage = args.codePage ? args.codePage : catalog->codePage ? catalog->codePage : 437;
+    auto document = po::messagesToPo(*catalog, codePage, refusal, notes ? &*notes : nullptr);
     if (!document) {
         std::fprintf(stderr, "qrxnl: %s: %s\n", args.file.c_str(), refusal.describe().c_str());
         return kMalformed;
@@ -136,7 +137,8 @@ void addPoMessagesCommand(CLI::App& app) {
                     "The message file, builtin:QRX.MSG or builtin:HSM001.MSG, or a message source (whose line numbers "
                     "become references and whose comments above a message extracted comments)")
         ->required();
-    cmd->add_option("--codepage", args->codePage, "The code page of the file's texts: 437 (default), 850 or 932")
+    cmd->add_option("--codepage", args->codePage,
+                    "The code page of the file's texts: 437, 850 or 932 (default: the one the file records, else 437)")
         ->check(CLI::IsMember({437, 850, 932}));
     cmd->add_option("-o,--output", args->output,
                     "The PO template to write (replaced whole or not at all), - for standard output (the default)");

@@ -219,7 +219,14 @@ int run(const ProbeArgs& args) {
     const auto result = static_cast<std::int32_t>(r.regs.dxax());
     std::printf("%d\n", result);
     if (result == 0) std::fprintf(stderr, "qrxnl: nothing was sent: the format has no \"p\"\n");
-    if (result == -1) std::fprintf(stderr, "qrxnl: the problem-support module QRXPSI16 could not be bound\n");
+    if (result == -1) {
+        std::string places;
+        for (const auto& dir : options.modulePath) places += (places.empty() ? "" : ", ") + dir.string();
+        std::fprintf(stderr,
+                     "qrxnl: the problem-support module QRXPSI16 could not be bound: no loadable QRXPSI16.so in %s "
+                     "(--module-path, then $QRX_MODULE_PATH, then the tool's own directories)\n",
+                     places.empty() ? "no directory" : places.c_str());
+    }
     if (result == -2) std::fprintf(stderr, "qrxnl: QRXPSI16 could not write the problem log\n");
     return result == -1 ? kNotFound : result == -2 ? kFailure : kSuccess;
 }

@@ -1,8 +1,10 @@
 // qrxnl problems: the problem log that QRXPSI16 writes, as a table or as
 // its JSON lines, optionally following new reports as they come.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -83,6 +85,13 @@ int run(const ProblemsArgs& args) {
         }
         log = *found;
     }
+    // A directory opens as a stream that simply reads nothing: an empty
+    // table would pass for an empty log.
+    std::error_code ec;
+    if (std::filesystem::is_directory(log, ec)) {
+        std::fprintf(stderr, "qrxnl: cannot read the problem log %s\n", systemError(log.string(), EISDIR).c_str());
+        return 3;
+    }
     std::ifstream in(log);
     if (!in && !args.follow) {
         std::fprintf(stderr, "qrxnl: no problem log at %s (no problem reported yet)\n", log.c_str());
@@ -122,7 +131,7 @@ void addProblemsCommand(CLI::App& app) {
                     "The log (default: $QRX_PROBLEM_LOG, else $XDG_STATE_HOME/qrx/problems.jsonl, "
                     "else ~/.local/state/qrx/problems.jsonl)");
     cmd->footer("Exit status: 0 listed, 1 no log yet (no problem reported), 3 no place for a log (no\n"
-                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME) or a failed write, 64 usage.");
+                "QRX_PROBLEM_LOG, XDG_STATE_HOME or HOME), a log that is a directory, or a failed write, 64 usage.");
     cmd->callback([args] {
         std::exit(finishStandardOutput(run(*args)));
     });

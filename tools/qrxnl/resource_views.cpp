@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "codepage/code_page_text.h"
 #include "resources/string_bundle.h"
 #include "tools/common/hex_text.h"
 
@@ -16,9 +17,49 @@ std::string join(const std::vector<std::string_view>& words) {
     return out.empty() ? "-" : out;
 }
 
-std::string pad(std::string s, std::size_t width, bool right = false) {
-    if (s.size() >= width) return s;
-    return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
+// True for the wide characters a terminal gives two columns: the kanji,
+// kana and full-width forms of the East Asian pages.
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// The columns a text takes: one per byte, or in UTF-8 one per character
+// and two for a wide one.
+std::size_t columns(std::string_view s, bool utf8) {
+    if (!utf8) return s.size();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        n += isWide(c) ? 2 : 1;
+        i += length;
+    }
+    return n;
+}
+
+// The most of a text that takes at most `n` columns, never half a
+// character of UTF-8.
+std::string firstColumns(std::string_view s, std::size_t n, bool utf8) {
+    std::size_t at = 0;
+    while (at < s.size()) {
+        std::size_t next = at + 1;
+        if (utf8)
+            while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+        if (columns(s.substr(0, next), utf8) > n) break;
+        at = next;
+    }
+    return std::string(s.substr(0, at));
+}
+
+std::string pad(std::string s, std::size_t width, bool right = false, bool utf8 = false) {
+    const std::size_t have = columns(s, utf8);
+    if (have >= width) return s;
+    return right ? std::string(width - have, ' ') + s : s + std::string(width - have, ' ');
 }
 
 }  // namespace
@@ -34,7 +75,15 @@ std::string quotedText(std::string_view s) {
     return out + "\"";
 }
 
-std::string dialogTable(const DialogTemplate& t) {
+std::uint16_t dialogCodePage(const DialogTemplate& t) { return codepage::isKnown(t.codePage) ? t.codePage : 437; }
+
+std::string dialogTable(const DialogTemplate& original, bool utf8) {
+    DialogTemplate t = original;
+    if (utf8) {
+        const std::uint16_t page = dialogCodePage(original);
+        t.title = codepage::toUtf8Replacing(t.title, page);
+        for (auto& c : t.controls) c.text = codepage::toUtf8Replacing(c.text, page);
+    }
     std::ostringstream out;
     out << "dialog " << t.id << "  title " << quotedText(t.title) << "  x " << t.x << "  y " << t.y << "  cx " << t.cx
         << "  cy " << t.cy << "  " << (t.createdVisible() ? "visible" : "hidden") << "  frame style "
@@ -45,7 +94,7 @@ std::string dialogTable(const DialogTemplate& t) {
     std::size_t kindW = 4, textW = 4, optW = 7;
     for (const auto& c : t.controls) {
         kindW = std::max(kindW, controlKindInfo(c.kind)->name.size());
-        textW = std::max(textW, std::min<std::size_t>(quotedText(c.text).size(), 30));
+        textW = std::max(textW, std::min<std::size_t>(columns(quotedText(c.text), utf8), 30));
         optW = std::max(optW, join(controlOptionNames(c.kind, c.style)).size());
     }
     out << pad("kind", kindW) << "  " << pad("id", 5, true) << "  " << pad("text", textW) << "  " << pad("x", 4, true)
@@ -53,10 +102,10 @@ std::string dialogTable(const DialogTemplate& t) {
         << pad("options", optW) << "  style\n";
     for (const auto& c : t.controls) {
         std::string text = quotedText(c.text);
-        const bool cut = text.size() > textW;
-        if (cut) text = text.substr(0, textW - 4) + "...\"";
+        const bool cut = columns(text, utf8) > textW;
+        if (cut) text = firstColumns(text, textW - 4, utf8) + "...\"";
         out << pad(std::string(controlKindInfo(c.kind)->name), kindW) << "  " << pad(std::to_string(c.id), 5, true)
-            << "  " << pad(text, textW) << "  " << pad(std::to_string(c.x), 4, true) << " "
+            << "  " << pad(text, textW, false, utf8) << "  " << pad(std::to_string(c.x), 4, true) << " "
             << pad(std::to_string(c.y), 4, true) << " " << pad(std::to_string(c.cx), 4, true) << " "
             << pad(std::to_string(c.cy), 4, true) << "  " << pad(join(controlOptionNames(c.kind, c.style)), optW)
             << "  " << hexLongLiteral(c.style);
@@ -120,7 +169,7 @@ std::string bundleView(std::span<const std::uint8_t> bytes, std::uint16_t bundle
     if (!texts) return {};
     std::ostringstream out;
     out << "string bundle " << bundle << "  ids " << 16u * (bundle - 1u) << "-" << 16u * bundle - 1u
-        << "  code page " << kStringCodePage << "\n";
+        << "  code page " << bundleCodePage(bytes).value_or(kStringCodePage) << "\n";
     for (unsigned slot = 0; slot < kStringsPerBundle; ++slot)
         out << pad(std::to_string(slot), 4, true) << "  " << pad(std::to_string(16u * (bundle - 1u) + slot), 5, true)
             << "  " << ((*texts)[slot].empty() ? "(empty)" : quotedText((*texts)[slot])) << '\n';

@@ -19,8 +19,12 @@ inline constexpr const char* kResourceStatuses =
 
 // A text in double quotes, TAB, quote and backslash escaped.
 std::string quotedText(std::string_view s);
-// The dialog's frame, then one row per control.
-std::string dialogTable(const DialogTemplate& t);
+// The code page of a dialog's texts: the one its template names, 437 when
+// that is none the tools know.
+std::uint16_t dialogCodePage(const DialogTemplate& t);
+// The dialog's frame, then one row per control; with `utf8` the texts in
+// UTF-8 from the dialog's code page, the columns counted in characters.
+std::string dialogTable(const DialogTemplate& t, bool utf8 = false);
 // Sixteen bytes a row: offset, hex, ASCII.
 std::string hexDump(std::span<const std::uint8_t> bytes);
 std::string menuView(const MenuTemplate& m);

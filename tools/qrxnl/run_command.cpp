@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,10 @@ struct RunArgs {
     bool json = false;                 // the final record on standard error
     std::string jsonFile;              // ... or in this file
 };
+
+// The longest --timeout: a limit past a year is none in practice, and it
+// keeps the conversion to milliseconds in range.
+constexpr double kLongestSeconds = 366.0 * 24 * 3600;
 
 // More than every segment of the machine together (8,192 of 64 KB): no
 // NE file the machine could load is that big.
@@ -256,12 +261,40 @@ ChildOutcome runProgram(RunArgs& args, const std::filesystem::path& file, const 
     return outcome;
 }
 
+// A Zephos program gets one command line and splits it itself, at blanks
+// (space and tab) only: quotes are ordinary characters there. An argument
+// that holds a blank reaches the program as several words and an empty
+// one not at all, so the tool says so rather than let the count change
+// unnoticed.
+void warnOfSplitArguments(const std::vector<std::string>& command) {
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        const std::string& word = command[i];
+        if (word.empty()) {
+            std::fprintf(stderr, "qrxnl: argument %zu is empty; the program will not see it (its command line is split at blanks)\n", i);
+            continue;
+        }
+        std::size_t words = 0;
+        for (std::size_t at = 0; at < word.size();) {
+            at = word.find_first_not_of(" \t", at);
+            if (at == std::string::npos) break;
+            ++words;
+            at = word.find_first_of(" \t", at);
+        }
+        if (words != 1)
+            std::fprintf(stderr,
+                         "qrxnl: argument %zu \"%s\" holds a blank; the program will see it as %zu word(s) (its "
+                         "command line is split at blanks, and quotes are ordinary characters)\n",
+                         i, word.c_str(), words);
+    }
+}
+
 int run(RunArgs& args) {
     if (args.command.empty()) {
         std::fprintf(stderr, "qrxnl: run needs a program\n");
         return run_status::kUsage;
     }
     const std::filesystem::path file = args.command.front();
+    warnOfSplitArguments(args.command);
     for (std::size_t i = 1; i < args.command.size(); ++i)
         args.session.arguments += (i > 1 ? " " : "") + args.command[i];
     if (std::isnan(args.timeoutSeconds)) {
@@ -287,8 +320,6 @@ int run(RunArgs& args) {
     if (auto bytes = readProgram(file, error)) {
         IsolatedRunOptions options;
         options.addressSpaceBytes = kMachineAddressSpace;
-        // A limit past a year is none in practice, and keeps the conversion in range.
-        constexpr double kLongestSeconds = 366.0 * 24 * 3600;
         if (args.timeoutSeconds > 0)
             options.timeout = std::chrono::milliseconds(
                 static_cast<long long>(std::min(args.timeoutSeconds, kLongestSeconds) * 1000.0 + 0.5));
@@ -323,6 +354,34 @@ int run(RunArgs& args) {
     return status;
 }
 
+// --timeout SECONDS: above 0 and at most kLongestSeconds, in words when not.
+CLI::Validator timeoutSeconds() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(seconds);
+            if (number && seconds > 0 && seconds <= kLongestSeconds) return "";
+            return "\"" + text + "\" is not a number of seconds above 0, at most 31622400 (366 days)";
+        },
+        "");
+}
+
+// --instructions N: a whole number from 1 to 2^64 - 1; the parser alone
+// would take a larger one as the largest, and "-1" as 2^64 - 1.
+CLI::Validator instructionCount() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::uint64_t n = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), end, n);
+            if (!text.empty() && error == std::errc() && at == end && n > 0) return "";
+            return "\"" + text + "\" is not a whole number of instructions from 1 to 18446744073709551615";
+        },
+        "");
+}
+
 }  // namespace
 
 void addRunCommand(CLI::App& app) {
@@ -333,19 +392,23 @@ void addRunCommand(CLI::App& app) {
         "Map a drive letter to a Linux directory (C= the current directory by default; C=/ gives the whole "
         "tree); one mapping each, repeat for more");
     addModulePathOption(*cmd, args->modulePath);
-    cmd->add_option("--timeout", args->timeoutSeconds, "Stop the program after SECONDS (fractions allowed)")
+    cmd->add_option("--timeout", args->timeoutSeconds,
+                    "Stop the program after SECONDS (above 0, fractions allowed, at most 366 days)")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);  // and not NaN, checked in run()
+        ->check(timeoutSeconds());
     cmd->add_option("--instructions", args->instructions,
                     "Stop the program after N instructions (counting them slows the machine down)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(instructionCount());
     cmd->add_flag("--json", args->json,
                   "End with a record of how the program ended on standard error (ended, status, code, trap, signal)");
     cmd->add_option("--json-file", args->jsonFile,
                     "Write that record to FILE instead, once the program has ended (a failed write is status 3)")
         ->type_name("FILE");
-    cmd->add_option("program", args->command, "The program (NE file), then its arguments")->required();
+    cmd->add_option("program", args->command,
+                    "The program (NE file), then its arguments; the program splits them at blanks, so an argument "
+                    "holding one reaches it as several (said on standard error)")
+        ->required();
     cmd->prefix_command();
     cmd->footer(run_status::kSummary);
     cmd->callback([args, cmd] {

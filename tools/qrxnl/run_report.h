@@ -21,7 +21,7 @@ inline constexpr int kSignalBase = 128;     // + SIGINT or SIGTERM that interrup
 
 inline constexpr const char* kSummary =
     "Exit status: the program's own result code (its low 8 bits) when it exits; 128 + the trap number when "
-    "a trap ends it (128 divide error, 134 invalid opcode, 140 stack fault, 141 general protection); "
+    "a trap ends it (128 divide error, 134 invalid opcode, 138 invalid task segment, 139 segment not present, 140 stack fault, 141 general protection); "
     "3 the --json-file record could not be written; 64 usage; 66 not a regular file or not a program; 70 the machine's process was ended by a signal "
     "(an engine abort, a kill); 124 it ran past --timeout or --instructions; 130 interrupted (Ctrl-C), 143 terminated. "
     "A program may exit with any of these codes itself: --json tells them apart.";

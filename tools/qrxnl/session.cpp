@@ -24,6 +24,9 @@ namespace qrx::tool {
 
 namespace {
 
+// The kernel's code for a path on a drive it does not have.
+constexpr std::uint16_t kUnknownDrive = 15;
+
 // The built-in files sit on a read-only drive of their own, served from
 // memory: the last letter the user has not mapped, so that it never shadows
 // a mapping.
@@ -91,6 +94,15 @@ std::string dpathFor(const SessionOptions& options, zephos::FileSystem& files, c
     if (options.dpath) {
         if (looksLikeZephosList(*options.dpath)) {
             dpath = split(*options.dpath, ';');
+            // A directory on a drive nobody mapped would be skipped by every
+            // search without a word: the list is wrong, as a Linux
+            // directory on no drive is.
+            for (const std::string& dir : dpath) {
+                zephos::ResolvedPath resolved;
+                if (files.resolve(dir, "C:\\", resolved) == kUnknownDrive)
+                    refuse("the DPATH directory " + dir + " is on drive " + dir.substr(0, 2) +
+                           ", which is not mapped; map it with --drive");
+            }
         } else {
             for (const std::string& dir : split(*options.dpath, ':')) {
                 std::error_code ec;

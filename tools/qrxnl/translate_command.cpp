@@ -50,9 +50,14 @@ int run(const TranslateArgs& args) {
     auto host = writeSpan(p.segments(), block, kBlock);
     const std::uint16_t ordinal = args.toPc ? kEbcdicToPc : kPcToEbcdic;
     int status = 0;
+    int readError = 0;
     for (;;) {
+        errno = 0;
         std::size_t got = std::fread(host.data(), 1, kBlock, in);
-        if (got == 0) break;
+        if (got == 0) {
+            readError = errno;
+            break;
+        }
         CallOutcome r = session->thread().call(session->library(), ordinal,
                                                {block, block, static_cast<std::uint16_t>(got)});
         if (!r.returned()) {
@@ -67,7 +72,9 @@ int run(const TranslateArgs& args) {
         }
     }
     if (std::ferror(in)) {
-        std::fprintf(stderr, "qrxnl: reading the input failed\n");
+        // fopen takes a directory; its first read is what refuses it.
+        const std::string name = in == stdin ? "standard input" : args.file;
+        std::fprintf(stderr, "qrxnl: cannot read %s\n", systemError(name, readError ? readError : EIO).c_str());
         status = kFailure;
     }
     if (in != stdin) std::fclose(in);

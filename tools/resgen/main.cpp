@@ -1,9 +1,11 @@
-// qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po]: the library's
-// resources as C++ tables, the catalogue's and the dialogs' texts taken from
-// a translated catalogue PO when one is given.
+// qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po [CODEPAGE]]: the
+// library's resources as C++ tables, the catalogue's and the dialogs' texts
+// taken from a translated catalogue PO when one is given, in CODEPAGE (437,
+// 850, 932) or else the page the PO's header names.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "tools/resgen/resgen.h"
 
@@ -31,8 +33,8 @@ bool writeTables(const std::vector<qrx::resgen::CompiledResource>& all, const ch
 }
 
 // The translated catalogue, or false with every reason on standard error.
-bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx::resgen::Translation& translation,
-                     qrx::po::Document& document) {
+bool readTranslation(const char* path, std::uint16_t codePage, qrx::po::CatalogueTranslation& texts,
+                     qrx::resgen::Translation& translation, qrx::po::Document& document) {
     std::vector<qrx::po::Problem> problems;
     const auto po = qrx::po::read(path, problems);
     for (const auto& p : problems) std::fprintf(stderr, "qrxresgen: %s\n", p.describe().c_str());
@@ -41,7 +43,7 @@ bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx
         std::fprintf(stderr, "qrxresgen: %s: not a catalogue PO (its header has no \"X-Qrx-Source: catalogue\")\n", path);
         return false;
     }
-    texts = qrx::po::readCatalogueTranslation(*po, translation.findings);
+    texts = qrx::po::readCatalogueTranslation(*po, translation.findings, codePage);
     translation.texts = &texts;
     document = *po;
     return true;
@@ -50,14 +52,23 @@ bool readTranslation(const char* path, qrx::po::CatalogueTranslation& texts, qrx
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: qrxresgen RESOURCE_DIR OUTPUT.cpp [TRANSLATION.po [CODEPAGE]]\n");
         return 2;
+    }
+    std::uint16_t codePage = 0;
+    if (argc == 5) {
+        const std::string page = argv[4];
+        if (page != "437" && page != "850" && page != "932") {
+            std::fprintf(stderr, "qrxresgen: code page %s: a library carries code page 437, 850 or 932\n", argv[4]);
+            return 2;
+        }
+        codePage = static_cast<std::uint16_t>(std::stoi(page));
     }
     qrx::resgen::Translation translation;
     qrx::po::CatalogueTranslation texts;
     qrx::po::Document document;
-    if (argc == 4 && !readTranslation(argv[3], texts, translation, document)) return 1;
+    if (argc >= 4 && !readTranslation(argv[3], codePage, texts, translation, document)) return 1;
     std::vector<qrx::resgen::CompiledResource> all;
     std::string error;
     if (!qrx::resgen::compileStrings(argv[1], all, error, translation) ||

@@ -126,7 +126,8 @@ bool compileStrings(const std::filesystem::path& resourceDir, std::vector<Compil
         const unsigned bundle = it->first / 16u + 1u;
         std::array<std::string_view, kStringsPerBundle> slots{};
         for (; it != texts.end() && it->first / 16u + 1u == bundle; ++it) slots[it->first % 16u] = it->second.text;
-        out.push_back({ResourceKind::StringBundle, static_cast<std::uint16_t>(bundle), encodeStringBundle(slots)});
+        out.push_back({ResourceKind::StringBundle, static_cast<std::uint16_t>(bundle),
+                       encodeStringBundle(slots, translation.texts ? translation.texts->codePage : kStringCodePage)});
     }
     return true;
 }
