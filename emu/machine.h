@@ -3,11 +3,10 @@
 // modules: a call into a module's slot runs `ModuleInstance::call` with
 // the processor's registers and returns AX or DX:AX to the caller.
 //
-// What the program at privilege 3 can reach is what the processor allows
-// (see "The machine's protection" in docs/ARCHITECTURE.md): every access
-// is checked against its segment's limit and rights to the byte, and what
-// the engine itself would get wrong or abort on ends the program with the
-// trap the processor raises, never the host.
+// What the program at privilege 3 can reach is what the processor allows:
+// every access is checked against its segment's limit and rights to the
+// byte, and what the engine itself would get wrong or abort on ends the
+// program with the trap the processor raises, never the host.
 //
 // What the machine guarantees, and by which wall:
 // - The system area (descriptor tables, task segment, ring-0 code and
@@ -38,6 +37,44 @@
 //   of refused instructions, not a record per byte.
 // - Every run starts from the processor's state after setup, whatever
 //   state the last run ended in.
+//
+// The engine checks what the processor checks when a segment register is
+// loaded (selector, type, privilege, present: 13, 12 for SS, 11), but not
+// the accesses made through it, and it aborts the host on a few encodings.
+// How each rule of the processor is kept (machine_protection.cpp, the code
+// scan, tests/emu/protection_test.cpp with programs/protect.asm):
+// - A 16-bit offset past the limit (13, or 12 through SS): the segment ends
+//   at the end of its present pages and the rest of its window is absent
+//   from the page tables. The fault is traced back to its instruction and
+//   operand, since the engine reports the start of the translated block.
+// - A 32-bit offset, which the engine lets reach any linear address: every
+//   code segment is scanned when made or changed, every byte taken as a
+//   possible instruction start, and each instruction with a 32-bit memory
+//   operand gets a hook that checks it against the limits before it runs.
+// - A null selector (13): its base is 0 and window 0 is never present.
+// - No code or read-only segment written (13): a store to its read-only
+//   pages is a page fault on a present page. Execute-only code is not read:
+//   a read through a CS override in an execute-only segment is a checked
+//   instruction, the only wall for it, as paging cannot refuse a read.
+// - A gate inward, a task switch: the loaded 16-bit task segment names null
+//   inner stacks, so an inward gate raises 10 where the engine would abort.
+// - Far transfers through a register, LOCK where it is not allowed and
+//   instructions over 15 bytes, which the engine aborts on or runs anyway:
+//   each is an exit of the engine (uc_ctl_set_exits), so the engine stops
+//   before translating it. Ports at IOPL 0, SYSENTER, SYSCALL, INT n (no
+//   gate is open to ring 3) and ICEBP, which it translates safely: each is
+//   stopped by a hook before it runs. Either way the machine raises the
+//   processor's trap (13, 6 or 1).
+// - A near jump, call or return with a 32-bit IP past CS's limit (13): a
+//   checked site, its target checked before it runs.
+// - A fault in the last instructions of a segment is theirs: an exit where
+//   every code segment shorter than 64 KB ends stops the block there.
+// - A store across the limit writes nothing: a store hook keeps the bytes a
+//   store crossing a page's end is about to overwrite and puts them back
+//   when that store meets an unmapped address.
+// tests/emu/decoder_engine_test.cpp runs random encodings on a bare engine
+// and requires every 32-bit-offset access it makes to be one the scan
+// predicted, at the offset the machine checks.
 #pragma once
 
 #include <cstdint>

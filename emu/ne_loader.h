@@ -7,6 +7,15 @@
 // near slot each, appended to the code segment that holds the reference: a
 // near call (call [cs:pointer]) lands on a near return there, and the
 // routine finds its arguments above the near return address.
+//
+// The program starts at CS:IP and SS:SP from its header, with DS = ES = its
+// automatic data segment, AX its environment segment, BX the command line's
+// offset there and CX the data segment's size (0 for 64 KB). The header's
+// stack and heap grow the automatic data segment (data, then stack, then
+// heap); SP 0 there is the top of that stack. A segment that would pass
+// 65,536 bytes (with the stack and heap, or a code segment's near slots) is
+// refused, naming it by its number, and a refused load gives back every
+// segment it made.
 #pragma once
 
 #include <span>

@@ -47,7 +47,29 @@ FarPtr NlFormatFixed(CallContext& call, std::uint16_t value, FarPtr buffer, std:
 // NlResolveBootDrive (ordinal 181): a leading "?" becomes the boot drive letter.
 FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 
-// NlGetMessage (ordinal 182).
+// NlGetMessage (ordinal 182). One call, its first two steps under the
+// process's message lock:
+// - FindMessageFile compares the name with the cache's entries (as spelled,
+//   then with A-Z folded); on a miss it searches the current directory and
+//   DPATH, then the boot drive's root, opens the file read-only and shared,
+//   and remembers the outcome, failures too. Names of 260 characters or
+//   more are never remembered.
+// - ReadMessageRecord refuses a buffer below kMinimumMessageBuffer (111),
+//   reads the header, the two index entries and the record at position 9 of
+//   the buffer, then writes the prefix (component, four digits, type letter,
+//   ": "): three positioned reads. A 32-bit index's skip to the entries is a
+//   32-bit product; a 16-bit index keeps the 16-bit one, as no entry of such
+//   a file lies past 65535. A record of three bytes "H\r\n" is absent with
+//   every buffer size; a record cut by the file's end is delivered as far as
+//   it goes.
+// - With insertions, HostInsertMessage puts them in place (316 when the
+//   text with them does not fit).
+// - On a failure other than 316, the kernel's own text for the code is
+//   fetched and that code returned: a missing file as 318 naming it, an
+//   absent message as 317 with its number and the file. On success the
+//   text's last character becomes a zero byte.
+// A fault anywhere unwinds through guards that give back the lock, the
+// frame and a handle opened for this call alone, so the process goes on.
 std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                            FarPtr buffer, std::uint16_t bufferLength, std::uint16_t number,
                            FarPtr fileName, FarPtr outLength);

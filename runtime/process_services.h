@@ -36,7 +36,11 @@ std::uint32_t NlMakeDir(CallContext& call, FarPtr path);
 std::uint16_t NlPortOut(CallContext& call, std::uint16_t port, std::uint16_t value);
 // NlRemoveDir (ordinal 58)
 std::uint32_t NlRemoveDir(CallContext& call, FarPtr path);
-// NlBuildArgv (ordinal 60)
+// NlBuildArgv (ordinal 60): splits the command line into a local copy, then,
+// under the process's argument lock, writes ArgumentText and stores each
+// slot and NlArgc as one atomic access, so a reader on another thread sees
+// an old or a new pointer, never a torn one. A text of more than 261
+// characters is cut to 261 (RuntimeState::argumentTextCut notes it).
 std::uint16_t NlBuildArgv(CallContext& call);
 // NlWaitAnyChild (ordinal 91)
 std::uint32_t NlWaitAnyChild(CallContext& call, FarPtr status);

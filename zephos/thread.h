@@ -152,10 +152,17 @@ public:
     // accepted and changes nothing, so the directory's contents stay
     // changeable, the drive's root included.
     std::uint16_t HostSetAttributes(FarPtr path, std::uint16_t attribute, std::uint32_t reserved) override;
+    // Rename stays on one drive (17), refuses an existing target (80) unless
+    // it is the same file spelt otherwise, and an open file (32).
     std::uint16_t HostRename(FarPtr oldPath, FarPtr newPath, std::uint32_t reserved) override;
+    // Delete refuses directories and read-only files (5) and open files (32).
     std::uint16_t HostDelete(FarPtr path, std::uint32_t reserved) override;
+    // An existing name gives 80.
     std::uint16_t HostMakeDir(FarPtr path, std::uint32_t reserved) override;
+    // Refuses a directory that is not empty (145), a drive's root and the
+    // process's current directory (16).
     std::uint16_t HostRemoveDir(FarPtr path, std::uint32_t reserved) override;
+    // Sets the process's one current directory, its drive included.
     std::uint16_t HostChangeDir(FarPtr path, std::uint32_t reserved) override;
     std::uint16_t HostSetExtendedAttributes(std::uint16_t handle, std::uint16_t level, FarPtr request,
                                             std::uint16_t requestSize) override;

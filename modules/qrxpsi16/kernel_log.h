@@ -17,7 +17,9 @@ namespace qrx::psi {
 
 // Appends the report to the log at `path` (relative to the process's
 // current directory unless it names a drive), making its directories;
-// none when the kernel refuses the path or the log cannot be written.
+// none when the kernel refuses the path or the log cannot be written. An
+// append that fails part-way is cut back (HostSetFileSize) to the size the
+// log had, so no fragment is left for the next report to be glued onto.
 std::optional<std::int32_t> appendReportThroughKernel(CallContext& call, std::string_view path, Json report);
 
 }  // namespace qrx::psi

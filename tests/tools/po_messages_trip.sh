@@ -1,5 +1,5 @@
 #!/bin/sh
-# The translator's whole trip with the gettext tools, as the README shows
+# The translator's whole trip with the gettext tools, as docs/translating.md shows
 # it: export QRX.MSG as a template, start a French PO, translate message 12
 # with sed, check it with msgfmt, compile it and show the message; then
 # merge a newer template with msgmerge --previous and compile it again.

@@ -20,7 +20,7 @@ struct ProbeValue {
 // Every value the format takes, in the order the library reads them.
 std::vector<ProbeValue> probeValues(std::string_view format);
 
-// The letter table for --help and the README.
+// The letter table for --help and the command reference (docs/qrxnl.md).
 extern const char* const kProbeLetterHelp;
 
 }  // namespace qrx::tool
