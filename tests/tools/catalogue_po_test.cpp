@@ -2,7 +2,7 @@
 // dialog shows, named so that it goes back to its place; a translation
 // built into the resources changes exactly the translated texts, and the
 // template exported again from them carries the translation.
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // dialog units across, 8 up, a "~" taking no room): each kind's room at its
 // exact edge, word-wrapped lines against the height, and the picture that
 // outlines what does not fit.
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 #include <gtest/gtest.h>
 

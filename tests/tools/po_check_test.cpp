@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 namespace qrx::tool {
 namespace {

@@ -13,7 +13,7 @@
 #include "codepage/code_page_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/text_marks.h"
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 #include "tools/qrxnl/po_check.h"
 
 namespace qrx::tool {

@@ -9,7 +9,7 @@
 
 #include "codepage/code_page_text.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 #include <algorithm>
 #include <cstdio>

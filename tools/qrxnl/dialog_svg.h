@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "resources/dialog_template.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 namespace qrx::tool {
 

@@ -14,7 +14,7 @@
 
 #include "tools/po/catalogue_translation.h"
 #include "tools/po/po_file.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 #include "tools/qrxnl/dialog_svg.h"
 
 namespace qrx::tool {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 #include "tools/qrxnl/session.h"
 
 namespace qrx::tool {

@@ -8,7 +8,7 @@
 #include "tools/po/catalogue_translation.h"
 #include "codepage/code_page_text.h"
 #include "tools/po/message_po.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 namespace qrx::tool {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/po/po_file.h"
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 
 namespace qrx::tool {
 

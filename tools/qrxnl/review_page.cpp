@@ -7,7 +7,7 @@
 
 #include "tools/po/catalogue_keys.h"
 #include "tools/po/catalogue_translation.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 #include "tools/qrxnl/dialog_svg.h"
 #include "tools/qrxnl/po_check.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tools/po/po_file.h"
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 
 namespace qrx::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/qrxnl/catalogue_po.h"
+#include "tools/po/catalogue_po.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include "tools/common/hex_text.h"
 #include "tools/po/insertion_points.h"
 #include "tools/po/text_marks.h"
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 namespace qrx::tool {
 namespace {

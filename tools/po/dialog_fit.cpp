@@ -1,4 +1,4 @@
-#include "tools/qrxnl/dialog_fit.h"
+#include "tools/po/dialog_fit.h"
 
 #include "codepage/code_page_text.h"
 
