@@ -44,10 +44,12 @@ TEST(PoMistakesTest, GermanMessagesEachMistakeFoundAtItsLineAndRefusedByCompile)
     // The gettext tools see one of them, the insertion point dropped.
     const auto gettext = test::runShell(dir.path(), "msgfmt --check -o /dev/null " + po);
     EXPECT_NE(gettext.status, 0);
-    EXPECT_EQ(placesOf(gettext.err, ""),
-              (std::vector<std::string>{po + ":110: a format specification for argument 1 doesn't exist in "
-                                             "'msgstr'",
-                                        "msgfmt: found 1 fatal error"}));
+    // msgfmt's one finding: line 110, the translation lacking argument 1.
+    const std::vector<std::string> found = placesOf(gettext.err, "");
+    ASSERT_EQ(found.size(), 2u) << gettext.err;
+    EXPECT_TRUE(found[0].starts_with(po + ":110: ")) << found[0];
+    EXPECT_NE(found[0].find("for argument 1 doesn't exist in 'msgstr'"), std::string::npos) << found[0];
+    EXPECT_EQ(found[1], "msgfmt: found 1 fatal error");
 
     const auto check = test::runQrxnl(dir.path(), "po check " + po);
     EXPECT_EQ(check.status, 2) << check.err;
