@@ -10,6 +10,7 @@
 #include "library/library_module.h"
 #include "zephos/code_pages.h"
 #include "zephos/file_system.h"
+#include "zephos/setting_lists.h"
 #include "zephos/module_registry.h"
 #include "zephos/system_messages.h"
 #include "zephos/thread.h"
@@ -19,37 +20,6 @@ std::span<const std::uint8_t> embeddedProductMessages();
 }
 
 namespace qrx::api {
-
-namespace {
-
-// The built-in files sit on a read-only drive of their own, the last
-// letter not mapped, so that they never shadow a mapping.
-char freeDriveLetter(const zephos::KernelConfig& config) {
-    for (char letter = 'Z'; letter > 'C'; --letter)
-        if (std::none_of(config.drives.begin(), config.drives.end(),
-                         [&](const auto& d) { return d.first == letter; }))
-            return letter;
-    return 0;
-}
-
-bool looksLikeZephosList(const std::string& list) {
-    return list.find(';') != std::string::npos || list.find('\\') != std::string::npos ||
-           (list.size() >= 2 && std::isalpha(static_cast<unsigned char>(list[0])) && list[1] == ':');
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace
 
 bool setUpSession(const SetupOptions& options, SetUp& out, std::string& error) {
     if (!zephos::isKnownCodePage(options.codePage)) {
@@ -77,7 +47,7 @@ bool setUpSession(const SetupOptions& options, SetUp& out, std::string& error) {
     }
     char builtInDrive = 0;
     if (options.builtinFiles) {
-        builtInDrive = freeDriveLetter(config);
+        builtInDrive = zephos::freeDriveLetter(config);
         if (builtInDrive == 0) {
             error = "every drive letter is mapped; the built-in message files need one";
             return false;
@@ -91,10 +61,10 @@ bool setUpSession(const SetupOptions& options, SetUp& out, std::string& error) {
 
     std::vector<std::string> dpath;
     if (options.hasDpath) {
-        if (looksLikeZephosList(options.dpath)) {
-            dpath = split(options.dpath, ';');
+        if (zephos::looksLikeZephosList(options.dpath)) {
+            dpath = zephos::splitList(options.dpath, ';');
         } else {
-            for (const std::string& dir : split(options.dpath, ':')) {
+            for (const std::string& dir : zephos::splitList(options.dpath, ':')) {
                 std::error_code ec;
                 auto absolute = std::filesystem::absolute(dir, ec);
                 auto z = ec ? std::nullopt : files.zephosPathFor(absolute.lexically_normal());

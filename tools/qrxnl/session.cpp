@@ -14,6 +14,7 @@
 #include "tools/qrxnl/trace.h"
 #include "zephos/code_pages.h"
 #include "zephos/file_system.h"
+#include "zephos/setting_lists.h"
 #include "zephos/system_messages.h"
 
 namespace qrx::embedded {
@@ -26,38 +27,6 @@ namespace {
 
 // The kernel's code for a path on a drive it does not have.
 constexpr std::uint16_t kUnknownDrive = 15;
-
-// The built-in files sit on a read-only drive of their own, served from
-// memory: the last letter the user has not mapped, so that it never shadows
-// a mapping.
-char freeDriveLetter(const zephos::KernelConfig& config) {
-    for (char letter = 'Z'; letter > 'C'; --letter)
-        if (std::none_of(config.drives.begin(), config.drives.end(),
-                         [&](const auto& d) { return d.first == letter; }))
-            return letter;
-    return 0;
-}
-
-bool looksLikeZephosList(const std::string& list) {
-    return list.find(';') != std::string::npos || list.find('\\') != std::string::npos ||
-           (list.size() >= 2 && std::isalpha(static_cast<unsigned char>(list[0])) && list[1] == ':');
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace
-
-namespace {
 
 // Every refusal of a set-up is the command line's fault: a usage error.
 [[noreturn]] void refuse(std::string why) { fail(exit_status::kUsage, std::move(why)); }
@@ -79,7 +48,7 @@ void mapDrives(const std::vector<std::string>& mappings, zephos::KernelConfig& c
 
 // The read-only drive of the built-in files, served from memory; its letter.
 char addBuiltInDrive(zephos::KernelConfig& config) {
-    const char letter = freeDriveLetter(config);
+    const char letter = zephos::freeDriveLetter(config);
     if (letter == 0) refuse("every drive letter is mapped; the built-in message files need one (or give --no-builtin)");
     config.memoryDrives.push_back({letter,
                                    {{"QRX.MSG", embedded::embeddedProductMessages()},
@@ -92,8 +61,8 @@ char addBuiltInDrive(zephos::KernelConfig& config) {
 std::string dpathFor(const SessionOptions& options, zephos::FileSystem& files, char builtInDrive) {
     std::vector<std::string> dpath;
     if (options.dpath) {
-        if (looksLikeZephosList(*options.dpath)) {
-            dpath = split(*options.dpath, ';');
+        if (zephos::looksLikeZephosList(*options.dpath)) {
+            dpath = zephos::splitList(*options.dpath, ';');
             // A directory on a drive nobody mapped would be skipped by every
             // search without a word: the list is wrong, as a Linux
             // directory on no drive is.
@@ -104,7 +73,7 @@ std::string dpathFor(const SessionOptions& options, zephos::FileSystem& files, c
                            ", which is not mapped; map it with --drive");
             }
         } else {
-            for (const std::string& dir : split(*options.dpath, ':')) {
+            for (const std::string& dir : zephos::splitList(*options.dpath, ':')) {
                 std::error_code ec;
                 auto absolute = std::filesystem::absolute(dir, ec);
                 auto z = ec ? std::nullopt : files.zephosPathFor(absolute.lexically_normal());
