@@ -26,6 +26,7 @@
 #include "library/instance.h"
 #include "library/library_module.h"
 #include "zephos/file_system.h"
+#include "zephos/setting_lists.h"
 #include "zephos/thread.h"
 
 using namespace qrx;
@@ -64,13 +65,7 @@ int succeed(qrxnl_error* error) {
 std::vector<std::filesystem::path> defaultModulePath(bool useEnvironment) {
     std::vector<std::filesystem::path> path;
     if (const char* env = useEnvironment ? std::getenv("QRX_MODULE_PATH") : nullptr) {
-        std::string list = env;
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) path.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& dir : zephos::splitList(env, ':')) path.emplace_back(dir);
     }
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&qrxnl_open), &info) != 0 && info.dli_fname != nullptr) {

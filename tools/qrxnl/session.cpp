@@ -196,13 +196,7 @@ Session::~Session() {
 std::vector<std::filesystem::path> toolModulePath(const std::vector<std::string>& given) {
     std::vector<std::filesystem::path> path(given.begin(), given.end());
     if (const char* env = std::getenv("QRX_MODULE_PATH")) {
-        std::string list = env;
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) path.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& dir : zephos::splitList(env, ':')) path.emplace_back(dir);
     }
     // Then the tool's own directory and, installed, the package's module
     // directory beside it; run from the build tree, where the build put the
