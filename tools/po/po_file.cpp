@@ -1,6 +1,5 @@
 #include "tools/po/po_file.h"
 
-#include <gettext-po.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+#include "tools/po/gettext_po_library.h"
 
 namespace qrx::po {
 namespace {
@@ -52,12 +53,12 @@ void onError2(int severity, po_message_t, const char* file1, std::size_t line1, 
 const po_xerror_handler handler{onError, onError2};
 
 struct FileDeleter {
-    void operator()(po_file_t f) const { po_file_free(f); }
+    void operator()(po_file_t f) const { gettextPo().po_file_free(f); }
 };
 using File = std::unique_ptr<std::remove_pointer_t<po_file_t>, FileDeleter>;
 
 struct IteratorDeleter {
-    void operator()(po_message_iterator_t i) const { po_message_iterator_free(i); }
+    void operator()(po_message_iterator_t i) const { gettextPo().po_message_iterator_free(i); }
 };
 using Iterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, IteratorDeleter>;
 
@@ -72,25 +73,25 @@ std::string commentLines(const char* s) {
 
 std::vector<std::string> formatsOf(po_message_t m) {
     std::vector<std::string> set;
-    for (const char* const* f = po_format_list(); *f; ++f)
-        if (po_message_is_format(m, *f)) set.emplace_back(*f);
+    for (const char* const* f = gettextPo().po_format_list(); *f; ++f)
+        if (gettextPo().po_message_is_format(m, *f)) set.emplace_back(*f);
     return set;
 }
 
 Entry entryOf(po_message_t m) {
     Entry e;
-    e.context = text(po_message_msgctxt(m));
-    e.id = text(po_message_msgid(m));
-    e.translation = text(po_message_msgstr(m));
-    e.translatorComments = commentLines(po_message_comments(m));
-    e.extractedComments = commentLines(po_message_extracted_comments(m));
+    e.context = text(gettextPo().po_message_msgctxt(m));
+    e.id = text(gettextPo().po_message_msgid(m));
+    e.translation = text(gettextPo().po_message_msgstr(m));
+    e.translatorComments = commentLines(gettextPo().po_message_comments(m));
+    e.extractedComments = commentLines(gettextPo().po_message_extracted_comments(m));
     e.formats = formatsOf(m);
-    e.fuzzy = po_message_is_fuzzy(m) != 0;
-    e.obsolete = po_message_is_obsolete(m) != 0;
-    e.plural = text(po_message_msgid_plural(m));
-    e.previousId = text(po_message_prev_msgid(m));
-    for (int i = 0; po_filepos_t pos = po_message_filepos(m, i); ++i)
-        e.references.emplace_back(text(po_filepos_file(pos)), po_filepos_start_line(pos));
+    e.fuzzy = gettextPo().po_message_is_fuzzy(m) != 0;
+    e.obsolete = gettextPo().po_message_is_obsolete(m) != 0;
+    e.plural = text(gettextPo().po_message_msgid_plural(m));
+    e.previousId = text(gettextPo().po_message_prev_msgid(m));
+    for (int i = 0; po_filepos_t pos = gettextPo().po_message_filepos(m, i); ++i)
+        e.references.emplace_back(text(gettextPo().po_filepos_file(pos)), gettextPo().po_filepos_start_line(pos));
     return e;
 }
 
@@ -199,21 +200,21 @@ std::size_t firstNonPoLine(std::string_view text) {
 std::string withLineFeeds(const std::string& lines) { return lines.empty() ? lines : lines + "\n"; }
 
 po_message_t messageOf(const Entry& e) {
-    po_message_t m = po_message_create();
-    if (!e.context.empty()) po_message_set_msgctxt(m, e.context.c_str());
-    po_message_set_msgid(m, e.id.c_str());
-    po_message_set_msgstr(m, e.translation.c_str());
+    po_message_t m = gettextPo().po_message_create();
+    if (!e.context.empty()) gettextPo().po_message_set_msgctxt(m, e.context.c_str());
+    gettextPo().po_message_set_msgid(m, e.id.c_str());
+    gettextPo().po_message_set_msgstr(m, e.translation.c_str());
     if (!e.translatorComments.empty())
-        po_message_set_comments(m, withLineFeeds(e.translatorComments).c_str());
+        gettextPo().po_message_set_comments(m, withLineFeeds(e.translatorComments).c_str());
     if (!e.extractedComments.empty())
-        po_message_set_extracted_comments(m, withLineFeeds(e.extractedComments).c_str());
-    for (const std::string& f : e.formats) po_message_set_format(m, f.c_str(), 1);
-    po_message_set_fuzzy(m, e.fuzzy);
-    po_message_set_obsolete(m, e.obsolete);
-    for (const auto& [file, line] : e.references) po_message_add_filepos(m, file.c_str(), line);
+        gettextPo().po_message_set_extracted_comments(m, withLineFeeds(e.extractedComments).c_str());
+    for (const std::string& f : e.formats) gettextPo().po_message_set_format(m, f.c_str(), 1);
+    gettextPo().po_message_set_fuzzy(m, e.fuzzy);
+    gettextPo().po_message_set_obsolete(m, e.obsolete);
+    for (const auto& [file, line] : e.references) gettextPo().po_message_add_filepos(m, file.c_str(), line);
     if (!e.previousId.empty()) {
-        if (!e.context.empty()) po_message_set_prev_msgctxt(m, e.context.c_str());
-        po_message_set_prev_msgid(m, e.previousId.c_str());
+        if (!e.context.empty()) gettextPo().po_message_set_prev_msgctxt(m, e.context.c_str());
+        gettextPo().po_message_set_prev_msgid(m, e.previousId.c_str());
     }
     return m;
 }
@@ -242,7 +243,7 @@ std::string Document::defaultHeader() {
 
 std::optional<std::string> Document::headerField(std::string_view field) const {
     std::string name(field);
-    char* value = po_header_field(header.c_str(), name.c_str());
+    char* value = gettextPo().po_header_field(header.c_str(), name.c_str());
     if (!value) return std::nullopt;
     std::string v = value;
     std::free(value);
@@ -251,7 +252,7 @@ std::optional<std::string> Document::headerField(std::string_view field) const {
 
 void Document::setHeaderField(std::string_view field, std::string_view value) {
     std::string name(field), v(value);
-    char* updated = po_header_set_field(header.c_str(), name.c_str(), v.c_str());
+    char* updated = gettextPo().po_header_set_field(header.c_str(), name.c_str(), v.c_str());
     header = updated;
     std::free(updated);
 }
@@ -276,7 +277,7 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
     File file;
     errno = 0;
     try {
-        file.reset(po_file_read(path.c_str(), &handler));
+        file.reset(gettextPo().po_file_read(path.c_str(), &handler));
     } catch (const FatalProblem&) {
         // The library's allocations for this file are lost: it gives no
         // way to reach them after a fatal report.
@@ -300,15 +301,15 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
     Document document;
     std::vector<std::size_t*> entryLines;  // each message's line, in the library's order
     std::size_t headerLine = 0;
-    const char* const* domains = po_file_domains(file.get());
+    const char* const* domains = gettextPo().po_file_domains(file.get());
     bool headerSeen = false;
     for (; domains && *domains; ++domains) {
-        Iterator it(po_message_iterator(file.get(), *domains));
-        while (po_message_t m = po_next_message(it.get())) {
-            bool isHeader = !po_message_msgctxt(m) && *po_message_msgid(m) == '\0' && !po_message_is_obsolete(m);
+        Iterator it(gettextPo().po_message_iterator(file.get(), *domains));
+        while (po_message_t m = gettextPo().po_next_message(it.get())) {
+            bool isHeader = !gettextPo().po_message_msgctxt(m) && *gettextPo().po_message_msgid(m) == '\0' && !gettextPo().po_message_is_obsolete(m);
             if (isHeader && !headerSeen) {
-                document.header = text(po_message_msgstr(m));
-                document.headerFuzzy = po_message_is_fuzzy(m) != 0;
+                document.header = text(gettextPo().po_message_msgstr(m));
+                document.headerFuzzy = gettextPo().po_message_is_fuzzy(m) != 0;
                 headerSeen = true;
                 entryLines.push_back(&headerLine);
                 continue;
@@ -345,15 +346,15 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
 }
 
 std::string format(const Document& document) {
-    File file(po_file_create());
+    File file(gettextPo().po_file_create());
     {
-        Iterator it(po_message_iterator(file.get(), nullptr));
-        po_message_t header = po_message_create();
-        po_message_set_msgid(header, "");
-        po_message_set_msgstr(header, document.header.c_str());
-        po_message_set_fuzzy(header, document.headerFuzzy);
-        po_message_insert(it.get(), header);
-        for (const Entry& e : document.entries) po_message_insert(it.get(), messageOf(e));
+        Iterator it(gettextPo().po_message_iterator(file.get(), nullptr));
+        po_message_t header = gettextPo().po_message_create();
+        gettextPo().po_message_set_msgid(header, "");
+        gettextPo().po_message_set_msgstr(header, document.header.c_str());
+        gettextPo().po_message_set_fuzzy(header, document.headerFuzzy);
+        gettextPo().po_message_insert(it.get(), header);
+        for (const Entry& e : document.entries) gettextPo().po_message_insert(it.get(), messageOf(e));
     }
     // The library writes only to a named file: an anonymous one in memory.
     Descriptor out{::memfd_create("po", MFD_CLOEXEC)};
@@ -362,7 +363,7 @@ std::string format(const Document& document) {
     std::vector<Problem> problems;
     gathered = &problems;
     try {
-        po_file_write(file.get(), name.c_str(), &handler);
+        gettextPo().po_file_write(file.get(), name.c_str(), &handler);
     } catch (const FatalProblem&) {
     }
     gathered = nullptr;
