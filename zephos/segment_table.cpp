@@ -1,10 +1,40 @@
 #include "zephos/segment_table.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace qrx::zephos {
+
+namespace {
+
+// Segments of this size or more are mapped from the system rather than
+// taken from the heap and cleared: mapped pages are zero already and are
+// neither written nor faulted in until the program touches them, and most
+// of a stack or a 64 KB code segment never is. Under AddressSanitizer every
+// segment stays on the heap, where an overrun of its storage is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kMappedStorageMin = kMaxSegmentSize + 1;
+#else
+constexpr std::uint32_t kMappedStorageMin = 32 * 1024;
+#endif
+
+// Zero-filled storage of `size` bytes; null when the system has none.
+std::shared_ptr<std::uint8_t[]> zeroedStorage(std::uint32_t size) {
+    if (size >= kMappedStorageMin) {
+        void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED) return nullptr;
+        return {static_cast<std::uint8_t*>(bytes), [size](std::uint8_t* b) { ::munmap(b, size); }};
+    }
+    auto* bytes = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    if (bytes == nullptr) return nullptr;
+    return {bytes, [](std::uint8_t* b) { std::free(b); }};
+}
+
+}  // namespace
 
 struct SegmentTable::Retired {
     std::unique_ptr<Segment> segment;
@@ -16,7 +46,8 @@ SegmentTable::SegmentTable() : Memory(&slots_) {
 }
 
 SegmentTable::~SegmentTable() {
-    for (std::uint16_t i = 0; i < kCapacity; ++i) delete slot(i);
+    // Past the high-water mark no slot was ever filled.
+    for (std::uint16_t i = 0; i < slotsEverUsed_; ++i) delete slot(i);
 }
 
 unsigned SegmentTable::enterReading() const noexcept {
@@ -74,6 +105,7 @@ std::uint16_t SegmentTable::findFreeRun(std::uint16_t count) const {
 Selector SegmentTable::install(std::uint16_t index, std::unique_ptr<Segment> segment,
                                std::uint16_t runLength) {
     runLength_[index] = runLength;
+    slotsEverUsed_ = std::max<std::uint16_t>(slotsEverUsed_, static_cast<std::uint16_t>(index + 1));
     slots_[index].store(segment.release(), std::memory_order_release);
     return selectorForIndex(index);
 }
@@ -100,9 +132,8 @@ Selector SegmentTable::allocateRun(std::span<const std::uint32_t> sizes, Segment
             --spares;
             continue;
         }
-        std::uint8_t* bytes = new (std::nothrow) std::uint8_t[sizes[k]]();
-        if (bytes == nullptr) return 0;
-        storage[k].reset(bytes);
+        storage[k] = zeroedStorage(sizes[k]);
+        if (!storage[k]) return 0;
     }
     for (std::uint16_t k = 0; k < count; ++k) {
         if (storage[k]) continue;

@@ -73,6 +73,9 @@ private:
     // Under the lock: the number of segments allocated together from each
     // run's first slot (1 for a single segment), 0 for a run's other slots.
     std::array<std::uint16_t, kCapacity> runLength_{};
+    // Under the lock: one past the highest slot ever filled, so that the
+    // table's end visits only those.
+    std::uint16_t slotsEverUsed_ = 0;
     // Under the lock: the storage of freed 64 KB segments, kept for reuse so
     // that a huge block freed and made again does not hand its memory back
     // to the system and fault it in anew each time.
