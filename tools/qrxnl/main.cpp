@@ -52,12 +52,14 @@ int main(int argc, char** argv) {
     qrx::tool::describeTool(app);
     // Setting up every command's options costs more than running most
     // commands, so a first word that names a command sets up that command
-    // alone; anything else (an option, a misspelt command, nothing) gets
-    // them all, for the parser's help and errors.
+    // alone, and --version by itself (which the parser answers before it
+    // asks for a command) none; anything else (an option, a misspelt
+    // command, nothing) gets them all, for the parser's help and errors.
     const bool named = argc > 1 && std::any_of(std::begin(kCommands), std::end(kCommands), [&](const Command& c) {
         return std::strcmp(c.name, argv[1]) == 0;
     });
+    const bool versionAlone = argc == 2 && std::strcmp(argv[1], "--version") == 0;
     for (const Command& command : kCommands)
-        if (!named || std::strcmp(command.name, argv[1]) == 0) command.add(app);
+        if (!versionAlone && (!named || std::strcmp(command.name, argv[1]) == 0)) command.add(app);
     return qrx::tool::runCommandLine(app, argc, argv);
 }
