@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/failure.h"
 #include "tools/common/output_file.h"
 
 namespace qrx::tool {
@@ -107,6 +108,11 @@ int runCommandLine(CLI::App& app, int argc, char** argv) {
         // --help and --version are written like any output: a failed write fails.
         if (e.get_exit_code() == 0) return finishStandardOutput(app.exit(e));
         return refuseParse(app, e);
+    } catch (const Failure& failure) {
+        // A command whose body does not run under runCommand still fails
+        // as one does, e.g. when the PO library it loads is missing.
+        if (!failure.message.empty()) std::fprintf(stderr, "qrxnl: %s\n", failure.message.c_str());
+        return failure.status;
     }
     return exit_status::kSuccess;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/common/failure.h"
 #include "tools/resgen/resgen.h"
 
 namespace {
@@ -68,7 +69,12 @@ int main(int argc, char** argv) {
     qrx::resgen::Translation translation;
     qrx::po::CatalogueTranslation texts;
     qrx::po::Document document;
-    if (argc >= 4 && !readTranslation(argv[3], codePage, texts, translation, document)) return 1;
+    try {
+        if (argc >= 4 && !readTranslation(argv[3], codePage, texts, translation, document)) return 1;
+    } catch (const qrx::tool::Failure& failure) {  // the PO library cannot be loaded
+        std::fprintf(stderr, "qrxresgen: %s\n", failure.message.c_str());
+        return 1;
+    }
     std::vector<qrx::resgen::CompiledResource> all;
     std::string error;
     if (!qrx::resgen::compileStrings(argv[1], all, error, translation) ||
