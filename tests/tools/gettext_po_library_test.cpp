@@ -26,7 +26,8 @@ tool::Failure refusal(const std::string& soname) {
 TEST(GettextPoLibrary, AnAbsentLibraryIsRefusedByNameAndWhy) {
     const tool::Failure failure = refusal("libqrx-no-such-po-library.so.0");
     EXPECT_EQ(failure.status, tool::exit_status::kFailure);
-    EXPECT_NE(failure.message.find("PO files are read and written by the gettext PO library"), std::string::npos) << failure.message;
+    EXPECT_NE(failure.message.find("PO files are read and written by the gettext PO library"), std::string::npos)
+        << failure.message;
     EXPECT_NE(failure.message.find("libqrx-no-such-po-library.so.0"), std::string::npos) << failure.message;
     // What the loader said, after the name.
     EXPECT_NE(failure.message.find("cannot open shared object file"), std::string::npos) << failure.message;

@@ -72,26 +72,28 @@ std::string commentLines(const char* s) {
 }
 
 std::vector<std::string> formatsOf(po_message_t m) {
+    const GettextPo& po = gettextPo();
     std::vector<std::string> set;
-    for (const char* const* f = gettextPo().po_format_list(); *f; ++f)
-        if (gettextPo().po_message_is_format(m, *f)) set.emplace_back(*f);
+    for (const char* const* f = po.po_format_list(); *f; ++f)
+        if (po.po_message_is_format(m, *f)) set.emplace_back(*f);
     return set;
 }
 
 Entry entryOf(po_message_t m) {
+    const GettextPo& po = gettextPo();
     Entry e;
-    e.context = text(gettextPo().po_message_msgctxt(m));
-    e.id = text(gettextPo().po_message_msgid(m));
-    e.translation = text(gettextPo().po_message_msgstr(m));
-    e.translatorComments = commentLines(gettextPo().po_message_comments(m));
-    e.extractedComments = commentLines(gettextPo().po_message_extracted_comments(m));
+    e.context = text(po.po_message_msgctxt(m));
+    e.id = text(po.po_message_msgid(m));
+    e.translation = text(po.po_message_msgstr(m));
+    e.translatorComments = commentLines(po.po_message_comments(m));
+    e.extractedComments = commentLines(po.po_message_extracted_comments(m));
     e.formats = formatsOf(m);
-    e.fuzzy = gettextPo().po_message_is_fuzzy(m) != 0;
-    e.obsolete = gettextPo().po_message_is_obsolete(m) != 0;
-    e.plural = text(gettextPo().po_message_msgid_plural(m));
-    e.previousId = text(gettextPo().po_message_prev_msgid(m));
-    for (int i = 0; po_filepos_t pos = gettextPo().po_message_filepos(m, i); ++i)
-        e.references.emplace_back(text(gettextPo().po_filepos_file(pos)), gettextPo().po_filepos_start_line(pos));
+    e.fuzzy = po.po_message_is_fuzzy(m) != 0;
+    e.obsolete = po.po_message_is_obsolete(m) != 0;
+    e.plural = text(po.po_message_msgid_plural(m));
+    e.previousId = text(po.po_message_prev_msgid(m));
+    for (int i = 0; po_filepos_t pos = po.po_message_filepos(m, i); ++i)
+        e.references.emplace_back(text(po.po_filepos_file(pos)), po.po_filepos_start_line(pos));
     return e;
 }
 
@@ -200,21 +202,22 @@ std::size_t firstNonPoLine(std::string_view text) {
 std::string withLineFeeds(const std::string& lines) { return lines.empty() ? lines : lines + "\n"; }
 
 po_message_t messageOf(const Entry& e) {
-    po_message_t m = gettextPo().po_message_create();
-    if (!e.context.empty()) gettextPo().po_message_set_msgctxt(m, e.context.c_str());
-    gettextPo().po_message_set_msgid(m, e.id.c_str());
-    gettextPo().po_message_set_msgstr(m, e.translation.c_str());
+    const GettextPo& po = gettextPo();
+    po_message_t m = po.po_message_create();
+    if (!e.context.empty()) po.po_message_set_msgctxt(m, e.context.c_str());
+    po.po_message_set_msgid(m, e.id.c_str());
+    po.po_message_set_msgstr(m, e.translation.c_str());
     if (!e.translatorComments.empty())
-        gettextPo().po_message_set_comments(m, withLineFeeds(e.translatorComments).c_str());
+        po.po_message_set_comments(m, withLineFeeds(e.translatorComments).c_str());
     if (!e.extractedComments.empty())
-        gettextPo().po_message_set_extracted_comments(m, withLineFeeds(e.extractedComments).c_str());
-    for (const std::string& f : e.formats) gettextPo().po_message_set_format(m, f.c_str(), 1);
-    gettextPo().po_message_set_fuzzy(m, e.fuzzy);
-    gettextPo().po_message_set_obsolete(m, e.obsolete);
-    for (const auto& [file, line] : e.references) gettextPo().po_message_add_filepos(m, file.c_str(), line);
+        po.po_message_set_extracted_comments(m, withLineFeeds(e.extractedComments).c_str());
+    for (const std::string& f : e.formats) po.po_message_set_format(m, f.c_str(), 1);
+    po.po_message_set_fuzzy(m, e.fuzzy);
+    po.po_message_set_obsolete(m, e.obsolete);
+    for (const auto& [file, line] : e.references) po.po_message_add_filepos(m, file.c_str(), line);
     if (!e.previousId.empty()) {
-        if (!e.context.empty()) gettextPo().po_message_set_prev_msgctxt(m, e.context.c_str());
-        gettextPo().po_message_set_prev_msgid(m, e.previousId.c_str());
+        if (!e.context.empty()) po.po_message_set_prev_msgctxt(m, e.context.c_str());
+        po.po_message_set_prev_msgid(m, e.previousId.c_str());
     }
     return m;
 }
@@ -264,6 +267,7 @@ std::string Problem::describe() const {
 }
 
 std::optional<Document> read(const std::string& path, std::vector<Problem>& problems) {
+    const GettextPo& po = gettextPo();
     std::size_t before = problems.size();
     // Standard input is read once, by the library; a named file is read
     // again here for its entries' lines.
@@ -277,7 +281,7 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
     File file;
     errno = 0;
     try {
-        file.reset(gettextPo().po_file_read(path.c_str(), &handler));
+        file.reset(po.po_file_read(path.c_str(), &handler));
     } catch (const FatalProblem&) {
         // The library's allocations for this file are lost: it gives no
         // way to reach them after a fatal report.
@@ -301,15 +305,16 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
     Document document;
     std::vector<std::size_t*> entryLines;  // each message's line, in the library's order
     std::size_t headerLine = 0;
-    const char* const* domains = gettextPo().po_file_domains(file.get());
+    const char* const* domains = po.po_file_domains(file.get());
     bool headerSeen = false;
     for (; domains && *domains; ++domains) {
-        Iterator it(gettextPo().po_message_iterator(file.get(), *domains));
-        while (po_message_t m = gettextPo().po_next_message(it.get())) {
-            bool isHeader = !gettextPo().po_message_msgctxt(m) && *gettextPo().po_message_msgid(m) == '\0' && !gettextPo().po_message_is_obsolete(m);
+        Iterator it(po.po_message_iterator(file.get(), *domains));
+        while (po_message_t m = po.po_next_message(it.get())) {
+            bool isHeader =
+                !po.po_message_msgctxt(m) && *po.po_message_msgid(m) == '\0' && !po.po_message_is_obsolete(m);
             if (isHeader && !headerSeen) {
-                document.header = text(gettextPo().po_message_msgstr(m));
-                document.headerFuzzy = gettextPo().po_message_is_fuzzy(m) != 0;
+                document.header = text(po.po_message_msgstr(m));
+                document.headerFuzzy = po.po_message_is_fuzzy(m) != 0;
                 headerSeen = true;
                 entryLines.push_back(&headerLine);
                 continue;
@@ -346,15 +351,16 @@ std::optional<Document> read(const std::string& path, std::vector<Problem>& prob
 }
 
 std::string format(const Document& document) {
-    File file(gettextPo().po_file_create());
+    const GettextPo& po = gettextPo();
+    File file(po.po_file_create());
     {
-        Iterator it(gettextPo().po_message_iterator(file.get(), nullptr));
-        po_message_t header = gettextPo().po_message_create();
-        gettextPo().po_message_set_msgid(header, "");
-        gettextPo().po_message_set_msgstr(header, document.header.c_str());
-        gettextPo().po_message_set_fuzzy(header, document.headerFuzzy);
-        gettextPo().po_message_insert(it.get(), header);
-        for (const Entry& e : document.entries) gettextPo().po_message_insert(it.get(), messageOf(e));
+        Iterator it(po.po_message_iterator(file.get(), nullptr));
+        po_message_t header = po.po_message_create();
+        po.po_message_set_msgid(header, "");
+        po.po_message_set_msgstr(header, document.header.c_str());
+        po.po_message_set_fuzzy(header, document.headerFuzzy);
+        po.po_message_insert(it.get(), header);
+        for (const Entry& e : document.entries) po.po_message_insert(it.get(), messageOf(e));
     }
     // The library writes only to a named file: an anonymous one in memory.
     Descriptor out{::memfd_create("po", MFD_CLOEXEC)};
@@ -363,7 +369,7 @@ std::string format(const Document& document) {
     std::vector<Problem> problems;
     gathered = &problems;
     try {
-        gettextPo().po_file_write(file.get(), name.c_str(), &handler);
+        po.po_file_write(file.get(), name.c_str(), &handler);
     } catch (const FatalProblem&) {
     }
     gathered = nullptr;
