@@ -75,6 +75,37 @@ TEST(PoFileTest, WhatIsWrittenIsReadBackExactlyAndTheGettextToolsAcceptIt) {
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 
+// What an editor or msgmerge leaves in a file: a reference, the msgid a
+// fuzzy translation was made from, an obsolete entry. Each is read into its
+// field and written back in the same form.
+TEST(PoFileTest, ReferencesPreviousIdsAndObsoleteEntriesAreReadAndWrittenBack) {
+    test::TempDir dir;
+    auto path = writeFile(dir, "m.po",
+                          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                          "#: resources/strings.txt:12\n#, fuzzy\n#| msgid \"Old text\"\n"
+                          "msgctxt \"QRX0002I\"\nmsgid \"New text\"\nmsgstr \"Nouveau texte\"\n\n"
+                          "#~ msgctxt \"QRX0009W\"\n#~ msgid \"Gone\"\n#~ msgstr \"Parti\"\n");
+    std::vector<Problem> problems;
+    auto document = read(path.string(), problems);
+    ASSERT_TRUE(document) << (problems.empty() ? "" : problems[0].describe());
+    ASSERT_EQ(document->entries.size(), 2u);
+    const Entry& current = document->entries[0];
+    const Entry& gone = document->entries[1];
+    EXPECT_FALSE(current.obsolete);
+    EXPECT_TRUE(current.fuzzy);
+    EXPECT_EQ(current.previousId, "Old text");
+    ASSERT_EQ(current.references.size(), 1u);
+    EXPECT_EQ(current.references[0], (std::pair<std::string, std::size_t>{"resources/strings.txt", 12}));
+    EXPECT_TRUE(gone.obsolete);
+    EXPECT_EQ(gone.context, "QRX0009W");
+    EXPECT_EQ(gone.translation, "Parti");
+
+    const std::string text = format(*document);
+    EXPECT_NE(text.find("#~ msgctxt \"QRX0009W\"\n#~ msgid \"Gone\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#| msgid \"Old text\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#: resources/strings.txt:12\n"), std::string::npos) << text;
+}
+
 TEST(PoFileTest, MsgfmtRefusesATranslationThatDropsAnInsertionPoint) {
     // The flag we write is the one the gettext tools check: without it this
     // passes, with it msgfmt refuses.
