@@ -11,15 +11,19 @@ namespace qrx::zephos {
 
 namespace {
 
-// Segments of this size or more are mapped from the system rather than
-// taken from the heap and cleared: mapped pages are zero already and are
-// neither written nor faulted in until the program touches them, and most
-// of a stack or a 64 KB code segment never is. Under AddressSanitizer every
-// segment stays on the heap, where an overrun of its storage is caught.
+// Segments of this size or more (a stack, a thread's data, a module's code
+// segment, a 64 KB block) are mapped from the system rather than taken
+// from the heap and cleared: mapped pages are zero already and are neither
+// written nor faulted in until the program touches them, and most of such
+// a segment never is. Smaller ones, which a program may make and free by
+// the thousand, stay on the heap, where that costs no system call; the
+// freed 64 KB ones are kept for reuse (spare_). Under AddressSanitizer
+// every segment stays on the heap, where an overrun of its storage is
+// caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::uint32_t kMappedStorageMin = kMaxSegmentSize + 1;
 #else
-constexpr std::uint32_t kMappedStorageMin = 32 * 1024;
+constexpr std::uint32_t kMappedStorageMin = 60 * 1024;
 #endif
 
 // Zero-filled storage of `size` bytes; null when the system has none.

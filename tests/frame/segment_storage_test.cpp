@@ -23,7 +23,7 @@ bool allZero(const SegmentView& view) {
 
 // Either side of the size from which storage is mapped rather than taken
 // from the heap, and the largest, whose storage is kept for reuse.
-constexpr std::uint32_t kSizes[] = {1, 100, 0x7FFF, 0x8000, 0x8001, 0xFFF0, 0x10000};
+constexpr std::uint32_t kSizes[] = {1, 100, 0xEFFF, 0xF000, 0xF001, 0xFFF0, 0x10000};
 
 TEST(SegmentStorageTest, EverySegmentStartsZeroAndSoDoesItsReuse) {
     SegmentTable table;
