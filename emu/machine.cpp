@@ -156,20 +156,16 @@ void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* use
     }
 }
 
-bool Machine::readReturnAddress(Selector ss, std::uint16_t sp, std::uint16_t* words, std::uint32_t count) {
-    if (ss != stack_.selector || !segments_->entryHolds(ss, stack_.entry)) [[unlikely]] {
-        // The view is made from the record it is checked against; describe
-        // notes a guest entry that differs from it.
-        const std::uint64_t entry = segments_->entryRecord(ss);
-        const SegmentView view = segments_->segment(ss);
-        if (!view.present || !view.readable || segments_->entryRecord(ss) != entry) {
-            stack_ = {};
-            return false;
-        }
-        stack_ = {ss, entry, view.base, view.size};
+bool Machine::refreshStackView(Selector ss) {
+    // The view is made from the record it is checked against; describe
+    // notes a guest entry that differs from it.
+    const std::uint64_t entry = segments_->entryRecord(ss);
+    const SegmentView view = segments_->segment(ss);
+    if (!view.present || !view.readable || segments_->entryRecord(ss) != entry) {
+        stack_ = {};
+        return false;
     }
-    if (std::uint32_t{sp} + 2 * count > stack_.size) return false;
-    std::memcpy(words, stack_.base + sp, 2 * count);
+    stack_ = {ss, entry, view.base, view.size};
     return true;
 }
 
@@ -192,7 +188,13 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     const FarPtr top = FarPtr::make(regs.ss, regs.sp);
     // The return address: IP, and CS for a far call.
     std::uint16_t returned[2] = {0, regs.cs};
-    if (!readReturnAddress(regs.ss, regs.sp, returned, range.nearSlots ? 1 : 2)) [[unlikely]] {
+    const std::uint32_t returnSize = range.nearSlots ? 2 : 4;
+    const bool viewed = (regs.ss == stack_.selector && segments_->entryHolds(regs.ss, stack_.entry)) ||
+                        refreshStackView(regs.ss);
+    if (viewed && std::uint32_t{regs.sp} + returnSize <= stack_.size) [[likely]] {
+        std::memcpy(&returned[0], stack_.base + regs.sp, 2);
+        if (!range.nearSlots) std::memcpy(&returned[1], stack_.base + regs.sp + 2, 2);
+    } else {
         // Not in the stack's view: the checked read, which faults as any
         // access would and says why.
         if (!range.nearSlots) regs.cs = reg(UC_X86_REG_CS);

@@ -213,9 +213,9 @@ private:
                             void* user);
     static void onStore(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     void slotCall(SlotRange& range, std::uint32_t offset);
-    // The words at SS:SP of a call (the return address), from the cached
-    // view of SS; false when the segment does not hold them.
-    bool readReturnAddress(Selector ss, std::uint16_t sp, std::uint16_t* words, std::uint32_t count);
+    // Makes the stack view from the record of `ss`; false, and no view,
+    // when the segment cannot be read.
+    bool refreshStackView(Selector ss);
     void raiseTrap(std::uint16_t number, std::uint16_t cs, std::uint16_t ip, std::string description);
     std::uint16_t reg(int id);
     std::uint16_t currentIp();

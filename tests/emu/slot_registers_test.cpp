@@ -1,0 +1,128 @@
+// What a routine called through a slot sees of its caller: the registers
+// every call reads (CS:IP of the return, SS:SP, DS) at once, and through
+// fullRegisters every other one exactly as the caller had it, at far and
+// near slots (REGISTERS.EXE against the module REGSEEN below). The stack
+// segment's return address follows the segment when it moves.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "frame/exports.h"
+#include "frame/processor_context.h"
+#include "frame/table_module.h"
+#include "tests/emu/program_fixture.h"
+
+namespace qrx::test {
+namespace {
+
+struct Seen {
+    CallerRegisters partial;
+    CallerRegisters full;
+    std::uint16_t argument;
+};
+std::vector<Seen>* seen = nullptr;
+
+// REGSEEN.1: records the caller's registers, answers its word plus one.
+std::uint16_t RecordRegisters(CallContext& call, std::uint16_t value) {
+    seen->push_back({call.registers, fullRegisters(call.registers), value});
+    return static_cast<std::uint16_t>(value + 1);
+}
+
+// REGSEEN.2: resizes the caller's stack segment.
+std::uint16_t ResizeStack(CallContext& call, std::uint16_t size) {
+    return call.host.HostResizeSegment(size, call.registers.ss);
+}
+
+constexpr ExportRow kRows[] = {
+    namedRoutine<&RecordRegisters>(1, "RecordRegisters", "w", ResultWidth::Word),
+    namedRoutine<&ResizeStack>(2, "ResizeStack", "w", ResultWidth::Word),
+};
+
+class SeenCore final : public InstanceCore {
+public:
+    using InstanceCore::InstanceCore;
+};
+
+class RegistersSeenImage final : public ModuleImage {
+public:
+    std::string_view name() const override { return "REGSEEN"; }
+    std::span<const std::uint8_t> initialData() const override { return {}; }
+    std::unique_ptr<ModuleInstance> load(const ModuleLoadSite& site) override {
+        return std::make_unique<TableModule<SeenCore>>(ExportTable(kRows), site.dataSegment, site.codeSegment);
+    }
+};
+
+class SlotRegistersTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        seen = &records;
+        kernel = std::make_unique<zephos::Kernel>(zephos::KernelConfig{.drives = {{'C', dir.path()}}});
+        kernel->modules().add(libraryModuleImage());
+        kernel->modules().add(image);
+    }
+    void TearDown() override { seen = nullptr; }
+    std::vector<Seen> records;
+    RegistersSeenImage image;
+};
+
+TEST_F(SlotRegistersTest, ARoutineSeesEveryRegisterOfItsCallerExactly) {
+    start("REGISTERS.EXE");
+    const emu::ProgramEnd end = program->run();
+    ASSERT_TRUE(end.exited()) << end.describe();
+    EXPECT_EQ(end.resultCode, 0) << "registers changed across a call";
+    ASSERT_EQ(records.size(), 3u);
+    const auto& segments = program->loaded()->segments;
+    const Selector code = segments.at(0), data = segments.at(1), stack = segments.at(2), extra = segments.at(3);
+    struct Expected {
+        const char* call;
+        std::uint16_t sp;  // 0x800 less the word pushed and the return address
+        std::uint16_t round;
+    };
+    const Expected expected[] = {{"far", 0x7FA, 1}, {"far, the stack moved", 0x7FA, 2}, {"near", 0x7FC, 3}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(expected[k].call);
+        const Seen& s = records[k];
+        const std::uint16_t n = expected[k].round;
+        // What every call reads.
+        for (const CallerRegisters* r : {&s.partial, &s.full}) {
+            EXPECT_EQ(r->cs, code);
+            EXPECT_EQ(r->ip, s.argument) << "the return address";
+            EXPECT_EQ(r->ss, stack);
+            EXPECT_EQ(r->sp, expected[k].sp);
+            EXPECT_EQ(r->ds, data);
+            EXPECT_NE(r->processor, nullptr);
+        }
+        EXPECT_TRUE(s.partial.partial);
+        // The rest, completed by the processor.
+        EXPECT_FALSE(s.full.partial);
+        EXPECT_EQ(s.full.es, extra);
+        EXPECT_EQ(s.full.ax, 0x1100 + n);
+        EXPECT_EQ(s.full.bx, 0x2200 + n);
+        EXPECT_EQ(s.full.cx, 0x3300 + n);
+        EXPECT_EQ(s.full.dx, 0x4400 + n);
+        EXPECT_EQ(s.full.si, 0x5500 + n);
+        EXPECT_EQ(s.full.di, 0x6600 + n);
+        EXPECT_EQ(s.full.bp, 0x7700 + n);
+        EXPECT_EQ(s.full.flags & 0x0401, 0x0401) << "carry and direction set";
+    }
+    EXPECT_EQ(records[0].full.flags, 0x0403) << "nothing but carry and direction since the start";
+}
+
+TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
+    start("REGISTERS.EXE");
+    ASSERT_TRUE(program->run().exited());
+    ASSERT_FALSE(records.empty());
+    emu::Machine& machine = program->machine();
+    // After the call the processor holds someone else's registers.
+    EXPECT_THROW(machine.completeRegisters(records[0].partial), std::logic_error);
+    // A full set needs no processor.
+    const CallerRegisters full = machine.completeRegisters(records[0].full);
+    EXPECT_EQ(full.bx, records[0].full.bx);
+    EXPECT_FALSE(full.partial);
+    CallerRegisters native{.ds = 0x17, .ss = 0x1F, .sp = 0x100, .partial = true};
+    EXPECT_EQ(fullRegisters(native).ds, 0x17) << "without a processor, what is there";
+}
+
+}  // namespace
+}  // namespace qrx::test
