@@ -129,21 +129,6 @@ void Machine::codeChanged(Selector code) {
     if (isTableSelector(code)) scanCodeSegment(indexOfSelector(code));
 }
 
-CallerRegisters Machine::callerRegisters() {
-    static constexpr int kIds[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_SP,
-                                   UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_AX, UC_X86_REG_BX,
-                                   UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
-    constexpr int kCount = sizeof kIds / sizeof kIds[0];
-    std::uint64_t values[kCount] = {};
-    void* out[kCount];
-    for (int i = 0; i < kCount; ++i) out[i] = &values[i];
-    uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
-    auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
-    return CallerRegisters{.cs = v(0), .ip = 0, .ds = v(1), .es = v(2), .ss = v(3), .sp = v(4),
-                           .bp = v(5), .si = v(6), .di = v(7), .ax = v(8), .bx = v(9), .cx = v(10),
-                           .dx = v(11), .flags = v(12), .processor = this};
-}
-
 void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
     auto& range = *static_cast<SlotRange*>(user);
     // A C++ exception must not unwind through the emulator's frames.

@@ -148,9 +148,6 @@ public:
     // instruction is done (the kernel's exit service).
     void endProcess(std::uint16_t resultCode);
 
-    // The registers as a caller's, for a call whose return address is at SS:SP.
-    CallerRegisters callerRegisters();
-
     // ProcessorContext. The rest of a slot call's partial registers is
     // read from the processor, which holds the caller's until the call
     // ends; asked for outside a call, it is an error.
