@@ -8,6 +8,7 @@
 
 #include "emu/machine_layout.h"
 #include "frame/far_access.h"
+#include "frame/scope_exit.h"
 #include "zephos/thread.h"
 
 namespace qrx::emu {
@@ -203,9 +204,12 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     CallOutcome outcome;
     // An end of the process (NlExitProcess) unwinds to the thread's
     // boundary here, never into the engine's frames.
-    inSlotCall_ = true;
-    auto ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); });
-    inSlotCall_ = false;
+    std::optional<zephos::ProcessEnd> ended;
+    {
+        inSlotCall_ = true;
+        ScopeExit called([this] { inSlotCall_ = false; });
+        ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); });
+    }
     if (ended) {
         endProcess(ended->resultCode);
         return;

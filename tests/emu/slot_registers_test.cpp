@@ -11,6 +11,8 @@
 #include "frame/exports.h"
 #include "frame/processor_context.h"
 #include "frame/table_module.h"
+#include "emu/ne_image.h"
+#include "tests/emu/ne_image_builder.h"
 #include "tests/emu/program_fixture.h"
 
 namespace qrx::test {
@@ -34,9 +36,16 @@ std::uint16_t ResizeStack(CallContext& call, std::uint16_t size) {
     return call.host.HostResizeSegment(size, call.registers.ss);
 }
 
+// REGSEEN.3: records the registers, then fails as no routine should.
+void RecordAndThrow(CallContext& call) {
+    seen->push_back({call.registers, fullRegisters(call.registers), 0});
+    throw std::runtime_error("a routine's own failure");
+}
+
 constexpr ExportRow kRows[] = {
     namedRoutine<&RecordRegisters>(1, "RecordRegisters", "w", ResultWidth::Word),
     namedRoutine<&ResizeStack>(2, "ResizeStack", "w", ResultWidth::Word),
+    namedRoutine<&RecordAndThrow>(3, "RecordAndThrow", "", ResultWidth::None),
 };
 
 class SeenCore final : public InstanceCore {
@@ -122,6 +131,27 @@ TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
     EXPECT_FALSE(full.partial);
     CallerRegisters native{.ds = 0x17, .ss = 0x1F, .sp = 0x100, .partial = true};
     EXPECT_EQ(fullRegisters(native).ds, 0x17) << "without a processor, what is there";
+}
+
+// An exception leaving the routine ends the program with a trap; the call
+// is over all the same, and its registers are no longer completed.
+TEST_F(SlotRegistersTest, ACallEndedByAnExceptionIsOverForCompletionToo) {
+    NeSegmentSpec code;
+    code.bytes = {0x9A, 0xFF, 0xFF, 0x00, 0x00};  // call far REGSEEN.3
+    code.relocations = {relocation(emu::ne::kFarPointer, emu::ne::kImportOrdinal, 1, 1, 3)};
+    NeImageSpec image;
+    image.modules = {"REGSEEN"};
+    image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
+    zephos::ProcessSpec spec;
+    spec.programName = "C:\\T.EXE";
+    program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
+    ASSERT_EQ(program->load(image.build()), std::nullopt);
+    const emu::ProgramEnd end = program->run();
+    ASSERT_TRUE(end.trap) << end.describe();
+    EXPECT_NE(end.describe().find("a routine's own failure"), std::string::npos) << end.describe();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].full.ip, 5) << "completed during the call";
+    EXPECT_THROW(program->machine().completeRegisters(records[0].partial), std::logic_error);
 }
 
 }  // namespace
