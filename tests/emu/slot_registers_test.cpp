@@ -5,6 +5,7 @@
 // segment's return address follows the segment when it moves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -131,6 +132,47 @@ TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
     EXPECT_FALSE(full.partial);
     CallerRegisters native{.ds = 0x17, .ss = 0x1F, .sp = 0x100, .partial = true};
     EXPECT_EQ(fullRegisters(native).ds, 0x17) << "without a processor, what is there";
+}
+
+// A slot reached with a stack that does not hold its return address (a
+// jump to it with SP at the segment's end) is the stack fault of the call,
+// named by its entry, and the routine never runs.
+TEST_F(SlotRegistersTest, AStackThatCannotHoldTheReturnAddressIsTheCallsStackFault) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::array<std::uint8_t, 8> relocation;
+        bool near;
+    };
+    const Case cases[] = {
+        // mov sp, 0FFEh; jmp far REGSEEN.1: the return CS would lie past the end
+        {"far", {0xBC, 0xFE, 0x0F, 0xEA, 0xFF, 0xFF, 0x00, 0x00},
+         relocation(emu::ne::kFarPointer, emu::ne::kImportOrdinal, 4, 1, 1), false},
+        // mov sp, 1000h; jmp [cs:slot]: no word at all below the end
+        {"near", {0xBC, 0x00, 0x10, 0x2E, 0xFF, 0x26, 0x08, 0x00, 0xFF, 0xFF},
+         relocation(emu::ne::kOffset, emu::ne::kImportOrdinal, 8, 1, 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NeSegmentSpec code;
+        code.bytes = c.bytes;
+        code.relocations = {c.relocation};
+        NeImageSpec image;
+        image.modules = {"REGSEEN"};
+        image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
+        zephos::ProcessSpec spec;
+        spec.programName = "C:\\T.EXE";
+        program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
+        ASSERT_EQ(program->load(image.build()), std::nullopt);
+        const emu::ProgramEnd end = program->run();
+        ASSERT_TRUE(end.trap) << end.describe();
+        EXPECT_EQ(end.trap->number, emu::trap::kStackFault) << end.describe();
+        EXPECT_NE(end.describe().find("calling REGSEEN.1 RecordRegisters"), std::string::npos) << end.describe();
+        if (c.near) {
+            EXPECT_EQ(end.trap->cs, program->loaded()->segments.at(0)) << "the caller's own segment";
+        }
+        EXPECT_TRUE(records.empty()) << "the routine ran";
+    }
 }
 
 // An exception leaving the routine ends the program with a trap; the call
