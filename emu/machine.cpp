@@ -257,8 +257,8 @@ CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
                                    UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
     constexpr int kCount = sizeof kIds / sizeof kIds[0];
     std::uint64_t values[kCount] = {};
-    void* out[kCount];
-    for (int i = 0; i < kCount; ++i) out[i] = &values[i];
+    void* out[kCount] = {&values[0], &values[1], &values[2], &values[3], &values[4],
+                         &values[5], &values[6], &values[7], &values[8]};
     uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
     auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
     CallerRegisters full = registers;

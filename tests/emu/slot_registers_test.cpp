@@ -130,6 +130,8 @@ TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
     const CallerRegisters full = machine.completeRegisters(records[0].full);
     EXPECT_EQ(full.bx, records[0].full.bx);
     EXPECT_FALSE(full.partial);
+    emu::Machine fresh;
+    EXPECT_THROW(fresh.completeRegisters(records[0].partial), std::logic_error) << "before any call";
     CallerRegisters native{.ds = 0x17, .ss = 0x1F, .sp = 0x100, .partial = true};
     EXPECT_EQ(fullRegisters(native).ds, 0x17) << "without a processor, what is there";
 }
