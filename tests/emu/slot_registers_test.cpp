@@ -82,6 +82,7 @@ TEST_F(SlotRegistersTest, ARoutineSeesEveryRegisterOfItsCallerExactly) {
     ASSERT_TRUE(end.exited()) << end.describe();
     EXPECT_EQ(end.resultCode, 0) << "registers changed across a call";
     ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(program->machine().slotCalls(), 5u) << "four into REGSEEN, the exit";
     const auto& segments = program->loaded()->segments;
     const Selector code = segments.at(0), data = segments.at(1), stack = segments.at(2), extra = segments.at(3);
     struct Expected {
