@@ -4,9 +4,11 @@
 //
 //   BM_EmulatedLoop/own        the loop calling a 16-bit string length
 //                              routine of its own (the peer: no library)
+//   BM_EmulatedLoop/bare       the loop calling a bare far return of its
+//                              own: the engine's far call and return alone
 //   BM_EmulatedLoop/failure    the loop calling NlFailureReturn (159): a
 //                              library call that does no work, so the
-//                              difference to own is the dispatch itself
+//                              difference to bare is the slot's own cost
 //   BM_EmulatedLoop/strlen     the loop calling NlStringLength (70) on the
 //                              same short string (skipped while the library
 //                              does not export it)
@@ -20,6 +22,15 @@
 //                              with its protection (process and load included)
 //   BM_PlainLoop/*_wide        a loop of reads with a 32-bit offset: on the
 //                              machine each one is a checked instruction
+//
+// Host instructions per library call beyond the bare far call: the pair
+// bare/failure under callgrind, one iteration each (each run is the same
+// process start-up and the same loop but for the call's target),
+//   valgrind --tool=callgrind build/bench/qrx_bench
+//     --benchmark_filter='BM_EmulatedLoop/bare$' --benchmark_min_time=0.001
+// and the same for failure$ (a run of its own); then (the total of failure
+// - the total of bare) / 0x30000. One iteration runs each (the rest of the
+// two runs is alike), Machine::onSlot's inclusive count is the slot's part.
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
 
@@ -62,7 +73,7 @@ bool runOnce(qrx::zephos::Kernel& kernel, const std::vector<std::uint8_t>& bytes
     return true;
 }
 
-void emulatedLoop(benchmark::State& state, const char* file, const char* argument) {
+void BM_EmulatedLoop(benchmark::State& state, const char* file, const char* argument) {
     const auto bytes = program(file);
     qrx::zephos::Kernel kernel;
     kernel.modules().add(qrx::libraryModuleImage());
@@ -149,8 +160,9 @@ BENCHMARK_CAPTURE(BM_PlainLoop, bare_stores, true, Loop::Stores)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_PlainLoop, machine_stores, false, Loop::Stores)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainLoop, bare_wide, true, Loop::Wide)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainLoop, machine_wide, false, Loop::Wide)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(emulatedLoop, own, "BENCH.EXE", "o")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(emulatedLoop, failure, "BENCH.EXE", "f")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(emulatedLoop, strlen, "BENCH_STRLEN.EXE", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmulatedLoop, own, "BENCH.EXE", "o")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmulatedLoop, bare, "BENCH.EXE", "r")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmulatedLoop, failure, "BENCH.EXE", "f")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmulatedLoop, strlen, "BENCH_STRLEN.EXE", "")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulatedStartup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeCall);

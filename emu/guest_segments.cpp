@@ -20,11 +20,6 @@ GuestSegments::GuestSegments()
       mapped_(GuestMemory::kWindows, 0),
       records_(std::make_unique<std::atomic<std::uint64_t>[]>(GuestMemory::kWindows)) {}
 
-// The record is what the host believes; the guest's entry is only written.
-std::uint64_t GuestSegments::loadEntry(std::uint16_t index) const noexcept {
-    return records_[index].load(std::memory_order_acquire);
-}
-
 // Entries are 8-byte aligned in a page-aligned table: stores of a whole
 // entry are single atomic operations, so the processor never sees half of
 // a descriptor being written.
@@ -35,8 +30,7 @@ void GuestSegments::storeEntry(std::uint16_t index, std::uint64_t value) noexcep
 }
 
 bool GuestSegments::entryIntact(std::uint16_t index) const noexcept {
-    auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
-    if (std::atomic_ref<std::uint64_t>(*entry).load(std::memory_order_acquire) == loadEntry(index)) return true;
+    if (guestEntry(index) == loadEntry(index)) return true;
     Selector none = 0;
     tampered_.compare_exchange_strong(none, selectorForIndex(index), std::memory_order_acq_rel);
     return false;
@@ -48,11 +42,16 @@ Descriptor GuestSegments::descriptor(Selector selector) const noexcept {
 }
 
 SegmentView GuestSegments::describe(Selector selector) const noexcept {
-    const Descriptor d = descriptor(selector);
+    if (!isTableSelector(selector)) return {};
+    const std::uint16_t index = indexOfSelector(selector);
+    const std::uint64_t record = loadEntry(index);
+    const Descriptor d = decodeDescriptor(record);
+    if (!d.present()) return {};
     // A changed entry: the processor would see another segment than the
     // host, so the host sees none.
-    if (d.present() && !entryIntact(indexOfSelector(selector))) return {};
-    if (!d.present() || !d.codeOrData() || d.limit >= kMaxSegmentSize ||
+    if (guestEntry(index) != record && !entryIntact(index)) [[unlikely]]
+        return {};
+    if (!d.codeOrData() || d.limit >= kMaxSegmentSize ||
         std::size_t{d.base} + d.limit >= memory_.size())
         return {};
     SegmentView view;

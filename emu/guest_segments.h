@@ -52,16 +52,41 @@ public:
 
     // The descriptor the table holds for a selector, as this table wrote it.
     Descriptor descriptor(Selector selector) const noexcept;
+    // The record of a selector's descriptor, encoded as in the table; 0 for
+    // none. A view made from it stays right while entryHolds says so.
+    std::uint64_t entryRecord(Selector selector) const noexcept {
+        return isTableSelector(selector) ? loadEntry(indexOfSelector(selector)) : 0;
+    }
+    // Whether both the record and the guest's table entry still hold `entry`.
+    // A changed guest entry is left for describe to note.
+    bool entryHolds(Selector selector, std::uint64_t entry) const noexcept {
+        if (!isTableSelector(selector)) return false;
+        const std::uint16_t index = indexOfSelector(selector);
+        return loadEntry(index) == entry && guestEntry(index) == entry;
+    }
     // A selector whose table entry in guest memory was found different
     // from the record since the last call (then forgotten); 0 for none.
-    Selector takeTampered() noexcept { return tampered_.exchange(0, std::memory_order_acq_rel); }
+    // Nothing noted, the common case, costs a load and no exchange.
+    Selector takeTampered() noexcept {
+        if (tampered_.load(std::memory_order_acquire) == 0) return 0;
+        return tampered_.exchange(0, std::memory_order_acq_rel);
+    }
     // The linear address of selector:offset, none for a selector not in use.
     std::uint32_t linear(Selector selector) const noexcept { return descriptor(selector).base; }
     GuestMemory& memory() { return memory_; }
     const GuestMemory& memory() const { return memory_; }
 
 private:
-    std::uint64_t loadEntry(std::uint16_t index) const noexcept;
+    // The record is what the host believes; the guest's entry is only written.
+    std::uint64_t loadEntry(std::uint16_t index) const noexcept {
+        return records_[index].load(std::memory_order_acquire);
+    }
+    // Entries are 8-byte aligned in a page-aligned table: loads and stores
+    // of a whole entry are single atomic operations.
+    std::uint64_t guestEntry(std::uint16_t index) const noexcept {
+        auto* entry = reinterpret_cast<std::uint64_t*>(memory_.host(kLdtLinear + index * 8u));
+        return std::atomic_ref<std::uint64_t>(*entry).load(std::memory_order_acquire);
+    }
     void storeEntry(std::uint16_t index, std::uint64_t value) noexcept;
     // False (and noted) when the guest's entry is not the record's.
     bool entryIntact(std::uint16_t index) const noexcept;

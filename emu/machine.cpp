@@ -8,6 +8,7 @@
 
 #include "emu/machine_layout.h"
 #include "frame/far_access.h"
+#include "frame/scope_exit.h"
 #include "zephos/thread.h"
 
 namespace qrx::emu {
@@ -92,8 +93,13 @@ void Machine::bindModule(Selector code, ModuleInstance& module, std::string name
     codeChanged(code);
     auto range = std::make_unique<SlotRange>(
         SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr});
+    // Every byte is a far return, which ends a translated block, and the
+    // segment's pages are read-only at ring 3: each slot is a block of its
+    // own, entered only by a far transfer to it. A block hook runs before
+    // it as a code hook would, but the engine looks it up among the block
+    // hooks (the slots) rather than among every checked instruction's.
     uc_hook hook;
-    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
+    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
                       linear + view.size - 1),
           "hooking a module's slots");
     hooks_.push_back(hook);
@@ -124,21 +130,6 @@ void Machine::codeChanged(Selector code) {
     if (isTableSelector(code)) scanCodeSegment(indexOfSelector(code));
 }
 
-CallerRegisters Machine::callerRegisters() {
-    static constexpr int kIds[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_SP,
-                                   UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_AX, UC_X86_REG_BX,
-                                   UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
-    constexpr int kCount = sizeof kIds / sizeof kIds[0];
-    std::uint64_t values[kCount] = {};
-    void* out[kCount];
-    for (int i = 0; i < kCount; ++i) out[i] = &values[i];
-    uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
-    auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
-    return CallerRegisters{.cs = v(0), .ip = 0, .ds = v(1), .es = v(2), .ss = v(3), .sp = v(4),
-                           .bp = v(5), .si = v(6), .di = v(7), .ax = v(8), .bx = v(9), .cx = v(10),
-                           .dx = v(11), .flags = v(12), .processor = this};
-}
-
 void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* user) {
     auto& range = *static_cast<SlotRange*>(user);
     // A C++ exception must not unwind through the emulator's frames.
@@ -151,21 +142,58 @@ void Machine::onSlot(uc_struct*, std::uint64_t address, std::uint32_t, void* use
     }
 }
 
+bool Machine::refreshStackView(Selector ss) {
+    // The view is made from the record it is checked against; describe
+    // notes a guest entry that differs from it.
+    const std::uint64_t entry = segments_->entryRecord(ss);
+    const SegmentView view = segments_->segment(ss);
+    if (!view.present || !view.readable || segments_->entryRecord(ss) != entry) {
+        stack_ = {};
+        return false;
+    }
+    stack_ = {ss, entry, view.base, view.size};
+    return true;
+}
+
 void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     ++slotCalls_;
-    CallerRegisters regs = callerRegisters();
+    // Only what every call needs, in one batch: SS:SP for the return
+    // address and the arguments, DS for near pointers and, for a near slot,
+    // CS, the caller's own; the rest waits for completeRegisters.
+    static constexpr int kIds[] = {UC_X86_REG_SS, UC_X86_REG_SP, UC_X86_REG_DS, UC_X86_REG_CS};
+    std::uint64_t read[4] = {};
+    void* into[4] = {&read[0], &read[1], &read[2], &read[3]};
+    uc_reg_read_batch(engine_, const_cast<int*>(kIds), into, range.nearSlots ? 4 : 3);
+    CallerRegisters regs{.cs = static_cast<std::uint16_t>(read[3]),
+                         .ds = static_cast<std::uint16_t>(read[2]),
+                         .ss = static_cast<std::uint16_t>(read[0]),
+                         .sp = static_cast<std::uint16_t>(read[1]),
+                         .processor = this,
+                         .partial = true};
     const std::uint16_t ordinal = range.ordinals.empty() ? static_cast<std::uint16_t>(offset) : range.ordinals[offset];
     const FarPtr top = FarPtr::make(regs.ss, regs.sp);
     // The return address: IP, and CS for a far call.
-    std::uint16_t returnIp = 0, returnCs = regs.cs;
-    try {
-        returnIp = readWord(*segments_, top);
-        if (!range.nearSlots) returnCs = readWord(*segments_, top + 2);
-    } catch (const ProtectionFault& fault) {
-        raiseTrap(trap::kStackFault, regs.cs, 0,
-                  "calling " + entryName(range.name, *range.module, ordinal) + ": " + fault.describe());
-        return;
+    std::uint16_t returned[2] = {0, regs.cs};
+    const std::uint32_t returnSize = range.nearSlots ? 2 : 4;
+    const bool viewed = (regs.ss == stack_.selector && segments_->entryHolds(regs.ss, stack_.entry)) ||
+                        refreshStackView(regs.ss);
+    if (viewed && std::uint32_t{regs.sp} + returnSize <= stack_.size) [[likely]] {
+        std::memcpy(&returned[0], stack_.base + regs.sp, 2);
+        if (!range.nearSlots) std::memcpy(&returned[1], stack_.base + regs.sp + 2, 2);
+    } else {
+        // Not in the stack's view: the checked read, which faults as any
+        // access would and says why.
+        if (!range.nearSlots) regs.cs = reg(UC_X86_REG_CS);
+        try {
+            returned[0] = readWord(*segments_, top);
+            if (!range.nearSlots) returned[1] = readWord(*segments_, top + 2);
+        } catch (const ProtectionFault& fault) {
+            raiseTrap(trap::kStackFault, regs.cs, 0,
+                      "calling " + entryName(range.name, *range.module, ordinal) + ": " + fault.describe());
+            return;
+        }
     }
+    const std::uint16_t returnIp = returned[0], returnCs = returned[1];
     regs.cs = returnCs;
     regs.ip = returnIp;
     // The routine's frame grows down from SS:SP, below the return address,
@@ -176,13 +204,21 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     CallOutcome outcome;
     // An end of the process (NlExitProcess) unwinds to the thread's
     // boundary here, never into the engine's frames.
-    if (auto ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); })) {
+    std::optional<zephos::ProcessEnd> ended;
+    {
+        inSlotCall_ = true;
+        ScopeExit called([this] { inSlotCall_ = false; });
+        ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); });
+    }
+    if (ended) {
         endProcess(ended->resultCode);
         return;
     }
     if (exitCode_) return;  // the call ended the process
-    followSegmentChanges();
-    if (const Selector changed = segments_->takeTampered()) {
+    if (segments_->descriptorChanges() != seenDescriptorChanges_ ||
+        segments_->codeAllocations() != seenCodeAllocations_) [[unlikely]]
+        followSegmentChanges();
+    if (const Selector changed = segments_->takeTampered()) [[unlikely]] {
         char text[96];
         std::snprintf(text, sizeof text, "the descriptor of segment %04X was changed behind the system", changed);
         raiseTrap(trap::kGeneralProtection, returnCs, returnIp,
@@ -212,7 +248,35 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
 }
 
-void Machine::resumeAt(const CallerRegisters& registers) { resume_ = registers; }
+CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
+    if (!registers.partial) return registers;
+    // Between the call and its end the processor stands still with the
+    // caller's registers; before or after, they are someone else's.
+    if (!inSlotCall_) throw std::logic_error("a caller's registers completed outside its call");
+    static constexpr int kIds[] = {UC_X86_REG_ES, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_AX,
+                                   UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
+    constexpr int kCount = sizeof kIds / sizeof kIds[0];
+    std::uint64_t values[kCount] = {};
+    void* out[kCount] = {&values[0], &values[1], &values[2], &values[3], &values[4],
+                         &values[5], &values[6], &values[7], &values[8]};
+    uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
+    auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
+    CallerRegisters full = registers;
+    full.es = v(0);
+    full.bp = v(1);
+    full.si = v(2);
+    full.di = v(3);
+    full.ax = v(4);
+    full.bx = v(5);
+    full.cx = v(6);
+    full.dx = v(7);
+    full.flags = v(8);
+    full.partial = false;
+    return full;
+}
+
+// A partial set is completed now, while the caller's registers stand.
+void Machine::resumeAt(const CallerRegisters& registers) { resume_ = completeRegisters(registers); }
 
 bool Machine::applyResume() {
     const CallerRegisters r = *resume_;

@@ -148,10 +148,10 @@ public:
     // instruction is done (the kernel's exit service).
     void endProcess(std::uint16_t resultCode);
 
-    // The registers as a caller's, for a call whose return address is at SS:SP.
-    CallerRegisters callerRegisters();
-
-    // ProcessorContext
+    // ProcessorContext. The rest of a slot call's partial registers is
+    // read from the processor, which holds the caller's until the call
+    // ends; asked for outside a call, it is an error.
+    CallerRegisters completeRegisters(const CallerRegisters& registers) override;
     void resumeAt(const CallerRegisters& registers) override;
 
     // The exact limit check of instructions with a 32-bit offset (on by
@@ -163,6 +163,9 @@ public:
     std::uint64_t slotCalls() const { return slotCalls_; }
 
 private:
+    // What a call through a slot needs, resolved when the slots are bound;
+    // the module's and entry's names serve only a trap's text, built when
+    // one is raised.
     struct SlotRange {
         Machine* machine;
         std::uint32_t linear;
@@ -172,6 +175,15 @@ private:
         std::vector<std::uint16_t> ordinals;  // empty: the ordinal is the offset
         bool nearSlots;
         void* hook;
+    };
+    // The stack segment of the last slot call, as the table's record gave
+    // it: its return address is read from here while the record and the
+    // guest's entry still hold the descriptor it was made from.
+    struct StackView {
+        Selector selector = 0;
+        std::uint64_t entry = 0;
+        const std::uint8_t* base = nullptr;
+        std::uint32_t size = 0;
     };
     // Consecutive refused instruction starts that raise the same trap for
     // the same reason, as offsets in their segment; the trap's text is
@@ -198,6 +210,9 @@ private:
                             void* user);
     static void onStore(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     void slotCall(SlotRange& range, std::uint32_t offset);
+    // Makes the stack view from the record of `ss`; false, and no view,
+    // when the segment cannot be read.
+    bool refreshStackView(Selector ss);
     void raiseTrap(std::uint16_t number, std::uint16_t cs, std::uint16_t ip, std::string description);
     std::uint16_t reg(int id);
     std::uint16_t currentIp();
@@ -245,6 +260,8 @@ private:
         std::uint8_t bytes[64] = {};
     } crossing_;
     std::uint64_t slotCalls_ = 0;
+    StackView stack_;
+    bool inSlotCall_ = false;
     std::uint64_t budget_ = 0;
     std::map<std::uint16_t, ScannedCode> code_;  // by LDT index
     std::uint64_t seenDescriptorChanges_ = 0, seenCodeAllocations_ = 0;

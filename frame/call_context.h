@@ -28,6 +28,11 @@ struct CallerRegisters {
     // The processor the caller runs on, for the processor-level routines;
     // null for a native caller (frame/processor_context.h).
     ProcessorContext* processor = nullptr;
+    // Set by a processor that read only what every call needs (CS, IP, SS,
+    // SP, DS): ES and the general registers and flags are then left to
+    // fullRegisters (frame/processor_context.h), which the few routines that
+    // work on all of them call.
+    bool partial = false;
 };
 
 class CallContext {

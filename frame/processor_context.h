@@ -6,12 +6,16 @@
 
 #include <string>
 
-namespace qrx {
+#include "frame/call_context.h"
 
-struct CallerRegisters;
+namespace qrx {
 
 class ProcessorContext {
 public:
+    // The caller's registers in full: those `registers` holds, and, when
+    // they are partial, the rest as the processor holds them during the
+    // call (which are the caller's until the call ends).
+    virtual CallerRegisters completeRegisters(const CallerRegisters& registers) = 0;
     // When the current call ends, the processor resumes with these
     // registers instead of returning to the caller: CS:IP, SS:SP, BP, SI,
     // DI, DS, ES, AX and DX are loaded as given. A selector the processor
@@ -21,6 +25,13 @@ public:
 protected:
     ~ProcessorContext() = default;
 };
+
+// Every register of the caller, for a routine that saves, restores or
+// passes them on: a partial set is completed by its processor.
+inline CallerRegisters fullRegisters(const CallerRegisters& registers) {
+    if (!registers.partial || registers.processor == nullptr) return registers;
+    return registers.processor->completeRegisters(registers);
+}
 
 // A processor-level routine called where there is no processor: it ends
 // the call like a fault (CallOutcome::Status::NoProcessor) rather than

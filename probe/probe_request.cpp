@@ -7,6 +7,7 @@
 
 #include "frame/far_access.h"
 #include "frame/instance_core.h"
+#include "frame/processor_context.h"
 #include "probe/binding.h"
 #include "probe/cursors.h"
 #include "probe/probe.h"
@@ -213,7 +214,8 @@ std::int32_t NlProbeV(CallContext& call, FarPtr format, FarPtr arguments) {
     LocalFrame pushed(call, 8);
     writeFar(call.memory, pushed.at(0), request + kRecordTable);
     writeFar(call.memory, pushed.at(4), report.probeData());
-    CallerRegisters registers = call.registers;
+    // The nested call sees the caller's registers but for its stack and return.
+    CallerRegisters registers = fullRegisters(call.registers);
     registers.ss = pushed.at().selector();
     registers.sp = pushed.at().offset();
     registers.cs = call.self.codeSegment();

@@ -22,7 +22,7 @@ std::uint16_t NlJumpToContext(CallContext& call, FarPtr context, std::uint16_t v
     ProcessorContext& processor = processorOf(call);
     auto record = readSpan(call.memory, context, kContextRecordSize);
     auto word = [&](int i) { return static_cast<std::uint16_t>(record[2 * i] | (record[2 * i + 1] << 8)); };
-    CallerRegisters target = call.registers;
+    CallerRegisters target = fullRegisters(call.registers);
     target.ip = word(0);
     target.cs = word(1);
     target.sp = word(2);
@@ -39,7 +39,7 @@ std::uint16_t NlJumpToContext(CallContext& call, FarPtr context, std::uint16_t v
 // NlSaveSegments (ordinal 59)
 void NlSaveSegments(CallContext& call, FarPtr record) {
     processorOf(call);
-    const CallerRegisters& r = call.registers;
+    const CallerRegisters r = fullRegisters(call.registers);
     const std::uint16_t words[] = {r.cs, r.ds, r.es, r.ss};
     auto out = writeSpan(call.memory, record, sizeof words);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -51,7 +51,7 @@ void NlSaveSegments(CallContext& call, FarPtr record) {
 // NlSaveContext (ordinal 61)
 std::uint16_t NlSaveContext(CallContext& call, FarPtr context) {
     processorOf(call);
-    const CallerRegisters& r = call.registers;
+    const CallerRegisters r = fullRegisters(call.registers);
     const std::uint16_t words[] = {r.ip, r.cs, static_cast<std::uint16_t>(r.sp + kFarReturnSize), r.bp, r.si, r.di, r.ds};
     auto out = writeSpan(call.memory, context, kContextRecordSize);
     for (std::size_t i = 0; i < 7; ++i) {

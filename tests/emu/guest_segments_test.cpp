@@ -73,7 +73,14 @@ TEST(GuestSegmentsTest, AChangedTableEntryGivesTheHostNoViewAndTheRecordStands) 
     std::uint8_t* entry = segments.memory().host(GuestSegments::kLdtLinear + indexOfSelector(sel) * 8u);
     std::uint8_t original[8];
     std::memcpy(original, entry, 8);
+    const std::uint64_t record = segments.entryRecord(sel);
+    EXPECT_EQ(record, ldtEntry(segments, sel));
+    EXPECT_TRUE(segments.entryHolds(sel, record));
     entry[0] = 0x0F;                        // limit 0x0F
+    // A view kept from the record no longer holds; noting is describe's.
+    EXPECT_FALSE(segments.entryHolds(sel, record));
+    EXPECT_EQ(segments.entryRecord(sel), record) << "the record stands";
+    EXPECT_EQ(segments.takeTampered(), 0);
     EXPECT_FALSE(segments.segment(sel).present);
     EXPECT_THROW(readByte(segments, FarPtr::make(sel, 0)), ProtectionFault);
     EXPECT_EQ(segments.takeTampered(), sel);
@@ -213,6 +220,9 @@ TEST(GuestSegmentsTest, TheRplFormsOfASelectorNameItsSegmentAndTheGlobalFormNoth
     const Selector sel = segments.allocate(0x100);
     const Selector global = sel & ~Selector{4};
     EXPECT_FALSE(segments.segment(global).present);
+    EXPECT_EQ(segments.entryRecord(global), 0u);
+    EXPECT_FALSE(segments.entryHolds(global, segments.entryRecord(sel)));
+    EXPECT_FALSE(segments.entryHolds(global, 0)) << "no entry of the process";
     EXPECT_FALSE(segments.free(global));
     EXPECT_EQ(segments.resize(global, 0x10), zephos::SegmentTable::Resize::NotResizable);
     EXPECT_EQ(segments.segmentsInUse(), 1u);
