@@ -54,10 +54,11 @@ FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 //   DPATH, then the boot drive's root, opens the file read-only and shared,
 //   and remembers the outcome, failures too. Names of 260 characters or
 //   more are never remembered.
-// - ReadMessageRecord refuses a buffer below kMinimumMessageBuffer (111),
+// - ReadMessageRecord refuses a buffer below kMinimumMessageBuffer (11),
 //   reads the header, the two index entries and the record at position 9 of
 //   the buffer, then writes the prefix (component, four digits, type letter,
-//   ": "): three positioned reads. A 32-bit index's skip to the entries is a
+//   ": "): two positioned reads when the entries lie in the file's first 256
+//   bytes, read with the header, else three. A 32-bit index's skip to the entries is a
 //   32-bit product; a 16-bit index keeps the 16-bit one, as no entry of such
 //   a file lies past 65535. A record of three bytes "H\r\n" is absent with
 //   every buffer size; a record cut by the file's end is delivered as far as

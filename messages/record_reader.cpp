@@ -15,11 +15,18 @@ constexpr std::uint16_t kFirstAt = 13;
 constexpr std::uint16_t kIndexFlagAt = 15;
 constexpr std::uint16_t kTextAt = 9;  // where record bytes land in the buffer
 
-// The reader's frame: the header, two index entries, the record's first
-// bytes when the buffer cannot hold them, and the words the kernel reports
-// through.
+// The file's first bytes are read in one go: the header and the index
+// entries that lie behind it within this window, so that a message whose
+// entries are near the front costs two positioned reads rather than three
+// (on a descriptor, one system call fewer). Entries past the window are
+// read on their own.
+constexpr std::uint16_t kWindow = 256;
+
+// The reader's frame: the window, two index entries read on their own, the
+// record's first bytes when the buffer cannot hold them, and the words the
+// kernel reports through.
 constexpr std::uint16_t kHeader = 0;
-constexpr std::uint16_t kEntries = kMessageFileHeaderSize;  // 8 bytes
+constexpr std::uint16_t kEntries = kWindow;  // 8 bytes
 constexpr std::uint16_t kHead = kEntries + 8;               // 3 bytes
 constexpr std::uint16_t kCount = kHead + 3;                 // 2 bytes
 constexpr std::uint16_t kFrameSize = kCount + 2;
@@ -63,7 +70,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
 
-    if (std::uint16_t rc = readAll(0, frame.at(kHeader), kMessageFileHeaderSize)) return rc;
+    // A lock held elsewhere on bytes of the window that the message does not
+    // need must not refuse it: the header is then read alone, as it would
+    // be without the window, and gives its own code.
+    std::uint16_t inWindow = kMessageFileHeaderSize;
+    if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), kWindow, countWord)) {
+        if (rc != code::kLockViolation) return rc;
+        if (std::uint16_t again = readAll(0, frame.at(kHeader), kMessageFileHeaderSize)) return again;
+    } else {
+        inWindow = localWord(kCount);
+        if (inWindow < kMessageFileHeaderSize) return code::kMessageNotFound;
+    }
 
     const std::uint8_t* const header = local + kHeader;
     const std::uint16_t count = loadWord(header + kCountAt);
@@ -79,12 +96,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const std::uint16_t ordinal = static_cast<std::uint16_t>(number - first);
     const std::int32_t skip = width == 4 ? std::int32_t{4} * ordinal
                                          : static_cast<std::uint16_t>(2u * ordinal);
-    // The index follows the header, which was read whole.
-    if (std::uint16_t rc = readAll(kMessageFileHeaderSize + skip, frame.at(kEntries),
-                                   static_cast<std::uint16_t>(2 * width)))
+    // The index follows the header. Entries that the window holds whole are
+    // taken from it; any others (past the window, or past the end of a file
+    // shorter than it) are read on their own, with that read's outcome.
+    const std::int32_t entriesAt = kMessageFileHeaderSize + skip;
+    const std::uint16_t entriesLength = static_cast<std::uint16_t>(2 * width);
+    const std::uint8_t* entries = local + kEntries;
+    if (entriesAt + entriesLength <= inWindow) {
+        entries = local + kHeader + entriesAt;
+    } else if (std::uint16_t rc = readAll(entriesAt, frame.at(kEntries), entriesLength)) {
         return rc;
-
-    const std::uint8_t* const entries = local + kEntries;
+    }
     const std::uint32_t position = width == 4 ? loadLong(entries) : loadWord(entries);
     const auto startLow = static_cast<std::uint16_t>(position);
     const std::uint16_t endLow = loadWord(entries + width);
