@@ -14,8 +14,13 @@ inline constexpr std::uint16_t kMinimumMessageBuffer = 11;
 
 // Reads message `number` of the open file into buffer with its identifier
 // prefix. 0 delivered (outLength written), 317 absent, else the host's code.
+// Given insertions, it may put them in place as it reads, in one pass:
+// then *inserted is set and 316 tells that the result was cut to the
+// buffer; otherwise the text is delivered as read, for the caller to insert.
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
-                                FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength);
+                                FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength,
+                                FarPtr insertions = {}, std::uint16_t insertionCount = 0,
+                                bool* inserted = nullptr);
 
 // Opens an existing message file read-only, shared with all other openers.
 std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
@@ -63,8 +68,10 @@ FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 //   a file lies past 65535. A record of three bytes "H\r\n" is absent with
 //   every buffer size; a record cut by the file's end is delivered as far as
 //   it goes.
-// - With insertions, HostInsertMessage puts them in place (316 when the
-//   text with them does not fit).
+// - With insertions, the host's read-and-insert service puts them in place
+//   as the record is read (316 when the text with them does not fit); where
+//   that cannot serve, the text read is copied to a scratch block from which
+//   HostInsertMessage writes it back with them.
 // - On a failure other than 316, the kernel's own text for the code is
 //   fetched and that code returned: a missing file as 318 naming it, an
 //   absent message as 317 with its number and the file. On success the
