@@ -143,17 +143,22 @@ TEST_F(RecordReaderTest, BuffersBelowElevenBytesAreRefusedWithoutWriting) {
 
 TEST_F(RecordReaderTest, TruncatedFilesAndEmptyRecordsHoldNoMessage) {
     const std::string good = test::messageFile("QRX", 1, false, {"Eone\r\n", "Etwo\r\n"});
-    struct { const char* what; std::string bytes; std::uint16_t number; } cases[] = {
-        {"empty file", "", 1},
-        {"ends inside the header", good.substr(0, 20), 1},
-        {"ends after the header", good.substr(0, 31), 1},
-        {"ends inside the index", good.substr(0, 34), 2},
+    // A file that ends inside its header is judged by the first read; one
+    // with a whole header tries the entries the window lacks.
+    struct { const char* what; std::string bytes; std::uint16_t number; int reads; } cases[] = {
+        {"empty file", "", 1, 1},
+        {"ends inside the header", good.substr(0, 20), 1, 1},
+        {"ends one byte short of the header", good.substr(0, 30), 1, 1},
+        {"ends after the header", good.substr(0, 31), 1, 2},
+        {"ends inside the index", good.substr(0, 34), 2, 2},
     };
     for (const auto& c : cases) {
         std::uint16_t h = open(c.bytes, "CUT.MSG");
-        Read r = read(h, c.number, 64);
+        CountingHost counting(*main.thread);
+        Read r = read(h, c.number, 64, &counting);
         EXPECT_EQ(r.rc, code::kMessageNotFound) << c.what;
         EXPECT_EQ(r.outLength, 0xBEEF) << c.what;
+        EXPECT_EQ(counting.readsAt, c.reads) << c.what;
         main.thread->HostClose(h);
     }
     // A record of length zero: two index entries that point at one place.
@@ -355,9 +360,12 @@ TEST_F(RecordReaderTest, AFileEndingRightBehindTheTwoEntriesItNeedsStillServes) 
     std::string bytes = test::messageFile("QRX", 1, false, {"Eone\r\n"}).substr(0, 35);
     bytes[31] = 8, bytes[32] = 0, bytes[33] = 11, bytes[34] = 0;
     std::uint16_t h = open(bytes, "CUT.MSG");
-    Read r = read(h, 1, 100);
+    CountingHost counting(*main.thread);
+    Read r = read(h, 1, 100, &counting);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.text, "QRX0001Q: RX");
+    // The window read ends with the entries: it holds them whole.
+    EXPECT_EQ(counting.readsAt, 2);
     main.thread->HostClose(h);
 }
 
