@@ -63,9 +63,9 @@ FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 //   reads the header, the two index entries and the record at position 9 of
 //   the buffer, then writes the prefix (component, four digits, type letter,
 //   ": "): two positioned reads when the entries lie in the file's first 256
-//   bytes, read with the header, else three. A 32-bit index's skip to the entries is a
-//   32-bit product; a 16-bit index keeps the 16-bit one, as no entry of such
-//   a file lies past 65535. A record of three bytes "H\r\n" is absent with
+//   bytes, read with the header, else three. A 32-bit index's skip to the
+//   entries is a 32-bit product; a 16-bit index keeps the 16-bit one, as no
+//   entry of such a file lies past 65535. A record of three bytes "H\r\n" is absent with
 //   every buffer size; a record cut by the file's end is delivered as far as
 //   it goes.
 // - With insertions, the host's read-and-insert service puts them in place
