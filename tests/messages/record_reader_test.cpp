@@ -380,6 +380,12 @@ TEST_F(RecordReaderTest, ARecordPastTheLargestPositionIsRefusedWithTheMovesCode)
     entry(0x80000000u);
     std::uint16_t h = open(bytes, "FAR.MSG");
     EXPECT_EQ(read(h, 1, 100).rc, code::kNegativeSeek);
+    // The same when the insertions are put in place as the record is read.
+    FarPtr buffer = main.bytes(100), out = main.bytes(2);
+    CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+    bool inserted = false;
+    EXPECT_EQ(ReadMessageRecord(call, h, 1, buffer, 100, out, main.table({"X"}), 1, &inserted), code::kNegativeSeek);
+    EXPECT_FALSE(inserted);
     main.thread->HostClose(h);
 }
 
