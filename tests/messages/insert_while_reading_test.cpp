@@ -235,13 +235,19 @@ TEST_P(InsertWhileReadingTest, TheServiceChecksEveryPointerBeforeWritingAndRepor
         EXPECT_EQ(bufferText(), c.text + untouched.substr(c.text.size())) << c.what;
     }
 
-    // An insertion that lies in the buffer itself is read whole first.
+    // An insertion that lies in the buffer itself is read whole first,
+    // though the text before its marker lands on it: record 2, "Wends with
+    // %2", with %2 at the buffer's fourth byte.
+    const std::uint16_t second = static_cast<std::uint16_t>(static_cast<std::uint8_t>(file[33]) |
+                                                            static_cast<std::uint8_t>(file[34]) << 8);
     reset();
-    writeText(mem, buffer + 40, std::string("inside\0", 7));
-    writeFar(mem, table, buffer + 40);
-    EXPECT_EQ(t.HostReadInsertAt(h, at, 18, 1, table, 1, buffer, 64, counts), 0);
-    EXPECT_EQ(main.read(buffer, 22), "Einside at the start\r\n");
-    writeFar(mem, table, main.text("X"));
+    writeText(mem, buffer + 3, std::string("inside\0", 7));
+    FarPtr pair = main.bytes(8);
+    writeFar(mem, pair, main.text("one"));
+    writeFar(mem, pair + 4, buffer + 3);
+    EXPECT_EQ(t.HostReadInsertAt(h, second, 13, 1, pair, 2, buffer, 64, counts), 0);
+    EXPECT_EQ(main.read(buffer, 17), "Wends with inside");
+    EXPECT_EQ(main.word(counts + 2), 17);
 
     // Ten insertions, an unknown handle: refused, nothing written.
     reset();
