@@ -243,11 +243,26 @@ TEST_P(InsertWhileReadingTest, TheServiceChecksEveryPointerBeforeWritingAndRepor
     reset();
     writeText(mem, buffer + 3, std::string("inside\0", 7));
     FarPtr pair = main.bytes(8);
-    writeFar(mem, pair, main.text("one"));
+    writeFar(mem, pair, buffer + 3);
     writeFar(mem, pair + 4, buffer + 3);
     EXPECT_EQ(t.HostReadInsertAt(h, second, 13, 1, pair, 2, buffer, 64, counts), 0);
     EXPECT_EQ(main.read(buffer, 17), "Wends with inside");
     EXPECT_EQ(main.word(counts + 2), 17);
+
+    // A lock another handle holds on the record's bytes refuses the read.
+    FarPtr otherWord = main.bytes(2);
+    ASSERT_EQ(OpenMessageFile(call, main.text("C:\\QRX.MSG"), otherWord), 0);
+    const std::uint16_t other = main.word(otherWord);
+    FarPtr range = main.bytes(8);
+    writeLong(mem, range, at + 5u);
+    writeLong(mem, range + 4, 1);
+    ASSERT_EQ(t.HostLockRange(other, FarPtr{}, range), 0);
+    reset();
+    EXPECT_EQ(t.HostReadInsertAt(h, at, 18, 1, table, 1, buffer, 64, counts), code::kLockViolation);
+    EXPECT_EQ(bufferText(), untouched);
+    EXPECT_EQ(t.HostReadInsertAt(h, at, 5, 1, table, 1, buffer, 64, counts), 0);  // the bytes before it
+    EXPECT_EQ(main.read(buffer, 5), "EX a#");
+    t.HostClose(other);
 
     // Ten insertions, an unknown handle: refused, nothing written.
     reset();
