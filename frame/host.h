@@ -145,6 +145,22 @@ public:
     virtual std::uint16_t HostInsertMessage(FarPtr insertions, std::uint16_t count, FarPtr text,
                                             std::uint16_t textLength, FarPtr buffer,
                                             std::uint16_t bufferLength, FarPtr outLength) = 0;
+    // A positioned read as HostReadAt makes it (its codes, the file pointer
+    // behind the bytes read) whose bytes go into buffer as a message text:
+    // the first `verbatim` bytes as they are, then the rest with %1 to %9
+    // replaced as HostInsertMessage replaces them, cut to bufferLength. The
+    // text thus passes from the file to the buffer once. outCounts receives
+    // two words: the bytes read and the length delivered; 316 when the
+    // result was cut. A host that does not offer it returns 1 (invalid
+    // function) having done nothing, and the caller reads and inserts apart.
+    virtual std::uint16_t HostReadInsertAt(std::uint16_t handle, std::int32_t offset, std::uint16_t count,
+                                           std::uint16_t verbatim, FarPtr insertions,
+                                           std::uint16_t insertionCount, FarPtr buffer,
+                                           std::uint16_t bufferLength, FarPtr outCounts) {
+        (void)handle, (void)offset, (void)count, (void)verbatim, (void)insertions, (void)insertionCount;
+        (void)buffer, (void)bufferLength, (void)outCounts;
+        return 1;
+    }
     // A message of a message file, by default the kernel's own system file.
     virtual std::uint16_t HostFetchSystemMessage(FarPtr insertions, std::uint16_t count,
                                                  FarPtr buffer, std::uint16_t bufferLength,

@@ -98,16 +98,18 @@ private:
     int exceptions_ = std::uncaught_exceptions();
 };
 
-// When no kept block was free, the text read into the caller's buffer is
-// copied into a segment of the call's own, from which the host's insertion
-// service writes the result back.
+// When the reader could not put the insertions in place as it read, the
+// text read into the caller's buffer is copied into a kept scratch block,
+// or when none is free a segment of the call's own, from which the host's
+// insertion service writes the result back.
 std::uint16_t insertTexts(CallContext& call, FarPtr insertions, std::uint16_t insertionCount,
                           FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr scratchWord) {
     const Memory& mem = call.memory;
     const std::uint16_t length = readWord(mem, outLength);
     Scratch scratch(call, scratchWord);
     FarPtr block;
-    if (std::uint16_t rc = scratch.allocate(length, block)) return rc;
+    if (!scratch.keep(length, block))
+        if (std::uint16_t rc = scratch.allocate(length, block)) return rc;
     auto text = readSpan(mem, buffer, length);
     auto copy = writeSpan(mem, block, length);
     std::memmove(copy.data(), text.data(), length);
@@ -130,13 +132,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     ScopeExit closeOwnHandle([&] {
         if (ownHandle) call.host.HostClose(handle);  // its code is ignored
     });
-    // With insertions the record is read straight into a kept scratch
-    // block as large as the buffer, which spares copying it there; without
-    // one free, it is read into the buffer and copied as the call needs.
-    Scratch scratch(call, frame.at(kScratch));
-    FarPtr readInto = buffer;
-    const bool intoScratch =
-        insertionCount != 0 && bufferLength >= kMinimumMessageBuffer && scratch.keep(bufferLength, readInto);
+    bool inserted = false;  // by the reader, as it read
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
@@ -146,17 +142,12 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         if (result == code::kOk) {
             handle = found.handle;
             ownHandle = found.cached == 0;
-            result = ReadMessageRecord(call, handle, number, readInto, bufferLength, outLength);
+            result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength, insertions,
+                                       insertionCount, &inserted);
         }
     }
-    if (result == code::kOk && insertionCount != 0) {
-        if (!intoScratch)
-            result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength,
-                                 frame.at(kScratch));
-        else
-            result = call.host.HostInsertMessage(insertions, insertionCount, readInto, readWord(mem, outLength),
-                                                 buffer, bufferLength, outLength);
-    }
+    if (result == code::kOk && insertionCount != 0 && !inserted)
+        result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength, frame.at(kScratch));
     if (ownHandle) {
         call.host.HostClose(handle);
         ownHandle = false;

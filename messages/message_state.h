@@ -43,9 +43,12 @@ struct MessageState {
     SmallLock lock;
     MessageFileCache cache;
     std::atomic<std::uint8_t> bootDriveLetter{0};  // 0 until first needed
-    // A message with insertions is read into one of these rather than into
-    // a segment allocated and freed per call; a call that finds all of them
-    // taken by other threads allocates one of its own.
+    // A message whose insertions the reader could not put in place as it
+    // read (a host without that service, a marker in the component, a
+    // record of the absent marker's length) is copied into one of these
+    // for the insertion service, rather than into a segment allocated and
+    // freed per call; a call that finds all of them taken by other threads
+    // allocates one of its own.
     std::array<ScratchBlock, kScratchBlocks> scratch{};
 };
 

@@ -14,8 +14,13 @@ inline constexpr std::uint16_t kMinimumMessageBuffer = 11;
 
 // Reads message `number` of the open file into buffer with its identifier
 // prefix. 0 delivered (outLength written), 317 absent, else the host's code.
+// Given insertions, it may put them in place as it reads, in one pass:
+// then *inserted is set and 316 tells that the result was cut to the
+// buffer; otherwise the text is delivered as read, for the caller to insert.
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
-                                FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength);
+                                FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength,
+                                FarPtr insertions = {}, std::uint16_t insertionCount = 0,
+                                bool* inserted = nullptr);
 
 // Opens an existing message file read-only, shared with all other openers.
 std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
@@ -54,16 +59,19 @@ FarPtr NlResolveBootDrive(CallContext& call, FarPtr path);
 //   DPATH, then the boot drive's root, opens the file read-only and shared,
 //   and remembers the outcome, failures too. Names of 260 characters or
 //   more are never remembered.
-// - ReadMessageRecord refuses a buffer below kMinimumMessageBuffer (111),
+// - ReadMessageRecord refuses a buffer below kMinimumMessageBuffer (11),
 //   reads the header, the two index entries and the record at position 9 of
 //   the buffer, then writes the prefix (component, four digits, type letter,
-//   ": "): three positioned reads. A 32-bit index's skip to the entries is a
-//   32-bit product; a 16-bit index keeps the 16-bit one, as no entry of such
-//   a file lies past 65535. A record of three bytes "H\r\n" is absent with
+//   ": "): two positioned reads when the entries lie in the file's first 256
+//   bytes, read with the header, else three. A 32-bit index's skip to the
+//   entries is a 32-bit product; a 16-bit index keeps the 16-bit one, as no
+//   entry of such a file lies past 65535. A record of three bytes "H\r\n" is absent with
 //   every buffer size; a record cut by the file's end is delivered as far as
 //   it goes.
-// - With insertions, HostInsertMessage puts them in place (316 when the
-//   text with them does not fit).
+// - With insertions, the host's read-and-insert service puts them in place
+//   as the record is read (316 when the text with them does not fit); where
+//   that cannot serve, the text read is copied to a scratch block from which
+//   HostInsertMessage writes it back with them.
 // - On a failure other than 316, the kernel's own text for the code is
 //   fetched and that code returned: a missing file as 318 naming it, an
 //   absent message as 317 with its number and the file. On success the

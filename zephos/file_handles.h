@@ -85,6 +85,35 @@ public:
             return readOpen(file, target(), count);
         });
     }
+    // The same move and read, with the bytes handed to `consume` rather
+    // than copied into the caller's memory: a memory-backed file's own
+    // bytes, or, from a descriptor, what was read into the vector `spare()`
+    // gives. `check()` runs once the move has succeeded, before any byte is
+    // read.
+    template <class Spare, class Check, class Consume>
+    std::uint16_t readAtInPlace(std::uint16_t handle, std::int32_t offset, std::uint16_t count, Spare&& spare,
+                                Check&& check, Consume&& consume) {
+        return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
+            std::uint32_t position = 0;
+            if (std::uint16_t rc = seekOpen(file, offset, 0, position)) return rc;
+            check();
+            if (file.fromMemory && !file.stream && file.reads && count != 0) {
+                if (!file.locks->allows(&file, file.position, count)) return code::kLockViolation;
+                std::size_t kept = 0;
+                if (std::uint16_t rc = fromMemory(file, count, kept)) return rc;
+                const std::uint8_t* const at = file.bytes.data() + file.position;
+                file.position += kept;
+                consume(std::span<const std::uint8_t>(at, kept));
+                return code::kOk;
+            }
+            std::vector<std::uint8_t>& into = spare();
+            if (into.size() < count) into.resize(count);
+            std::uint16_t done = 0;
+            if (std::uint16_t rc = readOpen(file, std::span<std::uint8_t>(into.data(), count), done)) return rc;
+            consume(std::span<const std::uint8_t>(into.data(), done));
+            return code::kOk;
+        });
+    }
     // The HostSetFileSize semantics: 5 for a handle that cannot write, 33
     // when another handle locks a byte that would change, 87 past the
     // largest position, 112 when there is no room to grow it (a full disk,
@@ -138,17 +167,23 @@ private:
         if (file.stream) return readStream(file, into, count);
         if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
         if (!file.fromMemory) return readHost(file, into, count);
-        const std::uint64_t size = file.bytes.size();
-        const std::uint64_t room = kLargestPosition - file.position;
-        const std::size_t n =
-            file.position >= size
-                ? 0
-                : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, into.size()));
-        if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+        std::size_t kept = 0;
+        if (std::uint16_t rc = fromMemory(file, into.size(), kept)) return rc;
         copyBytes(into.data(), file.bytes.data() + file.position, kept);
         file.position += kept;
         count = static_cast<std::uint16_t>(kept);
+        return code::kOk;
+    }
+    // How many of `wanted` bytes a read at the handle's position takes from
+    // a memory-backed file: none at or past its end, none past the largest
+    // position; 87 for bytes that lie where no position reaches.
+    static std::uint16_t fromMemory(const OpenFile& file, std::size_t wanted, std::size_t& kept) {
+        const std::uint64_t size = file.bytes.size();
+        const std::uint64_t room = kLargestPosition - file.position;
+        const std::size_t n =
+            file.position >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size - file.position, wanted));
+        if (room == 0 && n > 0) return code::kInvalidParameter;  // bytes no position reaches
+        kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
         return code::kOk;
     }
     std::uint16_t seekOpen(OpenFile& file, std::int32_t distance, std::uint16_t method, std::uint32_t& position) {

@@ -137,6 +137,9 @@ public:
     std::uint16_t HostInsertMessage(FarPtr insertions, std::uint16_t count, FarPtr text,
                                     std::uint16_t textLength, FarPtr buffer,
                                     std::uint16_t bufferLength, FarPtr outLength) override;
+    std::uint16_t HostReadInsertAt(std::uint16_t handle, std::int32_t offset, std::uint16_t count,
+                                   std::uint16_t verbatim, FarPtr insertions, std::uint16_t insertionCount,
+                                   FarPtr buffer, std::uint16_t bufferLength, FarPtr outCounts) override;
     std::uint16_t HostFetchSystemMessage(FarPtr insertions, std::uint16_t count, FarPtr buffer,
                                          std::uint16_t bufferLength, std::uint16_t number,
                                          FarPtr fileName, FarPtr outLength) override;

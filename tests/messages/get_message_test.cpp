@@ -301,17 +301,18 @@ TEST_F(GetMessageFailureTest, TheInsertionServiceCutsAndReports316ForAShortBuffe
     EXPECT_EQ(g.text, "QRX0003W: three " + std::string(24, 'x'));
 }
 
-TEST_F(GetMessageFailureTest, ACachedMessageCostsThreePositionedReadsAndThreeSystemCalls) {
+TEST_F(GetMessageFailureTest, ACachedMessageCostsTwoPositionedReadsAndTwoSystemCalls) {
     FailingHost first(*main.thread);
     ASSERT_EQ(call(first, 4, {}).rc, 0);  // finds and opens the file
     FailingHost counting(*main.thread);
     const std::uint64_t before = kernel->files().posixCalls();
     for (int i = 0; i < 10; ++i) ASSERT_EQ(call(counting, 4, {}).rc, 0);
-    EXPECT_EQ(counting.readsAt, 30);
+    // The header with the index entries near it, then the record.
+    EXPECT_EQ(counting.readsAt, 20);
     EXPECT_EQ(counting.moves, 0);
     EXPECT_EQ(counting.reads, 0);
     // Each is one positioned read of the descriptor.
-    EXPECT_EQ(kernel->files().posixCalls() - before, 30u);
+    EXPECT_EQ(kernel->files().posixCalls() - before, 20u);
 }
 
 TEST_F(GetMessageTest, TwoProcessesHaveIndependentTablesAndBootDrives) {

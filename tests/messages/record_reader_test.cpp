@@ -143,17 +143,22 @@ TEST_F(RecordReaderTest, BuffersBelowElevenBytesAreRefusedWithoutWriting) {
 
 TEST_F(RecordReaderTest, TruncatedFilesAndEmptyRecordsHoldNoMessage) {
     const std::string good = test::messageFile("QRX", 1, false, {"Eone\r\n", "Etwo\r\n"});
-    struct { const char* what; std::string bytes; std::uint16_t number; } cases[] = {
-        {"empty file", "", 1},
-        {"ends inside the header", good.substr(0, 20), 1},
-        {"ends after the header", good.substr(0, 31), 1},
-        {"ends inside the index", good.substr(0, 34), 2},
+    // A file that ends inside its header is judged by the first read; one
+    // with a whole header tries the entries the window lacks.
+    struct { const char* what; std::string bytes; std::uint16_t number; int reads; } cases[] = {
+        {"empty file", "", 1, 1},
+        {"ends inside the header", good.substr(0, 20), 1, 1},
+        {"ends one byte short of the header", good.substr(0, 30), 1, 1},
+        {"ends after the header", good.substr(0, 31), 1, 2},
+        {"ends inside the index", good.substr(0, 34), 2, 2},
     };
     for (const auto& c : cases) {
         std::uint16_t h = open(c.bytes, "CUT.MSG");
-        Read r = read(h, c.number, 64);
+        CountingHost counting(*main.thread);
+        Read r = read(h, c.number, 64, &counting);
         EXPECT_EQ(r.rc, code::kMessageNotFound) << c.what;
         EXPECT_EQ(r.outLength, 0xBEEF) << c.what;
+        EXPECT_EQ(counting.readsAt, c.reads) << c.what;
         main.thread->HostClose(h);
     }
     // A record of length zero: two index entries that point at one place.
@@ -251,25 +256,86 @@ TEST_F(RecordReaderTest, ARecordCutByTheEndOfTheFileCountsOnlyTheBytesRead) {
     }
 }
 
-TEST_F(RecordReaderTest, AMessageCostsThreePositionedReadsAndAnElevenByteBufferAFourthRead) {
+TEST_F(RecordReaderTest, AMessageCostsTwoPositionedReadsAndAnElevenByteBufferAThirdRead) {
     std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n", "H\r\n", "Hxy"}));
     struct { std::uint16_t number, length; int reads; std::uint16_t rc; } cases[] = {
-        {1, 100, 3, 0}, {1, 12, 3, 0}, {1, 11, 4, 0}, {2, 100, 3, 317}, {2, 12, 4, 317},
-        {3, 13, 4, 0}, {3, 14, 3, 0}, {5, 100, 1, 317},
+        {1, 100, 2, 0}, {1, 12, 2, 0}, {1, 11, 3, 0}, {2, 100, 2, 317}, {2, 12, 3, 317},
+        {3, 13, 3, 0}, {3, 14, 2, 0}, {5, 100, 1, 317},
     };
     for (const auto& c : cases) {
         CountingHost counting(*main.thread);
         EXPECT_EQ(read(h, c.number, c.length, &counting).rc, c.rc) << c.number << "/" << c.length;
         EXPECT_EQ(counting.moves, 0) << c.number << "/" << c.length;
-        EXPECT_EQ(counting.readsAt, c.reads == 1 ? 1 : 3) << c.number << "/" << c.length;
-        // The fourth read goes on behind the record's bytes already read.
-        EXPECT_EQ(counting.reads, c.reads == 4 ? 1 : 0) << c.number << "/" << c.length;
+        EXPECT_EQ(counting.readsAt, c.reads == 1 ? 1 : 2) << c.number << "/" << c.length;
+        // The extra read goes on behind the record's bytes already read.
+        EXPECT_EQ(counting.reads, c.reads == 3 ? 1 : 0) << c.number << "/" << c.length;
     }
+}
+
+TEST_F(RecordReaderTest, EntriesOnEitherSideOfTheFilesFirst256BytesAreFoundAlike) {
+    // The header and the entries within the file's first 256 bytes come in
+    // one read; entries that end past them, straddling or wholly behind,
+    // take a read of their own. Each message's text names its number.
+    std::vector<std::string> records;
+    for (int i = 0; i < 140; ++i) records.push_back("E" + std::to_string(i) + "\r\n");
+    for (bool wide : {false, true}) {
+        const int width = wide ? 4 : 2;
+        std::uint16_t h = open(test::messageFile("QRX", 1, wide, records), wide ? "W.MSG" : "N.MSG");
+        // The last ordinal whose two entries end at or before byte 256.
+        const int lastInWindow = (256 - 31) / width - 2;
+        for (int ordinal : {0, lastInWindow - 1, lastInWindow, lastInWindow + 1, lastInWindow + 2, 139}) {
+            CountingHost counting(*main.thread);
+            const auto number = static_cast<std::uint16_t>(1 + ordinal);
+            Read r = read(h, number, 64, &counting);
+            char want[32];
+            std::snprintf(want, sizeof want, "QRX%04dE: %d\r\n", number, ordinal);
+            EXPECT_EQ(r.text, want) << "width " << width << ", ordinal " << ordinal;
+            EXPECT_EQ(counting.readsAt, ordinal <= lastInWindow ? 2 : 3) << "width " << width << ", ordinal " << ordinal;
+        }
+        main.thread->HostClose(h);
+    }
+}
+
+TEST_F(RecordReaderTest, ALockElsewhereInTheFirst256BytesDoesNotRefuseTheMessage) {
+    // Another handle locks bytes that the one read of the header and the
+    // entries near it would cover, though the message needs none of them:
+    // the message is still served. A lock on bytes it does need refuses it
+    // with the lock's code, as before.
+    const std::string bytes = test::messageFile("QRX", 1, false, {"Eone\r\n", "Etwo\r\n"});
+    ASSERT_LT(bytes.size(), 200u);
+    std::uint16_t h = open(bytes, "LOCK.MSG");
+    FarPtr otherWord = main.bytes(2);
+    CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+    ASSERT_EQ(OpenMessageFile(call, main.text("C:\\LOCK.MSG"), otherWord), 0);
+    const std::uint16_t other = main.word(otherWord);
+    struct { std::uint32_t offset, length; std::uint16_t rc; const char* what; } cases[] = {
+        {200, 1, 0, "past the file, inside the window"},
+        {255, 10, 0, "across the window's end"},
+        {37, 2, 0, "the record of message 1"},
+        {33, 1, code::kLockViolation, "the entries of message 2"},
+        {10, 1, code::kLockViolation, "the header"},
+        {static_cast<std::uint32_t>(bytes.size() - 3), 1, code::kLockViolation, "the record"},
+    };
+    for (const auto& c : cases) {
+        FarPtr range = main.bytes(8);
+        writeLong(main.process->segments(), range, c.offset);
+        writeLong(main.process->segments(), range + 4, c.length);
+        ASSERT_EQ(main.thread->HostLockRange(other, FarPtr{}, range), 0) << c.what;
+        Read r = read(h, 2, 64);
+        EXPECT_EQ(r.rc, c.rc) << c.what;
+        if (c.rc == 0) {
+            EXPECT_EQ(r.text, "QRX0002E: two\r\n") << c.what;
+        }
+        ASSERT_EQ(main.thread->HostLockRange(other, range, FarPtr{}), 0) << c.what;
+    }
+    EXPECT_EQ(read(h, 1, 64).text, "QRX0001E: one\r\n");
+    main.thread->HostClose(other);
+    main.thread->HostClose(h);
 }
 
 TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
     std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n"}));
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= 2; ++n) {
         for (std::uint16_t failCode : {code::kNegativeSeek, code::kReadFault}) {
             CountingHost failing(*main.thread);
             failing.failTransfer = n;
@@ -281,9 +347,9 @@ TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
             EXPECT_EQ(failing.transfers(), n);
         }
     }
-    // The fourth read of an 11-byte buffer fails the same way.
+    // The extra read of an 11-byte buffer fails the same way.
     CountingHost failing(*main.thread);
-    failing.failTransfer = 4;
+    failing.failTransfer = 3;
     failing.failCode = code::kReadFault;
     EXPECT_EQ(read(h, 1, 11, &failing).rc, code::kReadFault);
 }
@@ -294,9 +360,12 @@ TEST_F(RecordReaderTest, AFileEndingRightBehindTheTwoEntriesItNeedsStillServes) 
     std::string bytes = test::messageFile("QRX", 1, false, {"Eone\r\n"}).substr(0, 35);
     bytes[31] = 8, bytes[32] = 0, bytes[33] = 11, bytes[34] = 0;
     std::uint16_t h = open(bytes, "CUT.MSG");
-    Read r = read(h, 1, 100);
+    CountingHost counting(*main.thread);
+    Read r = read(h, 1, 100, &counting);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.text, "QRX0001Q: RX");
+    // The window read ends with the entries: it holds them whole.
+    EXPECT_EQ(counting.readsAt, 2);
     main.thread->HostClose(h);
 }
 
@@ -311,6 +380,12 @@ TEST_F(RecordReaderTest, ARecordPastTheLargestPositionIsRefusedWithTheMovesCode)
     entry(0x80000000u);
     std::uint16_t h = open(bytes, "FAR.MSG");
     EXPECT_EQ(read(h, 1, 100).rc, code::kNegativeSeek);
+    // The same when the insertions are put in place as the record is read.
+    FarPtr buffer = main.bytes(100), out = main.bytes(2);
+    CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+    bool inserted = false;
+    EXPECT_EQ(ReadMessageRecord(call, h, 1, buffer, 100, out, main.table({"X"}), 1, &inserted), code::kNegativeSeek);
+    EXPECT_FALSE(inserted);
     main.thread->HostClose(h);
 }
 

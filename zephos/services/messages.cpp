@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "msgfile/msgfile.h"
+#include "zephos/file_handles.h"
 #include "zephos/process.h"
 #include "zephos/system_messages.h"
 #include "zephos/thread.h"
@@ -40,10 +42,13 @@ using Insertions = std::array<std::string_view, kMaxInsertions>;
 // Every insertion text the caller passed, read through checked access; a bad
 // pointer faults even when the text never refers to it, so a fault does not
 // depend on the message.
-Insertions readInsertions(const Memory& memory, FarPtr table, std::uint16_t count) {
-    Insertions texts{};
+void readInsertions(const Memory& memory, FarPtr table, std::uint16_t count, Insertions& texts) {
     for (std::uint16_t i = 0; i < count; ++i)
         texts[i] = readString(memory, readFar(memory, table + static_cast<std::uint16_t>(i * 4)));
+}
+Insertions readInsertions(const Memory& memory, FarPtr table, std::uint16_t count) {
+    Insertions texts{};
+    readInsertions(memory, table, count, texts);
     return texts;
 }
 
@@ -77,6 +82,35 @@ std::string insert(std::string_view text, const Insertions& texts, std::uint16_t
     out.reserve(text.size());
     insertEach(text, texts, count, [&](std::string_view piece) { out.append(piece); });
     return out;
+}
+
+// True when no insertion text shares a byte with `into`, so that the
+// result can be written there as it is made.
+bool apartFrom(std::span<const std::uint8_t> into, std::string_view piece) {
+    const auto* const begin = reinterpret_cast<const char*>(into.data());
+    return piece.empty() || begin + into.size() <= piece.data() || piece.data() + piece.size() <= begin;
+}
+bool insertionsApart(std::span<const std::uint8_t> into, const Insertions& texts, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        if (!apartFrom(into, texts[i])) return false;
+    return true;
+}
+
+// Writes `verbatim`, then `text` with its insertions, into `into` as far as
+// it goes, in one pass; the length of the whole result.
+std::size_t putInserted(std::span<std::uint8_t> into, std::string_view verbatim, std::string_view text,
+                        const Insertions& texts, std::uint16_t count) {
+    std::size_t total = 0;
+    auto put = [&](std::string_view piece) {
+        if (total < into.size()) {
+            const std::size_t n = std::min(piece.size(), into.size() - total);
+            std::memcpy(into.data() + total, piece.data(), n);
+        }
+        total += piece.size();
+    };
+    put(verbatim);
+    insertEach(text, texts, count, put);
+    return total;
 }
 
 // Writes as much of result as fits; 316 when it was cut.
@@ -129,23 +163,59 @@ std::uint16_t Thread::HostInsertMessage(FarPtr insertions, std::uint16_t count, 
     // A buffer that shares memory with the text or an insertion gets a
     // result built apart; otherwise the result is written in place, cut to
     // the buffer.
-    const auto* const intoBegin = reinterpret_cast<const char*>(into.data());
-    auto apart = [&](std::string_view piece) {
-        return piece.empty() || intoBegin + into.size() <= piece.data() || piece.data() + piece.size() <= intoBegin;
-    };
-    bool separate = into.empty() || apart(from);
-    for (std::uint16_t i = 0; separate && i < count; ++i) separate = apart(texts[i]);
+    const bool separate = into.empty() || (apartFrom(into, from) && insertionsApart(into, texts, count));
     if (!separate) return deliver(mem, insert(from, texts, count), buffer, bufferLength, outLength);
-    std::size_t total = 0;
-    insertEach(from, texts, count, [&](std::string_view piece) {
-        if (total < into.size()) {
-            const std::size_t n = std::min(piece.size(), into.size() - total);
-            std::memcpy(into.data() + total, piece.data(), n);
-        }
-        total += piece.size();
-    });
+    const std::size_t total = putInserted(into, {}, from, texts, count);
     const bool cut = total > into.size();
     storeWord(lengthWord, static_cast<std::uint16_t>(cut ? into.size() : total));
+    return cut ? code::kMessageTooLong : code::kOk;
+}
+
+std::uint16_t Thread::HostReadInsertAt(std::uint16_t handle, std::int32_t offset, std::uint16_t count,
+                                       std::uint16_t verbatim, FarPtr insertions, std::uint16_t insertionCount,
+                                       FarPtr buffer, std::uint16_t bufferLength, FarPtr outCounts) {
+    endIfProcessEnding();
+    if (insertionCount > kMaxInsertions) return code::kTooManyInsertions;
+    const Memory& mem = memory();
+    // Bytes read from a descriptor land here, in host memory, on their way
+    // to the buffer; kept per host thread so that no call allocates. A
+    // memory-backed file's bytes are taken where they lie.
+    auto spare = []() -> std::vector<std::uint8_t>& {
+        thread_local std::vector<std::uint8_t> bytes;
+        return bytes;
+    };
+    Insertions texts;
+    std::span<std::uint8_t> into;
+    std::uint8_t* counts = nullptr;
+    std::size_t read = 0, total = 0;
+    const std::uint16_t rc = process_.files().readAtInPlace(
+        handle, offset, count, spare,
+        [&] {
+            // As HostReadAt checks its pointers once the move has succeeded,
+            // and before any byte is read or written.
+            readInsertions(mem, insertions, insertionCount, texts);
+            if (bufferLength > 0) into = writeSpan(mem, buffer, bufferLength);
+            counts = writeSpan(mem, outCounts, 4).data();
+        },
+        [&](std::span<const std::uint8_t> bytes) {
+            read = bytes.size();
+            const std::string_view all{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+            const std::string_view kept = all.substr(0, std::min<std::size_t>(verbatim, all.size()));
+            const std::string_view text = all.substr(kept.size());
+            if (insertionsApart(into, texts, insertionCount)) {
+                total = putInserted(into, kept, text, texts, insertionCount);
+                return;
+            }
+            // An insertion inside the buffer is read whole before the
+            // buffer is written.
+            const std::string whole = std::string(kept) + insert(text, texts, insertionCount);
+            total = whole.size();
+            if (!into.empty()) std::memcpy(into.data(), whole.data(), std::min(total, into.size()));
+        });
+    if (rc != code::kOk) return rc;
+    const bool cut = total > into.size();
+    storeWord(counts, static_cast<std::uint16_t>(read));
+    storeWord(counts + 2, static_cast<std::uint16_t>(cut ? into.size() : total));
     return cut ? code::kMessageTooLong : code::kOk;
 }
 
