@@ -63,7 +63,7 @@ public:
         std::uint32_t value;
     };
     // The most arguments a routine's layout may have.
-    static constexpr std::size_t kMaxArguments = 64;
+    static constexpr std::size_t kMaxArguments = BoundRoutine::kMaxArguments;
     // Pushes the arguments on this thread's stack, first argument lowest,
     // and calls the module's routine by ordinal; a routine with more than
     // kMaxArguments is no such entry.
@@ -72,6 +72,13 @@ public:
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
     // The same with arguments gathered at run time.
     CallOutcome callFar(FarPtr entry, std::span<const Arg> args);
+    // A routine of a module loaded in this thread's process, bound once for
+    // repeated calls; none for no such module or routine.
+    std::optional<BoundRoutine> bind(std::uint16_t module, std::uint16_t ordinal);
+    // Calls a routine bound in this thread's process with its argument area
+    // as packed; an area of another size than the routine's is no such
+    // entry. Otherwise as call() by ordinal, without its look-ups.
+    CallOutcome call(const BoundRoutine& routine, const PackedArguments& args);
 
     // Runs native code as this thread; a protection or divide fault it
     // raises ends it and is returned, as the process runner reports a trap.
@@ -208,6 +215,10 @@ private:
     }
     void endBecauseProcessEnds() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
+    // The outcome of a call made while the process ends.
+    CallOutcome endedCall() const;
+    // Pushes the packed argument area and runs the routine at the boundary.
+    CallOutcome enter(const BoundRoutine& routine, const std::uint8_t* packed, std::uint32_t total);
 
     Process& process_;
     // The process's, fixed for its life: every service asks for them.
