@@ -24,6 +24,7 @@
 #include "frame/bound_routine.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
+#include "frame/small_lock.h"
 #include "library/export_table.h"
 #include "library/instance.h"
 #include "library/library_module.h"
@@ -97,7 +98,7 @@ struct qrxnl_session {
     ModuleInstance* module = nullptr;
     LibraryInstance* library = nullptr;
     std::span<const ExportRow> rows;
-    std::mutex lock;  // one call at a time
+    SmallLock lock;  // one call at a time
     // The message call's segments, made at open.
     FarPtr buffer, outLength, table, texts;
     // NlGetMessage bound at open, and its argument area with the segments
@@ -107,6 +108,7 @@ struct qrxnl_session {
     // module it has loaded.
     std::optional<BoundRoutine> getMessage;
     std::optional<PackedArguments> getMessageArguments;
+    PackedArguments::Slot countSlot, numberSlot, fileNameSlot;
     struct FileName {
         FarPtr name;
         std::string served;  // the Zephos path, once a call has opened it
@@ -344,6 +346,9 @@ int qrxnl_open(const qrxnl_settings* given, qrxnl_session** session, qrxnl_error
         arguments.set(kBufferArgument, s->buffer);
         arguments.set(kBufferLengthArgument, kBufferBytes);
         arguments.set(kOutLengthArgument, s->outLength);
+        s->countSlot = arguments.slot(kCountArgument);
+        s->numberSlot = arguments.slot(kNumberArgument);
+        s->fileNameSlot = arguments.slot(kFileNameArgument);
         *session = s.release();
         return succeed(error);
     } catch (const std::bad_alloc&) {
@@ -399,9 +404,9 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             s->lastFile = named;
         }
         PackedArguments& arguments = *s->getMessageArguments;
-        arguments.set(kCountArgument, static_cast<std::uint32_t>(count));
-        arguments.set(kNumberArgument, number);
-        arguments.set(kFileNameArgument, named->second.name);
+        arguments.set(s->countSlot, static_cast<std::uint32_t>(count));
+        arguments.set(s->numberSlot, number);
+        arguments.set(s->fileNameSlot, named->second.name);
         const CallOutcome r = s->thread->call(*s->getMessage, arguments);
         if (!r.returned()) [[unlikely]] {
             std::string why;
@@ -412,19 +417,10 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
         const char* bytes = reinterpret_cast<const char*>(readSpan(m, s->buffer, delivered).data());
         // The text is cut at its first zero: the library ends a message
         // with one in place of its last character, and a fallback text may
-        // hold one. Copied up to that zero when the caller's buffer takes
-        // every delivered byte, else measured first.
+        // hold one anywhere.
         std::size_t length = delivered;
-        bool copied = false;
-        if (delivered < size) {
-            if (const void* end = ::memccpy(buffer, bytes, '\0', delivered))
-                length = static_cast<std::size_t>(static_cast<const char*>(end) - buffer) - 1;
-            else
-                buffer[delivered] = '\0';
-            copied = true;
-        } else if (const void* zero = std::memchr(bytes, '\0', delivered)) {
+        if (const void* zero = std::memchr(bytes, '\0', delivered))
             length = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
-        }
         // The file is open for a delivered message and for one it lacks.
         const bool served = code == 0 || code == 316 || code == 317;
         if (served && named->second.served.empty()) named->second.served = servingFile(s, named->first);
@@ -433,10 +429,11 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             info->length = length;
             if (served) std::snprintf(info->file, sizeof info->file, "%s", named->second.served.c_str());
         }
-        if (!copied) {
-            const int rc = deliver(std::string_view(bytes, length), buffer, size, nullptr, error);
-            if (rc != QRXNL_OK) return rc;
-        }
+        if (length >= size)
+            return fail(error, QRXNL_E_BUFFER, "the text takes %zu bytes and its zero; the buffer holds %zu", length,
+                        size);
+        std::memcpy(buffer, bytes, length);
+        buffer[length] = '\0';
         if (code != 0) return fail(error, code, "%.*s", static_cast<int>(length), buffer);
         return succeed(error);
     });

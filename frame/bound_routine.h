@@ -81,6 +81,7 @@ public:
     }
 
     // Argument `index` (from 0) at its width; a word keeps the low 16 bits.
+    // An index past the layout sets nothing.
     void set(std::size_t index, std::uint32_t value) {
         if (index >= count_) return;
         std::uint8_t* at = bytes_.data() + offsets_[index];
@@ -88,6 +89,23 @@ public:
         else storeLong(at, value);
     }
     void set(std::size_t index, FarPtr value) { set(index, value.raw()); }
+
+    // For a caller that sets the same arguments on every call: where one
+    // lies, found once, and its value set there without a look-up. A slot
+    // of an index past the layout sets nothing.
+    struct Slot {
+        std::uint16_t offset = 0;
+        std::uint8_t width = 0;  // 2, 4, or 0 for none
+    };
+    Slot slot(std::size_t index) const {
+        if (index >= count_) return {};
+        return {offsets_[index], static_cast<std::uint8_t>(kinds_[index] == 'w' ? 2 : 4)};
+    }
+    void set(Slot slot, std::uint32_t value) {
+        if (slot.width == 2) storeWord(bytes_.data() + slot.offset, static_cast<std::uint16_t>(value));
+        else if (slot.width == 4) storeLong(bytes_.data() + slot.offset, value);
+    }
+    void set(Slot slot, FarPtr value) { set(slot, value.raw()); }
 
     const std::uint8_t* data() const { return bytes_.data(); }
     std::uint32_t size() const { return size_; }
