@@ -454,6 +454,30 @@ TEST_F(Session, ProblemReportReachesTheModule) {
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, nullptr, nullptr), QRXNL_E_ARGUMENT);
 }
 
+TEST_F(Session, MessagesStayRightAsModulesLoadAndFilesChange) {
+    // The message routine is bound at open; a report loads the
+    // problem-support module into the session's process after it.
+    const std::string before = message(12, {"FIRST"});
+    ASSERT_EQ(rc, QRXNL_OK) << error.message;
+    const qrxnl_value values[] = {{QRXNL_TEXT, 0, "CAPI", nullptr, 0}, {QRXNL_NULL, 0, nullptr, nullptr, 0}};
+    std::int32_t number = 0;
+    ASSERT_EQ(qrxnl_probe(session, "sp", values, 2, &number, &error), QRXNL_OK) << error.message;
+    EXPECT_EQ(message(12, {"FIRST"}), before);
+    EXPECT_EQ(rc, QRXNL_OK);
+    // Another file between two calls for the same one, and back: each
+    // call is served by the file it names, whatever the call before it.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(message(12, {"FIRST"}), before) << round;
+        EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+        message(2, {}, "NONE.MSG");
+        EXPECT_EQ(rc, 318) << round;
+        EXPECT_STREQ(info.file, "");
+        // The same letters in a name one longer are another file.
+        message(12, {"FIRST"}, "QRX.MSGX");
+        EXPECT_EQ(rc, 318) << round;
+    }
+}
+
 TEST(Settings, ASnapshotServesTheFileAsItWasAtItsFirstOpen) {
     // The file rewritten in place after the first message: a session with
     // a snapshot still reads the old text, one without reads the new.
