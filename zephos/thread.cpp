@@ -14,7 +14,7 @@ namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
     : process_(process), memory_(process.segments()), segments_(process.segments()),
-      processEnding_(process.endingFlag()), id_(id),
+      processEnding_(process.endingFlag()), countsInCode_(!process.segments().countsReadings()), id_(id),
       stack_(process.segments().allocate(kStackSize)),
       data_(process.segments().allocate(kDataSize)) {
     process.kernelSegments().mark(stack_);
@@ -27,13 +27,13 @@ Thread::~Thread() {
 }
 
 Thread::InCode::InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
-    if (outermost) thread_.process_.enterCode();
+    if (outermost && thread_.countsInCode_) thread_.process_.enterCode();
     ++thread_.boundaryDepth_;
 }
 
 Thread::InCode::~InCode() {
     --thread_.boundaryDepth_;
-    if (outermost) thread_.process_.leaveCode();
+    if (outermost && thread_.countsInCode_) thread_.process_.leaveCode();
 }
 
 void Thread::endedAtBoundary(const ProcessEnd& end) {

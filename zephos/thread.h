@@ -89,8 +89,10 @@ public:
     // The thread's boundary, the one place native code is entered as this
     // thread (run, the native calls, an emulator's calls into modules).
     // The process's segments stay backed while `body` runs, and the
-    // outermost boundary counts the thread in the process's code, so that
-    // an ending process frees its segments only once every thread is out.
+    // outermost boundary counts the thread in the process's code (by its
+    // Reading, or by a count of its own where the space counts none), so
+    // that an ending process frees its segments only once every thread is
+    // out.
     // An end of the process (HostTerminate) unwinds to the outermost
     // boundary, which returns it (ending the main thread alone ends its
     // process); a nested boundary passes it on. `prepare` runs first, with
@@ -225,6 +227,11 @@ private:
     const Memory& memory_;
     const SegmentSpace& segments_;
     const std::atomic<bool>& processEnding_;
+    // Whether the outermost boundary counts the thread in its process's
+    // code. A space that counts its Readings needs no count of its own: the
+    // boundary's Reading spans the thread's time in code, and the process
+    // learns from the space when the last one has ended.
+    const bool countsInCode_;
     std::uint16_t id_;
     Selector stack_;
     Selector data_;

@@ -120,9 +120,19 @@ TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
     };
     for (const Case& c : cases) {
         qrxnl_error e{};
+        // What a refused call leaves in the info: no code, no file, and no
+        // length but the one a short buffer needs.
+        info.code = 99;
+        info.length = 99;
+        std::snprintf(info.file, sizeof info.file, "stale");
         EXPECT_EQ(qrxnl_message(c.session, c.file, c.number, c.insertions, c.count, c.buffer, c.size, &info, &e),
                   c.want)
             << c.what;
+        if (c.want == QRXNL_E_ARGUMENT) {
+            EXPECT_EQ(info.code, 0u) << c.what;
+            EXPECT_EQ(info.length, 0u) << c.what;
+            EXPECT_STREQ(info.file, "") << c.what;
+        }
         EXPECT_EQ(e.code, c.want) << c.what;
         EXPECT_NE(e.message[0], '\0') << c.what;
         // Without a place for the error, the same code and no crash.
@@ -464,17 +474,16 @@ TEST_F(Session, MessagesStayRightAsModulesLoadAndFilesChange) {
     ASSERT_EQ(qrxnl_probe(session, "sp", values, 2, &number, &error), QRXNL_OK) << error.message;
     EXPECT_EQ(message(12, {"FIRST"}), before);
     EXPECT_EQ(rc, QRXNL_OK);
-    // Another file between two calls for the same one, and back: each
-    // call is served by the file it names, whatever the call before it.
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(message(12, {"FIRST"}), before) << round;
+    // Other files between two calls for the same one: each call is served
+    // by the file it names, whatever the call before it. Names of the same
+    // length, and names one letter longer or shorter, are other files.
+    for (const char* other : {"QRX.MSH", "QRX.MSGX", "QRX.MS", "NONE.MSG"}) {
+        message(12, {"FIRST"}, other);
+        EXPECT_EQ(rc, 318) << other;
+        EXPECT_NE(std::string(error.message).find(other), std::string::npos) << other << ": " << error.message;
+        EXPECT_STREQ(info.file, "") << other;
+        EXPECT_EQ(message(12, {"FIRST"}), before) << "after " << other;
         EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
-        message(2, {}, "NONE.MSG");
-        EXPECT_EQ(rc, 318) << round;
-        EXPECT_STREQ(info.file, "");
-        // The same letters in a name one longer are another file.
-        message(12, {"FIRST"}, "QRX.MSGX");
-        EXPECT_EQ(rc, 318) << round;
     }
 }
 

@@ -1,0 +1,84 @@
+// An ending process frees its segments only once its last thread has left
+// its code: the descriptor table runs a step when no Reading is held, and
+// every thread in code holds one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "frame/far_access.h"
+#include "zephos/kernel.h"
+#include "zephos/process.h"
+#include "zephos/segment_table.h"
+#include "zephos/thread.h"
+
+namespace qrx::zephos::test {
+namespace {
+
+TEST(LastThreadOutTest, TheStepRunsOnceWhenTheLastReadingEnds) {
+    {
+        // Nobody reads: at once.
+        SegmentTable table;
+        int runs = 0;
+        table.whenNoReading([&] { ++runs; });
+        EXPECT_EQ(runs, 1);
+        table.leaveReading(table.enterReading());
+        EXPECT_EQ(runs, 1);  // once
+    }
+    // Two Readings (as two threads, or a nested boundary): only when both
+    // have ended, in either order.
+    for (const bool innerFirst : {true, false}) {
+        SegmentTable table;
+        int runs = 0;
+        const unsigned outer = table.enterReading();
+        const unsigned inner = table.enterReading();
+        table.whenNoReading([&] { ++runs; });
+        table.leaveReading(innerFirst ? inner : outer);
+        EXPECT_EQ(runs, 0) << innerFirst;
+        table.leaveReading(innerFirst ? outer : inner);
+        EXPECT_EQ(runs, 1) << innerFirst;
+        // Asked again, the first step stands and the second never runs.
+        table.whenNoReading([&] { runs += 10; });
+        EXPECT_EQ(runs, 1);
+    }
+}
+
+TEST(LastThreadOutTest, AThreadStillInCodeKeepsItsSegmentsUntilItLeaves) {
+    for (int round = 0; round < 20; ++round) {
+        Kernel kernel;
+        Process& p = kernel.createProcess();
+        Thread& other = p.createThread();
+        const FarPtr own = p.newSegment(16);
+        writeWord(p.segments(), own, 0x5A5A);
+        std::atomic<bool> inCode{false}, ended{false};
+        std::atomic<int> wordAfterEnd{-1};
+        std::atomic<std::size_t> segmentsAfterEnd{0};
+        // The other thread reads its segment, without a kernel call, while
+        // the main thread ends the process; it ends at its next kernel call.
+        auto otherRun = std::async(std::launch::async, [&] {
+            return other.run([&] {
+                inCode = true;
+                while (!ended) readWord(p.segments(), own);
+                wordAfterEnd = readWord(p.segments(), own);
+                segmentsAfterEnd = p.segments().segmentsInUse();
+                other.HostSleep(1);
+                ADD_FAILURE() << "the kernel call after the end returned";
+            });
+        });
+        while (!inCode) std::this_thread::yield();
+        Thread& main = p.mainThread();
+        EXPECT_FALSE(main.run([&] { main.HostTerminate(1, 7); }).has_value());
+        EXPECT_EQ(p.exitCode(), 7);
+        EXPECT_GT(p.segments().segmentsInUse(), 0u) << "freed with a thread still in code";
+        ended = true;
+        const auto trap = otherRun.get();
+        EXPECT_FALSE(trap.has_value()) << trap->describe();
+        EXPECT_EQ(wordAfterEnd.load(), 0x5A5A);
+        EXPECT_GT(segmentsAfterEnd.load(), 0u);
+        EXPECT_EQ(p.segments().segmentsInUse(), 0u) << "the last thread out frees them";
+    }
+}
+
+}  // namespace
+}  // namespace qrx::zephos::test
