@@ -110,12 +110,15 @@ TEST_F(BoundRoutineTest, AnAreaOfAnotherLayoutIsNoSuchEntry) {
     EXPECT_EQ(thread.call(*format, PackedArguments(*abs)).status, CallOutcome::Status::NoSuchEntry);
     EXPECT_EQ(thread.call(*abs, PackedArguments(*format)).status, CallOutcome::Status::NoSuchEntry);
     EXPECT_EQ(thread.stackPointer(), sp);
-    // Setting past the layout changes nothing.
+    // Setting past the layout, just past it included, changes nothing.
     PackedArguments args(*abs);
-    args.set(1, 0xFFFFFFFFu);
-    args.set(args.slot(5), 0xFFFFFFFFu);
-    EXPECT_EQ(args.slot(5).width, 0);
+    for (const std::size_t past : {1u, 5u}) {
+        args.set(past, 0xFFFFFFFFu);
+        args.set(args.slot(past), 0xFFFFFFFFu);
+        EXPECT_EQ(args.slot(past).width, 0) << past;
+    }
     EXPECT_EQ(loadLong(args.data()), 0u);
+    EXPECT_EQ(args.slot(0).width, 4);
 }
 
 TEST_F(BoundRoutineTest, FaultsAndAFullStackFaultAsByOrdinal) {
