@@ -163,9 +163,12 @@ TEST_F(BoundRoutineTest, StaysBoundWhileFurtherModulesLoad) {
         kernel.modules().add(*images.back());
         std::uint16_t handle = 0;
         ASSERT_EQ(process.loadModule(images.back()->name(), thread, handle), 0);
-        // A module without rows of its own binds through its call().
+        // A module without rows of its own binds through its call(), and
+        // only the routines it has.
         others.push_back(thread.bind(handle, 1));
         ASSERT_TRUE(others.back());
+        EXPECT_EQ(others.back()->layout(), "w");
+        EXPECT_FALSE(thread.bind(handle, 2));
     }
     const FarPtr buffer = process.newSegment(8);
     PackedArguments args(*routine);
