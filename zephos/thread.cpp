@@ -26,15 +26,9 @@ Thread::~Thread() {
     process_.segments().free(stack_);
 }
 
-Thread::InCode::InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
-    if (outermost && thread_.countsInCode_) thread_.process_.enterCode();
-    ++thread_.boundaryDepth_;
-}
+void Thread::countIn() { process_.enterCode(); }
 
-Thread::InCode::~InCode() {
-    --thread_.boundaryDepth_;
-    if (outermost && thread_.countsInCode_) thread_.process_.leaveCode();
-}
+void Thread::countOut() { process_.leaveCode(); }
 
 void Thread::endedAtBoundary(const ProcessEnd& end) {
     if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);

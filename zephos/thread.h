@@ -198,8 +198,14 @@ private:
     // The thread in its process's code, from the outermost boundary on.
     class InCode {
     public:
-        explicit InCode(Thread& thread);
-        ~InCode();
+        explicit InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
+            if (outermost && thread_.countsInCode_) thread_.countIn();
+            ++thread_.boundaryDepth_;
+        }
+        ~InCode() {
+            --thread_.boundaryDepth_;
+            if (outermost && thread_.countsInCode_) thread_.countOut();
+        }
         InCode(const InCode&) = delete;
         InCode& operator=(const InCode&) = delete;
         const bool outermost;
@@ -208,6 +214,8 @@ private:
         Thread& thread_;
     };
     void endedAtBoundary(const ProcessEnd& end);
+    void countIn();
+    void countOut();
 
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
