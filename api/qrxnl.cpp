@@ -155,6 +155,27 @@ std::string servingFile(qrxnl_session* s, const std::string& name) {
     return files.resolve("C:\\" + name, cwd, resolved) == 0 ? resolved.zephos : std::string();
 }
 
+// Whether two runs of `n` bytes are the same. A file name is short: up to
+// 16 bytes two overlapping loads from each side decide, without a call.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    const auto same = [&](auto word) {
+        decltype(word) x, y, u, v;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        std::memcpy(&u, a + n - sizeof u, sizeof u);
+        std::memcpy(&v, b + n - sizeof v, sizeof v);
+        return x == y && u == v;
+    };
+    if (n >= 8 && n <= 16) return same(std::uint64_t{});
+    if (n >= 4 && n < 8) return same(std::uint32_t{});
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 const char* outcomeText(const CallOutcome& outcome, std::string& text) {
     text = outcome.status == CallOutcome::Status::Terminated
                ? "the routine ended the process with result code " + std::to_string(outcome.regs.ax)
@@ -394,7 +415,7 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
         // The last file again is found by its length and bytes alone.
         auto named = s->lastFile;
         if (named == s->files.end() || named->first.size() != nameLength ||
-            std::memcmp(named->first.data(), file, nameLength) != 0) {
+            !sameBytes(named->first.data(), file, nameLength)) {
             named = s->files.find(fileName);
             if (named == s->files.end()) {
                 FarPtr name = s->process().newString(fileName);

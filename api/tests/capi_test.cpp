@@ -487,6 +487,25 @@ TEST_F(Session, MessagesStayRightAsModulesLoadAndFilesChange) {
     }
 }
 
+TEST_F(Session, EachCallIsServedByTheNameItGivesWhateverTheLastName) {
+    // Names of one length that differ in one byte (the first, a middle
+    // one, the last), asked one after the other: the kernel's text for a
+    // missing file names the file the call gave.
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+        const std::string first(n, 'N');
+        for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+            std::string other = first;
+            other[at] = 'M';
+            for (const std::string& name : {first, other, first}) {
+                message(1, {}, name.c_str());
+                EXPECT_EQ(rc, 318) << name;
+                EXPECT_NE(std::string(error.message).find(" " + name), std::string::npos)
+                    << "asked " << name << " after a name of " << n << " bytes; " << error.message;
+            }
+        }
+    }
+}
+
 TEST(Settings, ASnapshotServesTheFileAsItWasAtItsFirstOpen) {
     // The file rewritten in place after the first message: a session with
     // a snapshot still reads the old text, one without reads the new.
