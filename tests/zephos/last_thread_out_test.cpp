@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "frame/far_access.h"
 #include "zephos/kernel.h"
 #include "zephos/process.h"
+#include "zephos/segment_space.h"
 #include "zephos/segment_table.h"
 #include "zephos/thread.h"
 
@@ -44,10 +46,31 @@ TEST(LastThreadOutTest, TheStepRunsOnceWhenTheLastReadingEnds) {
     }
 }
 
+// A space that counts no Readings, as an emulator's: the threads count
+// themselves in the process's code instead.
+class UncountedSegments final : private detail::OwnSegmentTable, public SegmentSpace {
+public:
+    UncountedSegments() : SegmentSpace(&table_.records()) {}
+    Selector allocateRun(std::span<const std::uint32_t> sizes, SegmentKind kind) override {
+        return table_.allocateRun(sizes, kind);
+    }
+    Selector map(std::shared_ptr<std::uint8_t[]> storage, std::uint32_t size, SegmentKind kind) override {
+        return table_.map(std::move(storage), size, kind);
+    }
+    bool free(Selector selector) override { return table_.free(selector); }
+    std::size_t segmentsInUse() const override { return table_.segmentsInUse(); }
+    SegmentTable::Resize resize(Selector selector, std::uint32_t size) override {
+        return table_.resize(selector, size);
+    }
+};
+
 TEST(LastThreadOutTest, AThreadStillInCodeKeepsItsSegmentsUntilItLeaves) {
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round % 2 == 0 ? "the stand-in's space" : "a space that counts no Readings");
         Kernel kernel;
-        Process& p = kernel.createProcess();
+        ProcessSpec spec;
+        if (round % 2 == 1) spec.segments = std::make_shared<UncountedSegments>();
+        Process& p = kernel.createProcess(std::move(spec));
         Thread& other = p.createThread();
         const FarPtr own = p.newSegment(16);
         writeWord(p.segments(), own, 0x5A5A);
