@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -81,6 +82,8 @@ TEST(LastThreadOutTest, AThreadStillInCodeKeepsItsSegmentsUntilItLeaves) {
         // the main thread ends the process; it ends at its next kernel call.
         auto otherRun = std::async(std::launch::async, [&] {
             return other.run([&] {
+                // A nested boundary on the way counts the thread once.
+                EXPECT_FALSE(other.run([] {}).has_value());
                 inCode = true;
                 while (!ended) readWord(p.segments(), own);
                 wordAfterEnd = readWord(p.segments(), own);
@@ -89,7 +92,13 @@ TEST(LastThreadOutTest, AThreadStillInCodeKeepsItsSegmentsUntilItLeaves) {
                 ADD_FAILURE() << "the kernel call after the end returned";
             });
         });
-        while (!inCode) std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!inCode && otherRun.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            if (std::chrono::steady_clock::now() > deadline) {
+                ended = true;
+                FAIL() << "the other thread never entered its code";
+            }
+        ASSERT_TRUE(inCode) << "the other thread ended before the process did";
         Thread& main = p.mainThread();
         EXPECT_FALSE(main.run([&] { main.HostTerminate(1, 7); }).has_value());
         EXPECT_EQ(p.exitCode(), 7);
