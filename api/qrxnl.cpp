@@ -16,12 +16,15 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/session_setup.h"
+#include "frame/bound_routine.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
+#include "frame/small_lock.h"
 #include "library/export_table.h"
 #include "library/instance.h"
 #include "library/library_module.h"
@@ -38,6 +41,11 @@ constexpr std::uint16_t kNlProbe = 172;
 constexpr std::size_t kMaxInsertions = 9;
 constexpr std::uint32_t kSegmentBytes = 0x10000;
 constexpr std::uint16_t kBufferBytes = 0xFFFF;  // the most a message call may be given
+// NlGetMessage's arguments: insertion table, count, buffer, its length,
+// number, file name, out length.
+constexpr std::string_view kGetMessageLayout = "pwpwwpp";
+constexpr std::size_t kTableArgument = 0, kCountArgument = 1, kBufferArgument = 2, kBufferLengthArgument = 3,
+                      kNumberArgument = 4, kFileNameArgument = 5, kOutLengthArgument = 6;
 
 int fail(qrxnl_error* error, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int fail(qrxnl_error* error, int code, const char* format, ...) {
@@ -90,9 +98,17 @@ struct qrxnl_session {
     ModuleInstance* module = nullptr;
     LibraryInstance* library = nullptr;
     std::span<const ExportRow> rows;
-    std::mutex lock;  // one call at a time
+    SmallLock lock;  // one call at a time
     // The message call's segments, made at open.
     FarPtr buffer, outLength, table, texts;
+    // NlGetMessage bound at open, and its argument area with the segments
+    // above in place; a call sets the count, the number and the file name.
+    // The binding names the library's instance in the session's own
+    // process, which lives as long as the session and never unloads a
+    // module it has loaded.
+    std::optional<BoundRoutine> getMessage;
+    std::optional<PackedArguments> getMessageArguments;
+    PackedArguments::Slot countSlot, numberSlot, fileNameSlot;
     struct FileName {
         FarPtr name;
         std::string served;  // the Zephos path, once a call has opened it
@@ -137,6 +153,27 @@ std::string servingFile(qrxnl_session* s, const std::string& name) {
     std::string found;
     if (files.findOnPath(s->setUp.dpath, name, cwd, true, found) == 0) return found;
     return files.resolve("C:\\" + name, cwd, resolved) == 0 ? resolved.zephos : std::string();
+}
+
+// Whether two runs of `n` bytes are the same. A file name is short: up to
+// 16 bytes two overlapping loads from each side decide, without a call.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    const auto same = [&](auto word) {
+        decltype(word) x, y, u, v;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        std::memcpy(&u, a + n - sizeof u, sizeof u);
+        std::memcpy(&v, b + n - sizeof v, sizeof v);
+        return x == y && u == v;
+    };
+    if (n >= 8 && n <= 16) return same(std::uint64_t{});
+    if (n >= 4 && n < 8) return same(std::uint32_t{});
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
 }
 
 const char* outcomeText(const CallOutcome& outcome, std::string& text) {
@@ -322,6 +359,17 @@ int qrxnl_open(const qrxnl_settings* given, qrxnl_session** session, qrxnl_error
         s->texts = p.newSegment(kSegmentBytes);
         if (s->buffer.isNull() || s->outLength.isNull() || s->table.isNull() || s->texts.isNull())
             return fail(error, QRXNL_E_MEMORY, "no free segments for the session");
+        s->getMessage = s->thread->bind(s->setUp.library, kNlGetMessage);
+        if (!s->getMessage || s->getMessage->layout() != kGetMessageLayout)
+            return fail(error, QRXNL_E_INTERNAL, "the library's NlGetMessage is not there");
+        PackedArguments& arguments = s->getMessageArguments.emplace(*s->getMessage);
+        arguments.set(kTableArgument, s->table);
+        arguments.set(kBufferArgument, s->buffer);
+        arguments.set(kBufferLengthArgument, kBufferBytes);
+        arguments.set(kOutLengthArgument, s->outLength);
+        s->countSlot = arguments.slot(kCountArgument);
+        s->numberSlot = arguments.slot(kNumberArgument);
+        s->fileNameSlot = arguments.slot(kFileNameArgument);
         *session = s.release();
         return succeed(error);
     } catch (const std::bad_alloc&) {
@@ -335,7 +383,11 @@ void qrxnl_close(qrxnl_session* session) { delete session; }
 
 int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const char* const* insertions,
                   std::size_t count, char* buffer, std::size_t size, qrxnl_message_info* info, qrxnl_error* error) {
-    if (info != nullptr) *info = qrxnl_message_info{};
+    if (info != nullptr) {
+        info->code = 0;
+        info->length = 0;
+        info->file[0] = '\0';
+    }
     if (file == nullptr) return fail(error, QRXNL_E_ARGUMENT, "the file name is NULL");
     if (buffer == nullptr || size == 0) return fail(error, QRXNL_E_ARGUMENT, "the buffer is NULL or empty");
     if (number > 0xFFFF) return fail(error, QRXNL_E_ARGUMENT, "message numbers run from 0 to 65535; got %u", number);
@@ -345,6 +397,7 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
     const std::size_t nameLength = std::strlen(file);
     if (nameLength == 0 || nameLength >= 260)
         return fail(error, QRXNL_E_ARGUMENT, "a message file name has 1 to 259 characters; got %zu", nameLength);
+    const std::string_view fileName(file, nameLength);
     return guarded(s, error, [&] {
         const Memory& m = s->memory();
         std::uint32_t at = 0;
@@ -359,39 +412,50 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             writeFar(m, s->table + static_cast<std::uint16_t>(4 * i), text);
             at += static_cast<std::uint32_t>(n + 1);
         }
+        // The last file again is found by its length and bytes alone.
         auto named = s->lastFile;
-        if (named == s->files.end() || named->first != std::string_view(file, nameLength)) {
-            named = s->files.find(std::string_view(file, nameLength));
+        if (named == s->files.end() || named->first.size() != nameLength ||
+            !sameBytes(named->first.data(), file, nameLength)) {
+            named = s->files.find(fileName);
             if (named == s->files.end()) {
-                FarPtr name = s->process().newString(std::string_view(file, nameLength));
+                FarPtr name = s->process().newString(fileName);
                 if (name.isNull()) return fail(error, QRXNL_E_MEMORY, "no free segment for the file name");
-                named = s->files.emplace(std::string(file, nameLength), qrxnl_session::FileName{name, {}}).first;
+                named = s->files.emplace(std::string(fileName), qrxnl_session::FileName{name, {}}).first;
             }
             s->lastFile = named;
         }
-        const CallOutcome r = s->thread->call(
-            s->setUp.library, kNlGetMessage,
-            {s->table, count, s->buffer, kBufferBytes, number, named->second.name, s->outLength});
-        std::string why;
-        if (!r.returned()) return fail(error, QRXNL_E_FAULT, "the message call failed: %s", outcomeText(r, why));
+        PackedArguments& arguments = *s->getMessageArguments;
+        arguments.set(s->countSlot, static_cast<std::uint32_t>(count));
+        arguments.set(s->numberSlot, number);
+        arguments.set(s->fileNameSlot, named->second.name);
+        const CallOutcome r = s->thread->call(*s->getMessage, arguments);
+        if (!r.returned()) [[unlikely]] {
+            std::string why;
+            return fail(error, QRXNL_E_FAULT, "the message call failed: %s", outcomeText(r, why));
+        }
         const std::uint16_t code = r.regs.ax;
         const std::uint16_t delivered = std::min<std::uint16_t>(readWord(m, s->outLength), kBufferBytes);
-        auto bytes = readSpan(m, s->buffer, delivered);
-        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+        const char* bytes = reinterpret_cast<const char*>(readSpan(m, s->buffer, delivered).data());
+        // The text is cut at its first zero: the library ends a message
+        // with one in place of its last character, and a fallback text may
+        // hold one anywhere.
+        std::size_t length = delivered;
+        if (const void* zero = std::memchr(bytes, '\0', delivered))
+            length = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
         // The file is open for a delivered message and for one it lacks.
-        if (named->second.served.empty() && (code == 0 || code == 316 || code == 317))
-            named->second.served = servingFile(s, named->first);
+        const bool served = code == 0 || code == 316 || code == 317;
+        if (served && named->second.served.empty()) named->second.served = servingFile(s, named->first);
         if (info != nullptr) {
             info->code = code;
-            if (code == 0 || code == 316 || code == 317)
-                std::snprintf(info->file, sizeof info->file, "%s", named->second.served.c_str());
+            info->length = length;
+            if (served) std::snprintf(info->file, sizeof info->file, "%s", named->second.served.c_str());
         }
-        std::size_t length = 0;
-        const int copied = deliver(text, buffer, size, &length, error);
-        if (info != nullptr) info->length = length;
-        if (copied != QRXNL_OK) return copied;
-        if (code != 0) return fail(error, code, "%.*s", static_cast<int>(text.size()), text.data());
+        if (length >= size)
+            return fail(error, QRXNL_E_BUFFER, "the text takes %zu bytes and its zero; the buffer holds %zu", length,
+                        size);
+        std::memcpy(buffer, bytes, length);
+        buffer[length] = '\0';
+        if (code != 0) return fail(error, code, "%.*s", static_cast<int>(length), buffer);
         return succeed(error);
     });
 }

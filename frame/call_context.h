@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "frame/far_ptr.h"
 #include "frame/host.h"
@@ -51,8 +52,9 @@ public:
     // A native caller with no registers beyond its stack: DS is null, so a
     // near pointer faults.
     CallContext(Host& host, InstanceCore& self, FarPtr args)
-        : host(host), memory(host.memory()), self(self), own_{.ss = args.selector(), .sp = args.offset()},
-          registers(own_), stackSelector_(args.selector()), stackPointer_(args.offset()), arguments_(args) {}
+        : host(host), memory(host.memory()), self(self),
+          own_(CallerRegisters{.ss = args.selector(), .sp = args.offset()}), registers(*own_),
+          stackSelector_(args.selector()), stackPointer_(args.offset()), arguments_(args) {}
 
     CallContext(const CallContext&) = delete;
     CallContext& operator=(const CallContext&) = delete;
@@ -62,7 +64,9 @@ public:
     InstanceCore& self;
 
 private:
-    CallerRegisters own_;  // the registers of a native caller that passes none
+    // The registers of a native caller that passes none; a call with
+    // registers does not build (zero) a set of its own.
+    std::optional<CallerRegisters> own_;
 
 public:
     const CallerRegisters& registers;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "frame/bound_routine.h"
 #include "frame/dispatch.h"
 #include "frame/far_ptr.h"
 #include "frame/host.h"
@@ -48,7 +49,20 @@ public:
     // args is the lowest address of its argument area.
     virtual CallOutcome call(Host& thread, std::uint16_t ordinal, const CallerRegisters& registers,
                              FarPtr args) = 0;
+    // A routine bound for repeated native calls, or none for no such
+    // routine (a data item, an unknown ordinal). A module with rows of its
+    // own binds them so that a call skips the look-ups.
+    virtual std::optional<BoundRoutine> bind(std::uint16_t ordinal) {
+        const auto layout = argumentLayout(ordinal);
+        if (!layout) return std::nullopt;
+        return BoundRoutine(*this, ordinal, *layout);
+    }
 };
+
+inline CallOutcome BoundRoutine::call(Host& thread, const CallerRegisters& registers, FarPtr args) const {
+    if (row_ != nullptr) return dispatch(thread, *core_, *row_, registers, args);
+    return module_->call(thread, ordinal_, registers, args);
+}
 
 class ModuleImage {
 public:

@@ -55,6 +55,11 @@ public:
         if (row == nullptr) return {.status = CallOutcome::Status::NoSuchEntry};
         return dispatch(thread, core_, *row, registers, args);
     }
+    std::optional<BoundRoutine> bind(std::uint16_t ordinal) override {
+        const ExportRow* row = table_.find(ordinal);
+        if (row == nullptr || row->isData()) return std::nullopt;
+        return BoundRoutine(*this, core_, *row, ordinal, row->layout);
+    }
 
 private:
     ExportTable table_;

@@ -86,6 +86,10 @@ void Process::end(std::uint16_t resultCode) {
     }
     files_->closeAll();
     children_->wake();
+    // Every thread in the process's code holds a Reading of its segments
+    // (Thread::atBoundary): a space that counts them knows when the last
+    // thread has left, and the segments go then.
+    if (segments_->countsReadings()) segments_->whenNoReading([this] { releaseSegmentsOnce(); });
 }
 
 std::optional<std::uint16_t> Process::exitCode() const {
@@ -93,10 +97,11 @@ std::optional<std::uint16_t> Process::exitCode() const {
     return exitCode_;
 }
 
-// Every call into the process's code passes here: a counter, not a lock.
-// The last thread out of an ending process and finish() each test what the
-// other wrote (the count, the ending flag) after writing their own, in one
-// total order, so at least one of them sees both and releases the segments.
+// Every call into the process's code passes here when its segment space
+// does not count its Readings: a counter, not a lock. The last thread out
+// of an ending process and finish() each test what the other wrote (the
+// count, the ending flag) after writing their own, in one total order, so
+// at least one of them sees both and releases the segments.
 void Process::enterCode() { threadsInCode_.fetch_add(1, std::memory_order_seq_cst); }
 
 void Process::leaveCode() {
@@ -106,7 +111,7 @@ void Process::leaveCode() {
 
 void Process::finish(std::uint16_t resultCode) {
     end(resultCode);
-    if (threadsInCode_.load(std::memory_order_seq_cst) == 0) releaseSegmentsOnce();
+    if (!segments_->countsReadings() && threadsInCode_.load(std::memory_order_seq_cst) == 0) releaseSegmentsOnce();
 }
 
 void Process::releaseSegmentsOnce() {

@@ -114,7 +114,8 @@ public:
     bool ending() const { return ending_.load(std::memory_order_acquire); }
     const std::atomic<bool>& endingFlag() const { return ending_; }
     std::optional<std::uint16_t> exitCode() const;
-    // A thread enters and leaves the process's code (its outermost call).
+    // A thread enters and leaves the process's code (its outermost call),
+    // counted only when the segment space does not count its Readings.
     void enterCode();
     void leaveCode();
 

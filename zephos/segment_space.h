@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,12 @@ public:
     // whose storage never goes away needs nothing.
     virtual unsigned enterReading() const noexcept { return 0; }
     virtual void leaveReading(unsigned) const noexcept {}
+    // Whether the space counts its Readings, and so can tell when none is
+    // held: then whenNoReading may be asked.
+    virtual bool countsReadings() const noexcept { return false; }
+    // Runs `then` once no Reading is held: at once when none is, else as
+    // the last one ends. Asked once for the life of the space.
+    virtual void whenNoReading(std::function<void()> then) { (void)then; }
     class Reading {
     public:
         explicit Reading(const SegmentSpace& space) noexcept : space_(space), token_(space.enterReading()) {}
@@ -81,6 +88,8 @@ public:
     }
     unsigned enterReading() const noexcept override { return table_.enterReading(); }
     void leaveReading(unsigned token) const noexcept override { table_.leaveReading(token); }
+    bool countsReadings() const noexcept override { return true; }
+    void whenNoReading(std::function<void()> then) override { table_.whenNoReading(std::move(then)); }
     SegmentTable& table() { return table_; }
 
     const SegmentTable& table() const { return table_; }

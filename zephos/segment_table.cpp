@@ -68,11 +68,31 @@ unsigned SegmentTable::enterReading() const noexcept {
 
 void SegmentTable::leaveReading(unsigned parity) const noexcept {
     readers_[parity].fetch_sub(1, std::memory_order_seq_cst);
+    if (waitingForNoReading_.load(std::memory_order_seq_cst)) [[unlikely]]
+        runIfNoReading();
     // The last reader out reclaims what waited for it, unless a release is
     // under way (which reclaims itself).
     if (!pending_.load(std::memory_order_relaxed)) return;
     std::unique_lock guard(mutate_, std::try_to_lock);
     if (guard.owns_lock()) reclaim();
+}
+
+bool SegmentTable::noReading() const noexcept {
+    // A reader that counted itself in a stale epoch takes its count back
+    // and counts again without leaving: it is seen here at worst as one
+    // more reader, and as a reader it leaves through leaveReading later.
+    return readers_[0].load(std::memory_order_seq_cst) == 0 && readers_[1].load(std::memory_order_seq_cst) == 0;
+}
+
+void SegmentTable::runIfNoReading() const {
+    if (noReading() && !ranWhenNoReading_.exchange(true, std::memory_order_acq_rel)) whenNoReading_();
+}
+
+void SegmentTable::whenNoReading(std::function<void()> then) {
+    if (waitingForNoReading_.load(std::memory_order_relaxed)) return;  // asked once
+    whenNoReading_ = std::move(then);
+    waitingForNoReading_.store(true, std::memory_order_seq_cst);
+    runIfNoReading();
 }
 
 void SegmentTable::reclaim() const {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -57,6 +58,9 @@ public:
     // Enter gives the token that leave takes.
     unsigned enterReading() const noexcept;
     void leaveReading(unsigned token) const noexcept;
+    // Runs `then` once no Reading is held (SegmentSpace::whenNoReading);
+    // asked once.
+    void whenNoReading(std::function<void()> then);
 
 private:
     struct Segment;
@@ -91,6 +95,15 @@ private:
     mutable std::atomic<std::uint64_t> epoch_{0};
     mutable std::array<std::atomic<std::uint32_t>, 2> readers_{};
     mutable std::atomic<bool> pending_{false};
+    // whenNoReading: the step, then the flag that it waits (set after it),
+    // then whether it has run. Whoever sets the flag, and the last reader
+    // out, each test the other's write after its own, in one total order:
+    // at least one of them sees no reader and the flag, and runs the step.
+    std::function<void()> whenNoReading_;
+    std::atomic<bool> waitingForNoReading_{false};
+    mutable std::atomic<bool> ranWhenNoReading_{false};
+    bool noReading() const noexcept;
+    void runIfNoReading() const;
     mutable std::vector<Retired> retired_;  // under mutate_
 };
 

@@ -14,7 +14,7 @@ namespace qrx::zephos {
 
 Thread::Thread(Process& process, std::uint16_t id)
     : process_(process), memory_(process.segments()), segments_(process.segments()),
-      processEnding_(process.endingFlag()), id_(id),
+      processEnding_(process.endingFlag()), countsInCode_(!process.segments().countsReadings()), id_(id),
       stack_(process.segments().allocate(kStackSize)),
       data_(process.segments().allocate(kDataSize)) {
     process.kernelSegments().mark(stack_);
@@ -26,15 +26,9 @@ Thread::~Thread() {
     process_.segments().free(stack_);
 }
 
-Thread::InCode::InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
-    if (outermost) thread_.process_.enterCode();
-    ++thread_.boundaryDepth_;
-}
+void Thread::countIn() { process_.enterCode(); }
 
-Thread::InCode::~InCode() {
-    --thread_.boundaryDepth_;
-    if (outermost) thread_.process_.leaveCode();
-}
+void Thread::countOut() { process_.leaveCode(); }
 
 void Thread::endedAtBoundary(const ProcessEnd& end) {
     if (!end.wholeProcess && id_ == 1) process_.end(end.resultCode);
@@ -59,32 +53,52 @@ void Thread::endBecauseProcessEnds() const {
         throw ProcessEnd{process_.exitCode().value_or(0), true};
 }
 
-CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
+CallOutcome Thread::endedCall() const {
+    if (boundaryDepth_ != 0) endIfProcessEnding();
     CallOutcome outcome;
-    if (process_.ending()) {
-        if (boundaryDepth_ != 0) endIfProcessEnding();
-        outcome.status = CallOutcome::Status::Terminated;
-        outcome.regs.ax = process_.exitCode().value_or(0);
-        return outcome;
-    }
-    outcome.status = CallOutcome::Status::NoSuchEntry;
-    if (module == nullptr) return outcome;
-    auto layout = module->argumentLayout(ordinal);
-    if (!layout || layout->size() != args.size()) return outcome;
+    outcome.status = CallOutcome::Status::Terminated;
+    outcome.regs.ax = process_.exitCode().value_or(0);
+    return outcome;
+}
+
+CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
+    if (process_.ending()) return endedCall();
+    const CallOutcome noSuchEntry{.status = CallOutcome::Status::NoSuchEntry};
+    if (module == nullptr) return noSuchEntry;
+    const std::optional<BoundRoutine> routine = module->bind(ordinal);
+    if (!routine || routine->layout().size() != args.size() || !routine->fitsNativeCall()) return noSuchEntry;
 
     // The argument area, packed in one pass (words of 2 bytes, the rest
     // of 4) and then pushed whole. Every value is stored as 4 bytes: the
     // upper half of a word is overwritten by the next argument or lies past
     // the area, which spares a branch per argument.
     std::array<std::uint8_t, 4 * kMaxArguments> packed;
-    if (layout->size() > kMaxArguments) return outcome;
     std::uint32_t total = 0;
     auto arg = args.begin();
-    for (char kind : *layout) {
+    for (char kind : routine->layout()) {
         storeLong(&packed[total], arg->value);
         total += kind == 'w' ? 2 : 4;
         ++arg;
     }
+    return enter(*routine, packed.data(), total);
+}
+
+CallOutcome Thread::call(const BoundRoutine& routine, const PackedArguments& args) {
+    if (process_.ending()) [[unlikely]]
+        return endedCall();
+    if (args.size() != routine.argumentBytes() || !routine.fitsNativeCall()) [[unlikely]]
+        return {.status = CallOutcome::Status::NoSuchEntry};
+    return enter(routine, args.data(), args.size());
+}
+
+std::optional<BoundRoutine> Thread::bind(std::uint16_t module, std::uint16_t ordinal) {
+    ModuleInstance* instance = process_.module(module);
+    if (instance == nullptr) return std::nullopt;
+    return instance->bind(ordinal);
+}
+
+CallOutcome Thread::enter(const BoundRoutine& routine, const std::uint8_t* packed, std::uint32_t total) {
+    CallOutcome outcome;
     if (total > stackPointer_) {
         outcome.status = CallOutcome::Status::Faulted;
         outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
@@ -99,8 +113,8 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     // The push reads and writes the stack with the segments held, before
     // the thread counts as in code: a store just after the count's locked
     // update costs the call a measurable share.
-    auto ended = atBoundary([&] { std::memcpy(writeSpan(memory(), at, total).data(), packed.data(), total); },
-                            [&] { outcome = module->call(*this, ordinal, registers, at); });
+    auto ended = atBoundary([&] { std::memcpy(writeSpan(memory(), at, total).data(), packed, total); },
+                            [&] { outcome = routine.call(*this, registers, at); });
     if (ended) {
         outcome = {};
         outcome.status = CallOutcome::Status::Terminated;

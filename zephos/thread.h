@@ -63,7 +63,7 @@ public:
         std::uint32_t value;
     };
     // The most arguments a routine's layout may have.
-    static constexpr std::size_t kMaxArguments = 64;
+    static constexpr std::size_t kMaxArguments = BoundRoutine::kMaxArguments;
     // Pushes the arguments on this thread's stack, first argument lowest,
     // and calls the module's routine by ordinal; a routine with more than
     // kMaxArguments is no such entry.
@@ -72,6 +72,13 @@ public:
     CallOutcome callFar(FarPtr entry, std::initializer_list<Arg> args);
     // The same with arguments gathered at run time.
     CallOutcome callFar(FarPtr entry, std::span<const Arg> args);
+    // A routine of a module loaded in this thread's process, bound once for
+    // repeated calls; none for no such module or routine.
+    std::optional<BoundRoutine> bind(std::uint16_t module, std::uint16_t ordinal);
+    // Calls a routine bound in this thread's process with its argument area
+    // as packed; an area of another size than the routine's is no such
+    // entry. Otherwise as call() by ordinal, without its look-ups.
+    CallOutcome call(const BoundRoutine& routine, const PackedArguments& args);
 
     // Runs native code as this thread; a protection or divide fault it
     // raises ends it and is returned, as the process runner reports a trap.
@@ -82,8 +89,10 @@ public:
     // The thread's boundary, the one place native code is entered as this
     // thread (run, the native calls, an emulator's calls into modules).
     // The process's segments stay backed while `body` runs, and the
-    // outermost boundary counts the thread in the process's code, so that
-    // an ending process frees its segments only once every thread is out.
+    // outermost boundary counts the thread in the process's code (by its
+    // Reading, or by a count of its own where the space counts none), so
+    // that an ending process frees its segments only once every thread is
+    // out.
     // An end of the process (HostTerminate) unwinds to the outermost
     // boundary, which returns it (ending the main thread alone ends its
     // process); a nested boundary passes it on. `prepare` runs first, with
@@ -192,8 +201,14 @@ private:
     // The thread in its process's code, from the outermost boundary on.
     class InCode {
     public:
-        explicit InCode(Thread& thread);
-        ~InCode();
+        explicit InCode(Thread& thread) : outermost(thread.boundaryDepth_ == 0), thread_(thread) {
+            if (outermost && thread_.countsInCode_) thread_.countIn();
+            ++thread_.boundaryDepth_;
+        }
+        ~InCode() {
+            --thread_.boundaryDepth_;
+            if (outermost && thread_.countsInCode_) thread_.countOut();
+        }
         InCode(const InCode&) = delete;
         InCode& operator=(const InCode&) = delete;
         const bool outermost;
@@ -202,6 +217,8 @@ private:
         Thread& thread_;
     };
     void endedAtBoundary(const ProcessEnd& end);
+    void countIn();
+    void countOut();
 
     // Ends the calling thread, by unwinding it to its boundary, when its
     // process is ending; never while it already unwinds.
@@ -211,12 +228,21 @@ private:
     }
     void endBecauseProcessEnds() const;
     CallOutcome callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args);
+    // The outcome of a call made while the process ends.
+    CallOutcome endedCall() const;
+    // Pushes the packed argument area and runs the routine at the boundary.
+    CallOutcome enter(const BoundRoutine& routine, const std::uint8_t* packed, std::uint32_t total);
 
     Process& process_;
     // The process's, fixed for its life: every service asks for them.
     const Memory& memory_;
     const SegmentSpace& segments_;
     const std::atomic<bool>& processEnding_;
+    // Whether the outermost boundary counts the thread in its process's
+    // code. A space that counts its Readings needs no count of its own: the
+    // boundary's Reading spans the thread's time in code, and the process
+    // learns from the space when the last one has ended.
+    const bool countsInCode_;
     std::uint16_t id_;
     Selector stack_;
     Selector data_;

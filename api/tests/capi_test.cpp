@@ -120,9 +120,19 @@ TEST_F(Session, BadArgumentsAreErrorsNeverCrashes) {
     };
     for (const Case& c : cases) {
         qrxnl_error e{};
+        // What a refused call leaves in the info: no code, no file, and no
+        // length but the one a short buffer needs.
+        info.code = 99;
+        info.length = 99;
+        std::snprintf(info.file, sizeof info.file, "stale");
         EXPECT_EQ(qrxnl_message(c.session, c.file, c.number, c.insertions, c.count, c.buffer, c.size, &info, &e),
                   c.want)
             << c.what;
+        if (c.want == QRXNL_E_ARGUMENT) {
+            EXPECT_EQ(info.code, 0u) << c.what;
+            EXPECT_EQ(info.length, 0u) << c.what;
+            EXPECT_STREQ(info.file, "") << c.what;
+        }
         EXPECT_EQ(e.code, c.want) << c.what;
         EXPECT_NE(e.message[0], '\0') << c.what;
         // Without a place for the error, the same code and no crash.
@@ -452,6 +462,48 @@ TEST_F(Session, ProblemReportReachesTheModule) {
     EXPECT_EQ(qrxnl_probe(session, nullptr, nullptr, 0, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, &number, &error), QRXNL_E_ARGUMENT);
     EXPECT_EQ(qrxnl_probe(session, "sp", nullptr, 2, nullptr, nullptr), QRXNL_E_ARGUMENT);
+}
+
+TEST_F(Session, MessagesStayRightAsModulesLoadAndFilesChange) {
+    // The message routine is bound at open; a report loads the
+    // problem-support module into the session's process after it.
+    const std::string before = message(12, {"FIRST"});
+    ASSERT_EQ(rc, QRXNL_OK) << error.message;
+    const qrxnl_value values[] = {{QRXNL_TEXT, 0, "CAPI", nullptr, 0}, {QRXNL_NULL, 0, nullptr, nullptr, 0}};
+    std::int32_t number = 0;
+    ASSERT_EQ(qrxnl_probe(session, "sp", values, 2, &number, &error), QRXNL_OK) << error.message;
+    EXPECT_EQ(message(12, {"FIRST"}), before);
+    EXPECT_EQ(rc, QRXNL_OK);
+    // Other files between two calls for the same one: each call is served
+    // by the file it names, whatever the call before it. Names of the same
+    // length, and names one letter longer or shorter, are other files.
+    for (const char* other : {"QRX.MSH", "QRX.MSGX", "QRX.MS", "NONE.MSG"}) {
+        message(12, {"FIRST"}, other);
+        EXPECT_EQ(rc, 318) << other;
+        EXPECT_NE(std::string(error.message).find(other), std::string::npos) << other << ": " << error.message;
+        EXPECT_STREQ(info.file, "") << other;
+        EXPECT_EQ(message(12, {"FIRST"}), before) << "after " << other;
+        EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+    }
+}
+
+TEST_F(Session, EachCallIsServedByTheNameItGivesWhateverTheLastName) {
+    // Names of one length that differ in one byte (the first, a middle
+    // one, the last), asked one after the other: the kernel's text for a
+    // missing file names the file the call gave.
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+        const std::string first(n, 'N');
+        for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+            std::string other = first;
+            other[at] = 'M';
+            for (const std::string& name : {first, other, first}) {
+                message(1, {}, name.c_str());
+                EXPECT_EQ(rc, 318) << name;
+                EXPECT_NE(std::string(error.message).find(" " + name), std::string::npos)
+                    << "asked " << name << " after a name of " << n << " bytes; " << error.message;
+            }
+        }
+    }
 }
 
 TEST(Settings, ASnapshotServesTheFileAsItWasAtItsFirstOpen) {
