@@ -102,7 +102,8 @@ std::size_t putInserted(std::span<std::uint8_t> into, std::string_view verbatim,
                         const Insertions& texts, std::uint16_t count) {
     std::size_t total = 0;
     auto put = [&](std::string_view piece) {
-        if (total < into.size()) {
+        // An empty piece may have no bytes at all behind it.
+        if (total < into.size() && !piece.empty()) {
             const std::size_t n = std::min(piece.size(), into.size() - total);
             std::memcpy(into.data() + total, piece.data(), n);
         }
