@@ -34,6 +34,33 @@ struct CallerRegisters {
     // fullRegisters (frame/processor_context.h), which the few routines that
     // work on all of them call.
     bool partial = false;
+    // The argument area at SS:SP as a native caller wrote it through
+    // checked access (it packs the area on its own thread's stack), so that
+    // the routine's glue reads it without checking it a second time; none
+    // for an area the caller did not write so (an emulated caller's stack).
+    // A copy of the registers carries none: it serves another call, whose
+    // area nobody has checked.
+    class CheckedArea {
+    public:
+        CheckedArea() = default;
+        CheckedArea(const CheckedArea&) noexcept {}
+        CheckedArea& operator=(const CheckedArea&) noexcept {
+            bytes_ = nullptr;
+            size_ = 0;
+            return *this;
+        }
+        void set(const std::uint8_t* bytes, std::uint32_t size) {
+            bytes_ = bytes;
+            size_ = size;
+        }
+        // The area's first `size` bytes; null when fewer were checked.
+        const std::uint8_t* first(std::uint32_t size) const { return size <= size_ ? bytes_ : nullptr; }
+
+    private:
+        const std::uint8_t* bytes_ = nullptr;
+        std::uint32_t size_ = 0;
+    };
+    CheckedArea checkedArguments;
 };
 
 class CallContext {
@@ -76,6 +103,13 @@ public:
     // The caller's argument area, where a routine with a variable argument
     // list finds the values after its fixed arguments.
     FarPtr arguments() const { return arguments_; }
+
+    // The first `size` bytes of the argument area at `args` when the
+    // caller has checked them already (CallerRegisters::checkedArguments);
+    // null otherwise, and the glue checks the area itself.
+    const std::uint8_t* checkedArguments(FarPtr args, std::uint32_t size) const {
+        return args == FarPtr::make(registers.ss, registers.sp) ? registers.checkedArguments.first(size) : nullptr;
+    }
 
 private:
     friend class LocalFrame;

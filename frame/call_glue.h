@@ -106,8 +106,10 @@ private:
     static Registers invoke(CallContext& call, FarPtr args, std::index_sequence<I...>) {
         constexpr auto at = offsets();
         // The whole argument area is checked before the routine runs, so a
-        // bad one faults before any effect.
-        [[maybe_unused]] const std::uint8_t* area = readSpan(call.memory, args, at[kCount]).data();
+        // bad one faults before any effect; an area the caller wrote itself
+        // through checked access has been checked already.
+        [[maybe_unused]] const std::uint8_t* area = call.checkedArguments(args, at[kCount]);
+        if (area == nullptr) area = readSpan(call.memory, args, at[kCount]).data();
         std::tuple<A...> values{ArgTraits<A>::decode(area + at[I])...};
         if constexpr (std::is_void_v<R>) {
             Routine(call, std::get<I>(values)...);

@@ -109,12 +109,19 @@ CallOutcome Thread::enter(const BoundRoutine& routine, const std::uint8_t* packe
     const FarPtr at = stackPointer();
     // A native caller's stack pointer is its argument area: no return
     // address lies between them.
-    const CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
+    CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
     // The push reads and writes the stack with the segments held, before
     // the thread counts as in code: a store just after the count's locked
-    // update costs the call a measurable share.
-    auto ended = atBoundary([&] { std::memcpy(writeSpan(memory(), at, total).data(), packed, total); },
-                            [&] { outcome = routine.call(*this, registers, at); });
+    // update costs the call a measurable share. The routine reads the area
+    // back from the bytes written here: the write's check covers the read,
+    // and the boundary's Reading keeps them backed until the call returns.
+    auto ended = atBoundary(
+        [&] {
+            std::uint8_t* area = writeSpan(memory(), at, total).data();
+            std::memcpy(area, packed, total);
+            registers.checkedArguments.set(area, total);
+        },
+        [&] { outcome = routine.call(*this, registers, at); });
     if (ended) {
         outcome = {};
         outcome.status = CallOutcome::Status::Terminated;
