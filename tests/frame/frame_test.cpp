@@ -132,6 +132,61 @@ TEST_F(FrameTest, ABadArgumentPointerFaultsAtTheDispatcherAndTouchesNothing) {
     EXPECT_EQ(main.read(buffer, 4), std::string(4, '\0'));
 }
 
+// A native caller that packed its argument area through checked access
+// hands the bytes on, and the glue reads them unchecked; every other area is
+// checked. Here the registers claim a checked area of good arguments while
+// the area the routine is given is bad: each call must fault, and the
+// buffer the good arguments name stays untouched.
+TEST_F(FrameTest, OnlyTheAreaTheCallerCheckedSkipsTheGluesCheck) {
+    zephos::Thread& t = *main.thread;
+    ModuleInstance& library = *main.process->module(main.library);
+    const FarPtr buffer = main.bytes(4);
+    // NlFormatFixed(value, buffer, field, digits): 10 bytes.
+    std::uint8_t good[10];
+    storeWord(good, 255);
+    storeLong(good + 2, buffer.raw());
+    storeWord(good + 6, 16);
+    storeWord(good + 8, 4);
+    const FarPtr absent = FarPtr::make(0x7FFF, 0);
+    const FarPtr stackEnd = FarPtr::make(t.stackPointer().selector(), zephos::Thread::kStackSize - 4);
+
+    CallerRegisters claimed{.ds = t.dataSegment(), .ss = absent.selector(), .sp = absent.offset()};
+    claimed.checkedArguments.set(good, sizeof good);
+    {
+        SCOPED_TRACE("a copy of the registers claims nothing");
+        const CallerRegisters copy = claimed;
+        CallOutcome r = library.call(t, 176, copy, absent);
+        ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+        EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::NotPresent);
+        CallerRegisters assigned{.ss = absent.selector(), .sp = absent.offset()};
+        assigned.checkedArguments.set(good, sizeof good);
+        assigned = copy;
+        r = library.call(t, 176, assigned, absent);
+        ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+    }
+    {
+        SCOPED_TRACE("an area elsewhere than SS:SP");
+        CallerRegisters other{.ds = t.dataSegment(), .ss = stackEnd.selector(), .sp = stackEnd.offset()};
+        other.checkedArguments.set(good, sizeof good);
+        CallOutcome r = library.call(t, 176, other, absent);
+        ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+        EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::NotPresent);
+    }
+    {
+        SCOPED_TRACE("fewer bytes checked than the routine reads");
+        CallerRegisters shorter{.ds = t.dataSegment(), .ss = stackEnd.selector(), .sp = stackEnd.offset()};
+        shorter.checkedArguments.set(good, 4);
+        CallOutcome r = library.call(t, 176, shorter, stackEnd);
+        ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+        EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
+    }
+    EXPECT_EQ(main.read(buffer, 4), std::string(4, '\0'));
+    // The claim honoured: the same registers with the area at SS:SP.
+    CallOutcome r = library.call(t, 176, claimed, absent);
+    ASSERT_TRUE(r.returned()) << r.faultText();
+    EXPECT_NE(main.read(buffer, 4), std::string(4, '\0'));
+}
+
 TEST_F(FrameTest, EntryAddressesOfRoutinesCanBeCalledButNotRead) {
     FarPtr entry = resolve(main, 176);
     EXPECT_EQ(readableBytes(main.process->segments(), entry), 0u);
