@@ -444,7 +444,7 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             length = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
         // The file is open for a delivered message and for one it lacks.
         const bool served = code == 0 || code == 316 || code == 317;
-        if (served && named->second.served.empty()) named->second.served = servingFile(s, named->first);
+        if (named->second.served.empty() && served) named->second.served = servingFile(s, named->first);
         if (info != nullptr) {
             info->code = code;
             info->length = length;

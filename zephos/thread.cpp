@@ -61,6 +61,42 @@ CallOutcome Thread::endedCall() const {
     return outcome;
 }
 
+// Inline in both callers: the bound call is the hot one, and a call of
+// its own would cost it a frame and a copy of the outcome.
+[[gnu::always_inline]] inline CallOutcome Thread::enter(const BoundRoutine& routine, const std::uint8_t* packed,
+                                                        std::uint32_t total) {
+    CallOutcome outcome;
+    if (total > stackPointer_) {
+        outcome.status = CallOutcome::Status::Faulted;
+        outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
+        return outcome;
+    }
+    ScopeExit restore([this, saved = stackPointer_] { stackPointer_ = saved; });
+    stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
+    const FarPtr at = stackPointer();
+    // A native caller's stack pointer is its argument area: no return
+    // address lies between them.
+    CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
+    // The push reads and writes the stack with the segments held, before
+    // the thread counts as in code: a store just after the count's locked
+    // update costs the call a measurable share. The routine reads the area
+    // back from the bytes written here: the write's check covers the read,
+    // and the boundary's Reading keeps them backed until the call returns.
+    auto ended = atBoundary(
+        [&] {
+            std::uint8_t* area = writeSpan(memory(), at, total).data();
+            std::memcpy(area, packed, total);
+            registers.checkedArguments.set(area, total);
+        },
+        [&] { outcome = routine.call(*this, registers, at); });
+    if (ended) {
+        outcome = {};
+        outcome.status = CallOutcome::Status::Terminated;
+        outcome.regs.ax = ended->resultCode;
+    }
+    return outcome;
+}
+
 CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, std::span<const Arg> args) {
     if (process_.ending()) return endedCall();
     const CallOutcome noSuchEntry{.status = CallOutcome::Status::NoSuchEntry};
@@ -95,39 +131,6 @@ std::optional<BoundRoutine> Thread::bind(std::uint16_t module, std::uint16_t ord
     ModuleInstance* instance = process_.module(module);
     if (instance == nullptr) return std::nullopt;
     return instance->bind(ordinal);
-}
-
-CallOutcome Thread::enter(const BoundRoutine& routine, const std::uint8_t* packed, std::uint32_t total) {
-    CallOutcome outcome;
-    if (total > stackPointer_) {
-        outcome.status = CallOutcome::Status::Faulted;
-        outcome.fault = ProtectionFault(ProtectionFault::Kind::StackOverflow, stackPointer(), total);
-        return outcome;
-    }
-    ScopeExit restore([this, saved = stackPointer_] { stackPointer_ = saved; });
-    stackPointer_ = static_cast<std::uint16_t>(stackPointer_ - total);
-    const FarPtr at = stackPointer();
-    // A native caller's stack pointer is its argument area: no return
-    // address lies between them.
-    CallerRegisters registers{.ds = data_, .es = data_, .ss = stack_, .sp = at.offset()};
-    // The push reads and writes the stack with the segments held, before
-    // the thread counts as in code: a store just after the count's locked
-    // update costs the call a measurable share. The routine reads the area
-    // back from the bytes written here: the write's check covers the read,
-    // and the boundary's Reading keeps them backed until the call returns.
-    auto ended = atBoundary(
-        [&] {
-            std::uint8_t* area = writeSpan(memory(), at, total).data();
-            std::memcpy(area, packed, total);
-            registers.checkedArguments.set(area, total);
-        },
-        [&] { outcome = routine.call(*this, registers, at); });
-    if (ended) {
-        outcome = {};
-        outcome.status = CallOutcome::Status::Terminated;
-        outcome.regs.ax = ended->resultCode;
-    }
-    return outcome;
 }
 
 CallOutcome Thread::call(std::uint16_t module, std::uint16_t ordinal, std::initializer_list<Arg> args) {
