@@ -542,6 +542,40 @@ TEST(Settings, ASnapshotServesTheFileAsItWasAtItsFirstOpen) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Settings, TheFileReportedIsTheOneThatServedFirstThoughAnEarlierOneAppears) {
+    // The first message is served by the built-in drive; a QRX.MSG of
+    // other text then appears along DPATH, before it. The library keeps the
+    // file it opened, and the file reported must stay the one serving.
+    const auto dir = std::filesystem::temp_directory_path() / ("qrxnl-late-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const qrxnl_drive drives[] = {{'D', dir.c_str()}};
+    qrxnl_settings settings;
+    qrxnl_settings_init(&settings);
+    settings.use_environment = 0;
+    settings.drives = drives;
+    settings.drive_count = 1;
+    settings.dpath = "D:\\";
+    settings.current_directory = emptyDirectory();
+    qrxnl_session* s = nullptr;
+    ASSERT_EQ(qrxnl_open(&settings, &s, nullptr), QRXNL_OK);
+    char buffer[256];
+    ASSERT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, nullptr, nullptr), QRXNL_OK);
+    const std::string first = buffer;
+    std::ifstream in(QRX_BUILT_MESSAGES, std::ios::binary);
+    std::string changed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = changed.find("component %1 is not installed");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 9, "COMPONENT");
+    std::ofstream(dir / "QRX.MSG", std::ios::binary) << changed;
+    qrxnl_message_info info{};
+    ASSERT_EQ(qrxnl_message(s, "QRX.MSG", 12, nullptr, 0, buffer, sizeof buffer, &info, nullptr), QRXNL_OK);
+    EXPECT_EQ(std::string(buffer), first);
+    EXPECT_STREQ(info.file, "Z:\\QRX.MSG");
+    qrxnl_close(s);
+    std::filesystem::remove_all(dir);
+}
+
 // Each thread asks for message 12 with insertions of its own and checks
 // every answer: a text with another thread's insertion would be a race.
 void askMany(qrxnl_session* s, int thread, int rounds, std::atomic<int>& wrong) {
