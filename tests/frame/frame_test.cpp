@@ -152,17 +152,20 @@ TEST_F(FrameTest, OnlyTheAreaTheCallerCheckedSkipsTheGluesCheck) {
 
     CallerRegisters claimed{.ds = t.dataSegment(), .ss = absent.selector(), .sp = absent.offset()};
     claimed.checkedArguments.set(good, sizeof good);
-    {
-        SCOPED_TRACE("a copy of the registers claims nothing");
+    // NlFailureReturn has no arguments: its area is only a selector, which
+    // is checked all the same.
+    for (const std::uint16_t ordinal : {176, 159}) {
+        SCOPED_TRACE("a copy of the registers claims nothing, ordinal " + std::to_string(ordinal));
         const CallerRegisters copy = claimed;
-        CallOutcome r = library.call(t, 176, copy, absent);
+        CallOutcome r = library.call(t, ordinal, copy, absent);
         ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
         EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::NotPresent);
         CallerRegisters assigned{.ss = absent.selector(), .sp = absent.offset()};
         assigned.checkedArguments.set(good, sizeof good);
         assigned = copy;
-        r = library.call(t, 176, assigned, absent);
+        r = library.call(t, ordinal, assigned, absent);
         ASSERT_EQ(r.status, CallOutcome::Status::Faulted);
+        EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::NotPresent);
     }
     {
         SCOPED_TRACE("an area elsewhere than SS:SP");
