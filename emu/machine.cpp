@@ -92,7 +92,7 @@ void Machine::bindModule(Selector code, ModuleInstance& module, std::string name
     std::memset(view.base, layout::kFarReturn, view.size);
     codeChanged(code);
     auto range = std::make_unique<SlotRange>(
-        SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr});
+        SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr, {}});
     // Every byte is a far return, which ends a translated block, and the
     // segment's pages are read-only at ring 3: each slot is a block of its
     // own, entered only by a far transfer to it. A block hook runs before
@@ -117,7 +117,7 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
     codeChanged(code);
     const auto count = static_cast<std::uint32_t>(ordinals.size());
     auto range = std::make_unique<SlotRange>(
-        SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr});
+        SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr, {}});
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
                       linear + count - 1),
@@ -153,6 +153,16 @@ bool Machine::refreshStackView(Selector ss) {
     }
     stack_ = {ss, entry, view.base, view.size};
     return true;
+}
+
+const std::optional<BoundRoutine>& Machine::boundAt(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal) {
+    if (offset < range.bound.size() && range.bound[offset].tried) [[likely]]
+        return range.bound[offset].routine;
+    if (offset >= range.bound.size()) range.bound.resize(std::size_t{offset} + 1);
+    SlotBinding& binding = range.bound[offset];
+    binding.routine = range.module->bind(ordinal);
+    binding.tried = true;
+    return binding.routine;
 }
 
 void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
@@ -208,7 +218,12 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     {
         inSlotCall_ = true;
         ScopeExit called([this] { inSlotCall_ = false; });
-        ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); });
+        // A copy: a call nested in this one may bind another slot of the
+        // range, which moves the bindings.
+        const std::optional<BoundRoutine> routine = boundAt(range, offset, ordinal);
+        ended = thread_->atBoundary([&] {
+            outcome = routine ? routine->call(*thread_, regs, args) : range.module->call(*thread_, ordinal, regs, args);
+        });
     }
     if (ended) {
         endProcess(ended->resultCode);

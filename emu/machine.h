@@ -89,6 +89,7 @@
 #include "emu/instruction.h"
 #include "emu/trap.h"
 #include "emu/zephos_module.h"
+#include "frame/bound_routine.h"
 #include "frame/call_context.h"
 #include "frame/module.h"
 #include "frame/processor_context.h"
@@ -166,6 +167,13 @@ private:
     // What a call through a slot needs, resolved when the slots are bound;
     // the module's and entry's names serve only a trap's text, built when
     // one is raised.
+    // One slot's routine as its module bound it, or none: the module
+    // binds no routine there (an unknown ordinal, a data item), and the
+    // call goes by ordinal, which reports why.
+    struct SlotBinding {
+        bool tried = false;
+        std::optional<BoundRoutine> routine;
+    };
     struct SlotRange {
         Machine* machine;
         std::uint32_t linear;
@@ -175,6 +183,10 @@ private:
         std::vector<std::uint16_t> ordinals;  // empty: the ordinal is the offset
         bool nearSlots;
         void* hook;
+        // Each slot's routine, bound by its first call (a range may span a
+        // whole code segment, most of whose slots are never called); grown
+        // to the highest slot called.
+        std::vector<SlotBinding> bound;
     };
     // The stack segment of the last slot call, as the table's record gave
     // it: its return address is read from here while the record and the
@@ -210,6 +222,9 @@ private:
                             void* user);
     static void onStore(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     void slotCall(SlotRange& range, std::uint32_t offset);
+    // The routine bound to a slot, bound now if this is its first call;
+    // none when the module binds none there.
+    static const std::optional<BoundRoutine>& boundAt(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal);
     // Makes the stack view from the record of `ss`; false, and no view,
     // when the segment cannot be read.
     bool refreshStackView(Selector ss);

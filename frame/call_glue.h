@@ -106,8 +106,11 @@ private:
     static Registers invoke(CallContext& call, FarPtr args, std::index_sequence<I...>) {
         constexpr auto at = offsets();
         // The whole argument area is checked before the routine runs, so a
-        // bad one faults before any effect.
-        [[maybe_unused]] const std::uint8_t* area = readSpan(call.memory, args, at[kCount]).data();
+        // bad one faults before any effect. An empty one holds nothing to
+        // check: the caller's stack it would lie on was reached already for
+        // the return address (or, natively, is the caller's own).
+        [[maybe_unused]] const std::uint8_t* area = nullptr;
+        if constexpr (kCount != 0) area = readSpan(call.memory, args, at[kCount]).data();
         std::tuple<A...> values{ArgTraits<A>::decode(area + at[I])...};
         if constexpr (std::is_void_v<R>) {
             Routine(call, std::get<I>(values)...);
