@@ -1,6 +1,7 @@
 // What a routine called through a slot sees of its caller: the registers
-// every call reads (CS:IP of the return, SS:SP, DS) at once, and through
-// fullRegisters every other one exactly as the caller had it, at far and
+// every call reads (CS:IP of the return, SS:SP) at once, DS through a near
+// pointer, and through fullRegisters every other one exactly as the
+// caller had it, at far and
 // near slots (REGISTERS.EXE against the module REGSEEN below). The stack
 // segment's return address follows the segment when it moves.
 #include <gtest/gtest.h>
@@ -23,12 +24,13 @@ struct Seen {
     CallerRegisters partial;
     CallerRegisters full;
     std::uint16_t argument;
+    Selector nearSegment;  // of a near pointer the routine formed
 };
 std::vector<Seen>* seen = nullptr;
 
 // REGSEEN.1: records the caller's registers, answers its word plus one.
 std::uint16_t RecordRegisters(CallContext& call, std::uint16_t value) {
-    seen->push_back({call.registers, fullRegisters(call.registers), value});
+    seen->push_back({call.registers, fullRegisters(call.registers), value, call.nearPointer(0x10).selector()});
     return static_cast<std::uint16_t>(value + 1);
 }
 
@@ -39,7 +41,7 @@ std::uint16_t ResizeStack(CallContext& call, std::uint16_t size) {
 
 // REGSEEN.3: records the registers, then fails as no routine should.
 void RecordAndThrow(CallContext& call) {
-    seen->push_back({call.registers, fullRegisters(call.registers), 0});
+    seen->push_back({call.registers, fullRegisters(call.registers), 0, call.nearPointer(0).selector()});
     throw std::runtime_error("a routine's own failure");
 }
 
@@ -101,12 +103,13 @@ TEST_F(SlotRegistersTest, ARoutineSeesEveryRegisterOfItsCallerExactly) {
             EXPECT_EQ(r->ip, s.argument) << "the return address";
             EXPECT_EQ(r->ss, stack);
             EXPECT_EQ(r->sp, expected[k].sp);
-            EXPECT_EQ(r->ds, data);
             EXPECT_NE(r->processor, nullptr);
         }
         EXPECT_TRUE(s.partial.partial);
+        EXPECT_EQ(s.nearSegment, data) << "a near pointer lies in the caller's DS";
         // The rest, completed by the processor.
         EXPECT_FALSE(s.full.partial);
+        EXPECT_EQ(s.full.ds, data);
         EXPECT_EQ(s.full.es, extra);
         EXPECT_EQ(s.full.ax, 0x1100 + n);
         EXPECT_EQ(s.full.bx, 0x2200 + n);
@@ -127,6 +130,8 @@ TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
     emu::Machine& machine = program->machine();
     // After the call the processor holds someone else's registers.
     EXPECT_THROW(machine.completeRegisters(records[0].partial), std::logic_error);
+    EXPECT_THROW(machine.callerDataSegment(records[0].partial), std::logic_error);
+    EXPECT_EQ(machine.callerDataSegment(records[0].full), records[0].full.ds) << "a full set holds its own";
     // A full set needs no processor.
     const CallerRegisters full = machine.completeRegisters(records[0].full);
     EXPECT_EQ(full.bx, records[0].full.bx);
