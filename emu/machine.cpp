@@ -222,10 +222,10 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     // An end of the process (NlExitProcess) unwinds to the thread's
     // boundary here, never into the engine's frames.
     std::optional<zephos::ProcessEnd> ended;
+    const BoundRoutine& routine = boundAt(range, offset, ordinal);
     {
         inSlotCall_ = true;
         ScopeExit called([this] { inSlotCall_ = false; });
-        const BoundRoutine& routine = boundAt(range, offset, ordinal);
         ended = thread_->atBoundary([&] { outcome = routine.call(*thread_, regs, args); });
     }
     if (ended) {
@@ -258,12 +258,21 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
                           ": the context names a selector the processor refuses");
         return;
     }
-    // DX:AX in one write: the engine's register access costs more than the
-    // copy itself.
-    static constexpr int kResult[] = {UC_X86_REG_AX, UC_X86_REG_DX};
-    std::uint64_t ax = outcome.regs.ax, dx = outcome.regs.dx;
-    void* const values[] = {&ax, &dx};
-    uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
+    // Only the registers the result occupies: a word in AX, a long or a far
+    // pointer in DX:AX (in one write), none for no result. The convention
+    // leaves AX and DX to the routine, and each register the engine writes
+    // costs more than the routine's dispatch.
+    switch (routine.resultWidth()) {
+        case ResultWidth::None: break;
+        case ResultWidth::Word: setReg(UC_X86_REG_AX, outcome.regs.ax); break;
+        case ResultWidth::Long: {
+            static constexpr int kResult[] = {UC_X86_REG_AX, UC_X86_REG_DX};
+            std::uint64_t ax = outcome.regs.ax, dx = outcome.regs.dx;
+            void* const values[] = {&ax, &dx};
+            uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
+            break;
+        }
+    }
 }
 
 CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
