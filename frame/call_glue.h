@@ -106,9 +106,9 @@ private:
     static Registers invoke(CallContext& call, FarPtr args, std::index_sequence<I...>) {
         constexpr auto at = offsets();
         // The whole argument area is checked before the routine runs, so a
-        // bad one faults before any effect. An empty one holds nothing to
-        // check: the caller's stack it would lie on was reached already for
-        // the return address (or, natively, is the caller's own).
+        // bad one faults before any effect. An empty one has no byte to
+        // read, so a routine without arguments checks none (the look-up of
+        // the segment is the dearest part of a call that does no work).
         [[maybe_unused]] const std::uint8_t* area = nullptr;
         if constexpr (kCount != 0) area = readSpan(call.memory, args, at[kCount]).data();
         std::tuple<A...> values{ArgTraits<A>::decode(area + at[I])...};
