@@ -9,6 +9,8 @@
 //   BM_EmulatedLoop/failure    the loop calling NlFailureReturn (159): a
 //                              library call that does no work, so the
 //                              difference to bare is the slot's own cost
+//   BM_EmulatedLoop/pid        the loop calling NlGetProcessId (20): a word
+//                              result and a kernel service behind it
 //   BM_EmulatedLoop/strlen     the loop calling NlStringLength (70) on the
 //                              same short string (skipped while the library
 //                              does not export it)
@@ -163,6 +165,7 @@ BENCHMARK_CAPTURE(BM_PlainLoop, machine_wide, false, Loop::Wide)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_EmulatedLoop, own, "BENCH.EXE", "o")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EmulatedLoop, bare, "BENCH.EXE", "r")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EmulatedLoop, failure, "BENCH.EXE", "f")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmulatedLoop, pid, "BENCH.EXE", "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EmulatedLoop, strlen, "BENCH_STRLEN.EXE", "")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulatedStartup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeCall);

@@ -92,7 +92,7 @@ void Machine::bindModule(Selector code, ModuleInstance& module, std::string name
     std::memset(view.base, layout::kFarReturn, view.size);
     codeChanged(code);
     auto range = std::make_unique<SlotRange>(
-        SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr});
+        SlotRange{this, linear, view.size, &module, std::move(name), {}, false, nullptr, {}});
     // Every byte is a far return, which ends a translated block, and the
     // segment's pages are read-only at ring 3: each slot is a block of its
     // own, entered only by a far transfer to it. A block hook runs before
@@ -117,7 +117,7 @@ void Machine::bindNearSlots(Selector code, std::uint16_t offset, ModuleInstance&
     codeChanged(code);
     const auto count = static_cast<std::uint32_t>(ordinals.size());
     auto range = std::make_unique<SlotRange>(
-        SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr});
+        SlotRange{this, linear, count, &module, std::move(name), std::move(ordinals), true, nullptr, {}});
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::onSlot), range.get(), linear,
                       linear + count - 1),
@@ -155,17 +155,34 @@ bool Machine::refreshStackView(Selector ss) {
     return true;
 }
 
+inline const BoundRoutine& Machine::boundAt(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal) {
+    if (offset < range.bound.size() && range.bound[offset]) [[likely]]
+        return *range.bound[offset];
+    return bindSlot(range, offset, ordinal);
+}
+
+const BoundRoutine& Machine::bindSlot(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal) {
+    if (offset >= range.bound.size()) range.bound.resize(std::size_t{offset} + 1);
+    // A slot where the module binds no routine (an unknown ordinal, a data
+    // item) calls by ordinal, and the module's call says why it refuses.
+    std::optional<BoundRoutine> routine = range.module->bind(ordinal);
+    if (!routine) routine.emplace(*range.module, ordinal, std::string_view{});
+    range.bound[offset] = std::make_unique<const BoundRoutine>(*routine);
+    return *range.bound[offset];
+}
+
 void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     ++slotCalls_;
     // Only what every call needs, in one batch: SS:SP for the return
-    // address and the arguments, DS for near pointers and, for a near slot,
-    // CS, the caller's own; the rest waits for completeRegisters.
-    static constexpr int kIds[] = {UC_X86_REG_SS, UC_X86_REG_SP, UC_X86_REG_DS, UC_X86_REG_CS};
-    std::uint64_t read[4] = {};
-    void* into[4] = {&read[0], &read[1], &read[2], &read[3]};
-    uc_reg_read_batch(engine_, const_cast<int*>(kIds), into, range.nearSlots ? 4 : 3);
-    CallerRegisters regs{.cs = static_cast<std::uint16_t>(read[3]),
-                         .ds = static_cast<std::uint16_t>(read[2]),
+    // address and the arguments and, for a near slot, CS, the caller's own.
+    // The rest waits for completeRegisters, and DS, which only routines
+    // taking near pointers need, for callerDataSegment: each register the
+    // engine reads costs about as much as the routine's dispatch.
+    static constexpr int kIds[] = {UC_X86_REG_SS, UC_X86_REG_SP, UC_X86_REG_CS};
+    std::uint64_t read[3] = {};
+    void* into[3] = {&read[0], &read[1], &read[2]};
+    uc_reg_read_batch(engine_, const_cast<int*>(kIds), into, range.nearSlots ? 3 : 2);
+    CallerRegisters regs{.cs = static_cast<std::uint16_t>(read[2]),
                          .ss = static_cast<std::uint16_t>(read[0]),
                          .sp = static_cast<std::uint16_t>(read[1]),
                          .processor = this,
@@ -205,10 +222,11 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
     // An end of the process (NlExitProcess) unwinds to the thread's
     // boundary here, never into the engine's frames.
     std::optional<zephos::ProcessEnd> ended;
+    const BoundRoutine& routine = boundAt(range, offset, ordinal);
     {
         inSlotCall_ = true;
         ScopeExit called([this] { inSlotCall_ = false; });
-        ended = thread_->atBoundary([&] { outcome = range.module->call(*thread_, ordinal, regs, args); });
+        ended = thread_->atBoundary([&] { outcome = routine.call(*thread_, regs, args); });
     }
     if (ended) {
         endProcess(ended->resultCode);
@@ -240,12 +258,21 @@ void Machine::slotCall(SlotRange& range, std::uint32_t offset) {
                           ": the context names a selector the processor refuses");
         return;
     }
-    // DX:AX in one write: the engine's register access costs more than the
-    // copy itself.
-    static constexpr int kResult[] = {UC_X86_REG_AX, UC_X86_REG_DX};
-    std::uint64_t ax = outcome.regs.ax, dx = outcome.regs.dx;
-    void* const values[] = {&ax, &dx};
-    uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
+    // Only the registers the result occupies: a word in AX, a long or a far
+    // pointer in DX:AX (in one write), none for no result. The convention
+    // leaves AX and DX to the routine, and each register the engine writes
+    // costs more than the routine's dispatch.
+    switch (routine.resultWidth()) {
+        case ResultWidth::None: break;
+        case ResultWidth::Word: setReg(UC_X86_REG_AX, outcome.regs.ax); break;
+        case ResultWidth::Long: {
+            static constexpr int kResult[] = {UC_X86_REG_AX, UC_X86_REG_DX};
+            std::uint64_t ax = outcome.regs.ax, dx = outcome.regs.dx;
+            void* const values[] = {&ax, &dx};
+            uc_reg_write_batch(engine_, const_cast<int*>(kResult), values, 2);
+            break;
+        }
+    }
 }
 
 CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
@@ -253,12 +280,13 @@ CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
     // Between the call and its end the processor stands still with the
     // caller's registers; before or after, they are someone else's.
     if (!inSlotCall_) throw std::logic_error("a caller's registers completed outside its call");
-    static constexpr int kIds[] = {UC_X86_REG_ES, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_AX,
-                                   UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_FLAGS};
+    static constexpr int kIds[] = {UC_X86_REG_ES, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI,
+                                   UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,
+                                   UC_X86_REG_FLAGS, UC_X86_REG_DS};
     constexpr int kCount = sizeof kIds / sizeof kIds[0];
     std::uint64_t values[kCount] = {};
     void* out[kCount] = {&values[0], &values[1], &values[2], &values[3], &values[4],
-                         &values[5], &values[6], &values[7], &values[8]};
+                         &values[5], &values[6], &values[7], &values[8], &values[9]};
     uc_reg_read_batch(engine_, const_cast<int*>(kIds), out, kCount);
     auto v = [&](int i) { return static_cast<std::uint16_t>(values[i]); };
     CallerRegisters full = registers;
@@ -271,8 +299,15 @@ CallerRegisters Machine::completeRegisters(const CallerRegisters& registers) {
     full.cx = v(6);
     full.dx = v(7);
     full.flags = v(8);
+    full.ds = v(9);
     full.partial = false;
     return full;
+}
+
+Selector Machine::callerDataSegment(const CallerRegisters& registers) {
+    if (!registers.partial) return registers.ds;
+    if (!inSlotCall_) throw std::logic_error("a caller's data segment read outside its call");
+    return reg(UC_X86_REG_DS);
 }
 
 // A partial set is completed now, while the caller's registers stand.

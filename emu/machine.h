@@ -89,6 +89,7 @@
 #include "emu/instruction.h"
 #include "emu/trap.h"
 #include "emu/zephos_module.h"
+#include "frame/bound_routine.h"
 #include "frame/call_context.h"
 #include "frame/module.h"
 #include "frame/processor_context.h"
@@ -152,6 +153,7 @@ public:
     // read from the processor, which holds the caller's until the call
     // ends; asked for outside a call, it is an error.
     CallerRegisters completeRegisters(const CallerRegisters& registers) override;
+    Selector callerDataSegment(const CallerRegisters& registers) override;
     void resumeAt(const CallerRegisters& registers) override;
 
     // The exact limit check of instructions with a 32-bit offset (on by
@@ -175,6 +177,12 @@ private:
         std::vector<std::uint16_t> ordinals;  // empty: the ordinal is the offset
         bool nearSlots;
         void* hook;
+        // Each slot's routine, bound by its first call (a range may span a
+        // whole code segment, most of whose slots are never called); grown
+        // to the highest slot called. Each lies on its own, so that a call
+        // nested in another one may bind a slot without moving the routine
+        // the outer call runs.
+        std::vector<std::unique_ptr<const BoundRoutine>> bound;
     };
     // The stack segment of the last slot call, as the table's record gave
     // it: its return address is read from here while the record and the
@@ -210,6 +218,9 @@ private:
                             void* user);
     static void onStore(uc_struct* engine, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     void slotCall(SlotRange& range, std::uint32_t offset);
+    // The routine bound to a slot, bound now if this is its first call.
+    static const BoundRoutine& boundAt(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal);
+    static const BoundRoutine& bindSlot(SlotRange& range, std::uint32_t offset, std::uint16_t ordinal);
     // Makes the stack view from the record of `ss`; false, and no view,
     // when the segment cannot be read.
     bool refreshStackView(Selector ss);

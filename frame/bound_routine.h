@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "frame/dispatch.h"
+#include "frame/exports.h"
 #include "frame/far_access.h"
 #include "frame/far_ptr.h"
 
@@ -17,7 +18,6 @@ namespace qrx {
 
 class ModuleInstance;
 class InstanceCore;
-struct ExportRow;
 
 // Valid for as long as its module instance lives: a loaded module stays
 // loaded for the life of its process, so a binding held by whoever owns the
@@ -44,6 +44,9 @@ public:
     // The bytes of the argument area: 2 for a word, 4 for the rest.
     std::uint32_t argumentBytes() const { return argumentBytes_; }
     bool fitsNativeCall() const { return layout_.size() <= kMaxArguments; }
+    // What the routine leaves in AX and DX, as its row says; a routine
+    // reached through its module's call() may leave either, as Long.
+    ResultWidth resultWidth() const { return row_ != nullptr ? row_->result : ResultWidth::Long; }
 
     // Runs the routine as ModuleInstance::call would (module.h).
     CallOutcome call(Host& thread, const CallerRegisters& registers, FarPtr args) const;

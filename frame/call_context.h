@@ -30,9 +30,9 @@ struct CallerRegisters {
     // null for a native caller (frame/processor_context.h).
     ProcessorContext* processor = nullptr;
     // Set by a processor that read only what every call needs (CS, IP, SS,
-    // SP, DS): ES and the general registers and flags are then left to
+    // SP): DS, ES and the general registers and flags are then left to
     // fullRegisters (frame/processor_context.h), which the few routines that
-    // work on all of them call.
+    // work on all of them call, and DS to CallContext::nearPointer.
     bool partial = false;
     // The argument area at SS:SP as a native caller wrote it through
     // checked access (it packs the area on its own thread's stack), so that
@@ -99,7 +99,10 @@ public:
     const CallerRegisters& registers;
 
     // A near pointer: an offset in the caller's default data segment.
-    FarPtr nearPointer(std::uint16_t offset) const { return FarPtr::make(registers.ds, offset); }
+    FarPtr nearPointer(std::uint16_t offset) const { return FarPtr::make(dataSegment(), offset); }
+    // The caller's DS, asked of its processor when the registers are
+    // partial (few routines take near pointers, so a call does not read it).
+    Selector dataSegment() const;
     // The caller's argument area, where a routine with a variable argument
     // list finds the values after its fixed arguments.
     FarPtr arguments() const { return arguments_; }

@@ -107,9 +107,13 @@ private:
         constexpr auto at = offsets();
         // The whole argument area is checked before the routine runs, so a
         // bad one faults before any effect; an area the caller wrote itself
-        // through checked access has been checked already.
-        [[maybe_unused]] const std::uint8_t* area = call.checkedArguments(args, at[kCount]);
-        if (area == nullptr) area = readSpan(call.memory, args, at[kCount]).data();
+        // through checked access has been checked already. An empty one has
+        // no byte to read, so a routine without arguments checks none.
+        [[maybe_unused]] const std::uint8_t* area = nullptr;
+        if constexpr (kCount != 0) {
+            area = call.checkedArguments(args, at[kCount]);
+            if (area == nullptr) area = readSpan(call.memory, args, at[kCount]).data();
+        }
         std::tuple<A...> values{ArgTraits<A>::decode(area + at[I])...};
         if constexpr (std::is_void_v<R>) {
             Routine(call, std::get<I>(values)...);

@@ -16,6 +16,9 @@ public:
     // they are partial, the rest as the processor holds them during the
     // call (which are the caller's until the call ends).
     virtual CallerRegisters completeRegisters(const CallerRegisters& registers) = 0;
+    // The caller's DS alone, for a near pointer: what completeRegisters
+    // would give as DS, without reading the rest.
+    virtual Selector callerDataSegment(const CallerRegisters& registers) = 0;
     // When the current call ends, the processor resumes with these
     // registers instead of returning to the caller: CS:IP, SS:SP, BP, SI,
     // DI, DS, ES, AX and DX are loaded as given. A selector the processor

@@ -3,6 +3,8 @@
 ;   r  0x30000 far calls to a bare far return of its own: the engine's far
 ;      call and return alone, which a library call costs at least
 ;   f  0x30000 far calls to NlFailureReturn (159): the bare cost of a library call
+;   p  0x30000 far calls to NlGetProcessId (20): a library call with a word
+;      result and a kernel service
 ;   x  exits at once: the cost of making and loading the process
 %include "ne.inc"
 %include "args.inc"
@@ -20,6 +22,8 @@ start:
     je bare
     cmp al, 'f'
     je library
+    cmp al, 'p'
+    je process_id
     xor ax, ax
     jmp exit_ax
 
@@ -39,6 +43,13 @@ bare:
 
 library:
 %define CALL_UNDER_TEST CALLFAR QRXNL, 159
+    BENCH_LOOP
+%undef CALL_UNDER_TEST
+    xor ax, ax
+    jmp exit_ax
+
+process_id:
+%define CALL_UNDER_TEST CALLFAR QRXNL, 20
     BENCH_LOOP
 %undef CALL_UNDER_TEST
     xor ax, ax

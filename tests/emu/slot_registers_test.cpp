@@ -1,11 +1,13 @@
 // What a routine called through a slot sees of its caller: the registers
-// every call reads (CS:IP of the return, SS:SP, DS) at once, and through
-// fullRegisters every other one exactly as the caller had it, at far and
+// every call reads (CS:IP of the return, SS:SP) at once, DS through a near
+// pointer, and through fullRegisters every other one exactly as the
+// caller had it, at far and
 // near slots (REGISTERS.EXE against the module REGSEEN below). The stack
 // segment's return address follows the segment when it moves.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -23,12 +25,13 @@ struct Seen {
     CallerRegisters partial;
     CallerRegisters full;
     std::uint16_t argument;
+    Selector nearSegment;  // of a near pointer the routine formed
 };
 std::vector<Seen>* seen = nullptr;
 
 // REGSEEN.1: records the caller's registers, answers its word plus one.
 std::uint16_t RecordRegisters(CallContext& call, std::uint16_t value) {
-    seen->push_back({call.registers, fullRegisters(call.registers), value});
+    seen->push_back({call.registers, fullRegisters(call.registers), value, call.nearPointer(0x10).selector()});
     return static_cast<std::uint16_t>(value + 1);
 }
 
@@ -39,14 +42,24 @@ std::uint16_t ResizeStack(CallContext& call, std::uint16_t size) {
 
 // REGSEEN.3: records the registers, then fails as no routine should.
 void RecordAndThrow(CallContext& call) {
-    seen->push_back({call.registers, fullRegisters(call.registers), 0});
+    seen->push_back({call.registers, fullRegisters(call.registers), 0, call.nearPointer(0).selector()});
     throw std::runtime_error("a routine's own failure");
 }
+
+// REGSEEN.4 to 6: a result of each width. REGSEEN.7: records the registers.
+std::uint16_t WordResult(CallContext&) { return 0xAAAA; }
+std::uint32_t LongResult(CallContext&) { return 0xBBBBCCCC; }
+void NoResult(CallContext&) {}
+void Record(CallContext& call) { seen->push_back({call.registers, fullRegisters(call.registers), 0, 0}); }
 
 constexpr ExportRow kRows[] = {
     namedRoutine<&RecordRegisters>(1, "RecordRegisters", "w", ResultWidth::Word),
     namedRoutine<&ResizeStack>(2, "ResizeStack", "w", ResultWidth::Word),
     namedRoutine<&RecordAndThrow>(3, "RecordAndThrow", "", ResultWidth::None),
+    namedRoutine<&WordResult>(4, "WordResult", "", ResultWidth::Word),
+    namedRoutine<&LongResult>(5, "LongResult", "", ResultWidth::Long),
+    namedRoutine<&NoResult>(6, "NoResult", "", ResultWidth::None),
+    namedRoutine<&Record>(7, "Record", "", ResultWidth::None),
 };
 
 class SeenCore final : public InstanceCore {
@@ -101,12 +114,13 @@ TEST_F(SlotRegistersTest, ARoutineSeesEveryRegisterOfItsCallerExactly) {
             EXPECT_EQ(r->ip, s.argument) << "the return address";
             EXPECT_EQ(r->ss, stack);
             EXPECT_EQ(r->sp, expected[k].sp);
-            EXPECT_EQ(r->ds, data);
             EXPECT_NE(r->processor, nullptr);
         }
         EXPECT_TRUE(s.partial.partial);
+        EXPECT_EQ(s.nearSegment, data) << "a near pointer lies in the caller's DS";
         // The rest, completed by the processor.
         EXPECT_FALSE(s.full.partial);
+        EXPECT_EQ(s.full.ds, data);
         EXPECT_EQ(s.full.es, extra);
         EXPECT_EQ(s.full.ax, 0x1100 + n);
         EXPECT_EQ(s.full.bx, 0x2200 + n);
@@ -127,6 +141,8 @@ TEST_F(SlotRegistersTest, PartialRegistersAreCompletedOnlyDuringTheirCall) {
     emu::Machine& machine = program->machine();
     // After the call the processor holds someone else's registers.
     EXPECT_THROW(machine.completeRegisters(records[0].partial), std::logic_error);
+    EXPECT_THROW(machine.callerDataSegment(records[0].partial), std::logic_error);
+    EXPECT_EQ(machine.callerDataSegment(records[0].full), records[0].full.ds) << "a full set holds its own";
     // A full set needs no processor.
     const CallerRegisters full = machine.completeRegisters(records[0].full);
     EXPECT_EQ(full.bx, records[0].full.bx);
@@ -175,6 +191,51 @@ TEST_F(SlotRegistersTest, AStackThatCannotHoldTheReturnAddressIsTheCallsStackFau
             EXPECT_EQ(end.trap->cs, program->loaded()->segments.at(0)) << "the caller's own segment";
         }
         EXPECT_TRUE(records.empty()) << "the routine ran";
+    }
+}
+
+// A result lands in the registers of its width: a word in AX, a long in
+// DX:AX, none in neither; what the result does not occupy stays the
+// caller's (the convention leaves AX and DX to the routine).
+TEST_F(SlotRegistersTest, AResultWritesTheRegistersOfItsWidthOnly) {
+    NeSegmentSpec code;
+    const std::uint8_t setAxDx[] = {0xB8, 0x11, 0x11, 0xBA, 0x22, 0x22};  // mov ax, 1111h; mov dx, 2222h
+    const std::uint8_t callFar[] = {0x9A, 0xFF, 0xFF, 0x00, 0x00};
+    auto add = [&](std::span<const std::uint8_t> bytes) { code.bytes.insert(code.bytes.end(), bytes.begin(), bytes.end()); };
+    auto call = [&](std::uint16_t ordinal) {
+        code.relocations.push_back(relocation(emu::ne::kFarPointer, emu::ne::kImportOrdinal,
+                                              static_cast<std::uint16_t>(code.bytes.size() + 1), 1, ordinal));
+        add(callFar);
+    };
+    add(setAxDx);
+    call(4);
+    call(7);
+    add(setAxDx);
+    call(5);
+    call(7);
+    add(setAxDx);
+    call(6);
+    call(3);  // records, then ends the program
+    NeImageSpec image;
+    image.modules = {"REGSEEN"};
+    image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
+    zephos::ProcessSpec spec;
+    spec.programName = "C:\\T.EXE";
+    program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
+    ASSERT_EQ(program->load(image.build()), std::nullopt);
+    const emu::ProgramEnd end = program->run();
+    ASSERT_TRUE(end.trap) << end.describe();
+    EXPECT_NE(end.describe().find("a routine's own failure"), std::string::npos) << end.describe();
+    ASSERT_EQ(records.size(), 3u);
+    struct Expected {
+        const char* result;
+        std::uint16_t ax, dx;
+    };
+    const Expected expected[] = {{"word", 0xAAAA, 0x2222}, {"long", 0xCCCC, 0xBBBB}, {"none", 0x1111, 0x2222}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(expected[k].result);
+        EXPECT_EQ(records[k].full.ax, expected[k].ax);
+        EXPECT_EQ(records[k].full.dx, expected[k].dx);
     }
 }
 

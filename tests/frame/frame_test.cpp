@@ -152,10 +152,9 @@ TEST_F(FrameTest, OnlyTheAreaTheCallerCheckedSkipsTheGluesCheck) {
 
     CallerRegisters claimed{.ds = t.dataSegment(), .ss = absent.selector(), .sp = absent.offset()};
     claimed.checkedArguments.set(good, sizeof good);
-    // NlFailureReturn has no arguments: its area is only a selector, which
-    // is checked all the same.
-    for (const std::uint16_t ordinal : {176, 159}) {
-        SCOPED_TRACE("a copy of the registers claims nothing, ordinal " + std::to_string(ordinal));
+    {
+        SCOPED_TRACE("a copy of the registers claims nothing");
+        const std::uint16_t ordinal = 176;
         const CallerRegisters copy = claimed;
         CallOutcome r = library.call(t, ordinal, copy, absent);
         ASSERT_EQ(r.status, CallOutcome::Status::Faulted);

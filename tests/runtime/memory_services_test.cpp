@@ -381,5 +381,18 @@ TEST_F(MemoryServicesTest, TheNearBlockSizeIsTheWordBeforeTheOffsetInTheCallersD
     EXPECT_EQ(r.fault->kind(), ProtectionFault::Kind::PastLimit);
 }
 
+// Without a processor to ask, a near pointer lies in the DS the registers
+// hold, whether or not they are marked partial.
+TEST_F(MemoryServicesTest, ANearPointerWithoutAProcessorLiesInTheRegistersDataSegment) {
+    const FarPtr stack = main.thread->stackPointer();
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        const CallerRegisters registers{.ds = main.thread->dataSegment(), .ss = stack.selector(),
+                                        .sp = stack.offset(), .partial = partial};
+        CallContext call(*main.thread, *main.instance, registers, stack);
+        EXPECT_EQ(call.nearPointer(0x10).raw(), FarPtr::make(main.thread->dataSegment(), 0x10).raw());
+    }
+}
+
 }  // namespace
 }  // namespace qrx
