@@ -78,8 +78,14 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     // A lock held elsewhere on bytes of the window that the message does not
     // need must not refuse it: the header is then read alone, as it would
     // be without the window, and gives its own code.
+    // The window ends where the message's two entries could end at most: a
+    // file's first number is 0 or more and an entry is at most 4 bytes, so
+    // the entries lie within the header and 4 x (number + 2) bytes behind
+    // it. Bytes past them would only be copied and dropped.
+    const std::uint32_t reach = kMessageFileHeaderSize + 4u * (std::uint32_t{number} + 2u);
+    const auto window = static_cast<std::uint16_t>(reach < kWindow ? reach : kWindow);
     std::uint16_t inWindow = kMessageFileHeaderSize;
-    if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), kWindow, countWord)) {
+    if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), window, countWord)) {
         if (rc != code::kLockViolation) return rc;
         if (std::uint16_t again = readAll(0, frame.at(kHeader), kMessageFileHeaderSize)) return again;
     } else {
