@@ -173,15 +173,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const std::uint16_t got = localWord(kCount);
 
     // The type letter, and for a record of the marker's length (by the
-    // index, whatever the buffer holds) all three bytes, are judged in the
-    // frame. When the buffer could not take them, a fourth read fetches the
-    // rest behind the bytes already read; the buffer gets no more than it
-    // has room for.
+    // index, whatever the buffer holds) all three bytes, are judged where
+    // the buffer holds them. When the buffer could not take them, they are
+    // judged in the frame: a fourth read fetches the rest there, behind the
+    // bytes already read; the buffer gets no more than it has room for.
     const std::uint16_t judged = length == kMarkerLength ? kMarkerLength : 1;
     std::uint16_t have = got < judged ? got : judged;
-    std::uint8_t* const head = local + kHead;
-    if (have > 0) std::memcpy(head, readSpan(mem, text, have).data(), have);
+    const std::uint8_t* head = have > 0 ? readSpan(mem, text, have).data() : nullptr;
     if (have < judged && got == wanted) {
+        std::uint8_t* const rest = local + kHead;
+        if (have > 0) std::memcpy(rest, head, have);
+        head = rest;
         rc = host.HostRead(handle, frame.at(kHead) + have, static_cast<std::uint16_t>(judged - have),
                            countWord);
         if (rc != code::kOk) return rc;
