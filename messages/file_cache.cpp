@@ -47,7 +47,11 @@ bool sameBytes(const std::uint8_t* a, const char* b, std::size_t n) {
 }  // namespace
 
 MessageFileLookup FindMessageFile(CallContext& call, FarPtr name) {
-    MessageFileCache& cache = messageState(call).cache;
+    return FindMessageFile(call, messageState(call), name);
+}
+
+MessageFileLookup FindMessageFile(CallContext& call, MessageState& state, FarPtr name) {
+    MessageFileCache& cache = state.cache;
 
     // A name spelled exactly as an entry, its zero included, is found in
     // the readable rest of its segment without measuring it first.

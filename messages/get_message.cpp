@@ -136,8 +136,9 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
-        std::lock_guard guard(messageState(call).lock);
-        const MessageFileLookup found = FindMessageFile(call, fileName);
+        MessageState& state = messageState(call);
+        std::lock_guard guard(state.lock);
+        const MessageFileLookup found = FindMessageFile(call, state, fileName);
         result = found.result;
         if (result == code::kOk) {
             handle = found.handle;

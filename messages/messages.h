@@ -41,6 +41,9 @@ struct MessageFileLookup {
 
 // Finds and opens a message file by name, remembering the outcome per name.
 MessageFileLookup FindMessageFile(CallContext& call, FarPtr name);
+// The same in the instance's message state already at hand.
+struct MessageState;
+MessageFileLookup FindMessageFile(CallContext& call, MessageState& state, FarPtr name);
 
 // NlFormatFixedLong (ordinal 175) and NlFormatFixed (ordinal 176): exactly
 // `width` digits of value in `base`, right-aligned; null for a bad base.
