@@ -53,7 +53,7 @@ constexpr auto kDigitPairs = [] {
 
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
                                 FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr insertions,
-                                std::uint16_t insertionCount, bool* inserted) {
+                                std::uint16_t insertionCount, bool* inserted, std::uint16_t* delivered) {
     // Below 11 bytes there is no room for the prefix and the two bytes the
     // reader leaves alone; refuse rather than write past the buffer.
     if (bufferLength < kMinimumMessageBuffer) return code::kBufferOverflow;
@@ -162,7 +162,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
             const std::uint8_t type = readByte(mem, text);
             if (type == '?') return code::kMessageNotFound;
             writePrefix(type);
-            writeWord(mem, outLength, static_cast<std::uint16_t>(kTextAt + localWord(kCounts + 2)));
+            const auto written = static_cast<std::uint16_t>(kTextAt + localWord(kCounts + 2));
+            writeWord(mem, outLength, written);
+            if (delivered != nullptr) *delivered = written;
             if (inserted != nullptr) *inserted = true;
             return rc;
         }
@@ -197,7 +199,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         return code::kMessageNotFound;
 
     writePrefix(type);
-    writeWord(mem, outLength, static_cast<std::uint16_t>(got + 9));
+    const auto written = static_cast<std::uint16_t>(got + kTextAt);
+    writeWord(mem, outLength, written);
+    if (delivered != nullptr) *delivered = written;
     return code::kOk;
 }
 
