@@ -16,10 +16,10 @@ constexpr std::uint16_t kIndexFlagAt = 15;
 constexpr std::uint16_t kTextAt = 9;  // where record bytes land in the buffer
 
 // The file's first bytes are read in one go: the header and the index
-// entries that lie behind it within this window, so that a message whose
-// entries are near the front costs two positioned reads rather than three
-// (on a descriptor, one system call fewer). Entries past the window are
-// read on their own.
+// entries that lie behind it within at most this window, so that a message
+// whose entries are near the front costs two positioned reads rather than
+// three (on a descriptor, one system call fewer). Entries past the window
+// are read on their own.
 constexpr std::uint16_t kWindow = 256;
 
 // The reader's frame: the window, two index entries read on their own, the
@@ -75,15 +75,15 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
 
-    // A lock held elsewhere on bytes of the window that the message does not
-    // need must not refuse it: the header is then read alone, as it would
-    // be without the window, and gives its own code.
     // The window ends where the message's two entries could end at most: a
     // file's first number is 0 or more and an entry is at most 4 bytes, so
     // the entries lie within the header and 4 x (number + 2) bytes behind
     // it. Bytes past them would only be copied and dropped.
     const std::uint32_t reach = kMessageFileHeaderSize + 4u * (std::uint32_t{number} + 2u);
     const auto window = static_cast<std::uint16_t>(reach < kWindow ? reach : kWindow);
+    // A lock held elsewhere on bytes of the window that the message does not
+    // need must not refuse it: the header is then read alone, as it would
+    // be without the window, and gives its own code.
     std::uint16_t inWindow = kMessageFileHeaderSize;
     if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), window, countWord)) {
         if (rc != code::kLockViolation) return rc;
