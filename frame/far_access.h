@@ -160,6 +160,18 @@ std::string_view readString(const Memory& m, FarPtr at);
 // The bytes readable from `at` to the end of its segment, none when the
 // selector cannot be read or the offset lies past the limit. Never faults.
 inline std::span<const std::uint8_t> readableRest(const Memory& m, FarPtr at) noexcept {
+    // The stand-in's records answer in place: the read bound is the size + 1
+    // of a readable segment and 0 otherwise, so one comparison tests the
+    // right and the limit together, as checked access does.
+    if (const SegmentRecords* records = m.records()) [[likely]] {
+        const Selector selector = at.selector();
+        if (!isTableSelector(selector)) return {};
+        const SegmentRecord* r = (*records)[indexOfSelector(selector)].load(std::memory_order_acquire);
+        const std::uint32_t bound = r->bound(Access::Read);
+        const std::uint32_t offset = at.offset();
+        if (offset + 1 >= bound) return {};
+        return {r->view.base + offset, bound - 1 - offset};
+    }
     SegmentView seg = m.segment(at.selector());
     if (!seg.present || !seg.readable || at.offset() > seg.limit()) return {};
     return {seg.base + at.offset(), seg.size - at.offset()};

@@ -133,21 +133,28 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
         if (ownHandle) call.host.HostClose(handle);  // its code is ignored
     });
     bool inserted = false;  // by the reader, as it read
+    // The length the reader wrote to outLength, until the insertion
+    // service rewrites it.
+    std::uint16_t delivered = 0;
+    bool rewritten = false;
     {
         // One look-up and its reads at a time per process: threads that
         // share a cached handle share its file position.
-        std::lock_guard guard(messageState(call).lock);
-        const MessageFileLookup found = FindMessageFile(call, fileName);
+        MessageState& state = messageState(call);
+        std::lock_guard guard(state.lock);
+        const MessageFileLookup found = FindMessageFile(call, state, fileName);
         result = found.result;
         if (result == code::kOk) {
             handle = found.handle;
             ownHandle = found.cached == 0;
             result = ReadMessageRecord(call, handle, number, buffer, bufferLength, outLength, insertions,
-                                       insertionCount, &inserted);
+                                       insertionCount, &inserted, &delivered);
         }
     }
-    if (result == code::kOk && insertionCount != 0 && !inserted)
+    if (result == code::kOk && insertionCount != 0 && !inserted) {
         result = insertTexts(call, insertions, insertionCount, buffer, bufferLength, outLength, frame.at(kScratch));
+        rewritten = true;
+    }
     if (ownHandle) {
         call.host.HostClose(handle);
         ownHandle = false;
@@ -178,7 +185,7 @@ std::uint16_t NlGetMessage(CallContext& call, FarPtr insertions, std::uint16_t i
     if (result == code::kOk) {
         // The text ends as a zero-terminated string in place of its last
         // character; outLength keeps counting that character.
-        const std::uint16_t length = readWord(mem, outLength);
+        const std::uint16_t length = rewritten ? readWord(mem, outLength) : delivered;
         if (length > 0) writeByte(mem, buffer + static_cast<std::uint16_t>(length - 1), 0);
     }
     return result;

@@ -17,10 +17,11 @@ inline constexpr std::uint16_t kMinimumMessageBuffer = 11;
 // Given insertions, it may put them in place as it reads, in one pass:
 // then *inserted is set and 316 tells that the result was cut to the
 // buffer; otherwise the text is delivered as read, for the caller to insert.
+// Given `delivered`, it also gets the length written to outLength.
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
                                 FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength,
                                 FarPtr insertions = {}, std::uint16_t insertionCount = 0,
-                                bool* inserted = nullptr);
+                                bool* inserted = nullptr, std::uint16_t* delivered = nullptr);
 
 // Opens an existing message file read-only, shared with all other openers.
 std::uint16_t OpenMessageFile(CallContext& call, FarPtr path, FarPtr outHandle);
@@ -41,6 +42,9 @@ struct MessageFileLookup {
 
 // Finds and opens a message file by name, remembering the outcome per name.
 MessageFileLookup FindMessageFile(CallContext& call, FarPtr name);
+// The same in the instance's message state already at hand.
+struct MessageState;
+MessageFileLookup FindMessageFile(CallContext& call, MessageState& state, FarPtr name);
 
 // NlFormatFixedLong (ordinal 175) and NlFormatFixed (ordinal 176): exactly
 // `width` digits of value in `base`, right-aligned; null for a bad base.

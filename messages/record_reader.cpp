@@ -16,10 +16,10 @@ constexpr std::uint16_t kIndexFlagAt = 15;
 constexpr std::uint16_t kTextAt = 9;  // where record bytes land in the buffer
 
 // The file's first bytes are read in one go: the header and the index
-// entries that lie behind it within this window, so that a message whose
-// entries are near the front costs two positioned reads rather than three
-// (on a descriptor, one system call fewer). Entries past the window are
-// read on their own.
+// entries that lie behind it within at most this window, so that a message
+// whose entries are near the front costs two positioned reads rather than
+// three (on a descriptor, one system call fewer). Entries past the window
+// are read on their own.
 constexpr std::uint16_t kWindow = 256;
 
 // The reader's frame: the window, two index entries read on their own, the
@@ -53,7 +53,7 @@ constexpr auto kDigitPairs = [] {
 
 std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::uint16_t number,
                                 FarPtr buffer, std::uint16_t bufferLength, FarPtr outLength, FarPtr insertions,
-                                std::uint16_t insertionCount, bool* inserted) {
+                                std::uint16_t insertionCount, bool* inserted, std::uint16_t* delivered) {
     // Below 11 bytes there is no room for the prefix and the two bytes the
     // reader leaves alone; refuse rather than write past the buffer.
     if (bufferLength < kMinimumMessageBuffer) return code::kBufferOverflow;
@@ -75,11 +75,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         return localWord(kCount) == count ? code::kOk : code::kMessageNotFound;
     };
 
+    // The window ends where the message's two entries could end at most: a
+    // file's first number is 0 or more and an entry is at most 4 bytes, so
+    // the entries lie within the header and 4 x (number + 2) bytes behind
+    // it. Bytes past them would only be copied and dropped.
+    const std::uint32_t reach = kMessageFileHeaderSize + 4u * (std::uint32_t{number} + 2u);
+    const auto window = static_cast<std::uint16_t>(reach < kWindow ? reach : kWindow);
     // A lock held elsewhere on bytes of the window that the message does not
     // need must not refuse it: the header is then read alone, as it would
     // be without the window, and gives its own code.
     std::uint16_t inWindow = kMessageFileHeaderSize;
-    if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), kWindow, countWord)) {
+    if (std::uint16_t rc = host.HostReadAt(handle, 0, frame.at(kHeader), window, countWord)) {
         if (rc != code::kLockViolation) return rc;
         if (std::uint16_t again = readAll(0, frame.at(kHeader), kMessageFileHeaderSize)) return again;
     } else {
@@ -156,7 +162,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
             const std::uint8_t type = readByte(mem, text);
             if (type == '?') return code::kMessageNotFound;
             writePrefix(type);
-            writeWord(mem, outLength, static_cast<std::uint16_t>(kTextAt + localWord(kCounts + 2)));
+            const auto written = static_cast<std::uint16_t>(kTextAt + localWord(kCounts + 2));
+            writeWord(mem, outLength, written);
+            if (delivered != nullptr) *delivered = written;
             if (inserted != nullptr) *inserted = true;
             return rc;
         }
@@ -167,15 +175,17 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
     const std::uint16_t got = localWord(kCount);
 
     // The type letter, and for a record of the marker's length (by the
-    // index, whatever the buffer holds) all three bytes, are judged in the
-    // frame. When the buffer could not take them, a fourth read fetches the
-    // rest behind the bytes already read; the buffer gets no more than it
-    // has room for.
+    // index, whatever the buffer holds) all three bytes, are judged where
+    // the buffer holds them. When the buffer could not take them, they are
+    // judged in the frame: a fourth read fetches the rest there, behind the
+    // bytes already read; the buffer gets no more than it has room for.
     const std::uint16_t judged = length == kMarkerLength ? kMarkerLength : 1;
     std::uint16_t have = got < judged ? got : judged;
-    std::uint8_t* const head = local + kHead;
-    if (have > 0) std::memcpy(head, readSpan(mem, text, have).data(), have);
+    const std::uint8_t* head = have > 0 ? readSpan(mem, text, have).data() : nullptr;
     if (have < judged && got == wanted) {
+        std::uint8_t* const rest = local + kHead;
+        if (have > 0) std::memcpy(rest, head, have);
+        head = rest;
         rc = host.HostRead(handle, frame.at(kHead) + have, static_cast<std::uint16_t>(judged - have),
                            countWord);
         if (rc != code::kOk) return rc;
@@ -189,7 +199,9 @@ std::uint16_t ReadMessageRecord(CallContext& call, std::uint16_t handle, std::ui
         return code::kMessageNotFound;
 
     writePrefix(type);
-    writeWord(mem, outLength, static_cast<std::uint16_t>(got + 9));
+    const auto written = static_cast<std::uint16_t>(got + kTextAt);
+    writeWord(mem, outLength, written);
+    if (delivered != nullptr) *delivered = written;
     return code::kOk;
 }
 

@@ -80,9 +80,18 @@ public:
     template <class Target>
     std::uint16_t readAt(std::uint16_t handle, std::int32_t offset, std::uint16_t& count, Target&& target) {
         return withOpenFile(handle, [&](OpenFile& file) -> std::uint16_t {
-            std::uint32_t position = 0;
-            if (std::uint16_t rc = seekOpen(file, offset, 0, position)) return rc;
-            return readOpen(file, target(), count);
+            // On a file, a move from the start to an offset of 0 or more
+            // always succeeds (every such offset is a position) and needs
+            // none of the move's other tests; the read then skips the test
+            // for a standard handle's stream.
+            if (file.stream || offset < 0) {
+                std::uint32_t position = 0;
+                if (std::uint16_t rc = seekOpen(file, offset, 0, position)) return rc;
+                return readOpen(file, target(), count);
+            }
+            static_assert(std::numeric_limits<std::int32_t>::max() <= kLargestPosition);
+            file.position = static_cast<std::uint64_t>(offset);
+            return readFile(file, target(), count);
         });
     }
     // The same move and read, with the bytes handed to `consume` rather
@@ -161,10 +170,19 @@ public:
 private:
     // The read and the seek on a handle's open file, its lock held.
     std::uint16_t readOpen(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
+        if (file.stream) {
+            if (!file.reads) return code::kAccessDenied;
+            count = 0;
+            if (into.empty()) return code::kOk;
+            return readStream(file, into, count);
+        }
+        return readFile(file, into, count);
+    }
+    // The same on a handle that is not a standard handle's stream.
+    std::uint16_t readFile(OpenFile& file, std::span<std::uint8_t> into, std::uint16_t& count) {
         if (!file.reads) return code::kAccessDenied;
         count = 0;
         if (into.empty()) return code::kOk;
-        if (file.stream) return readStream(file, into, count);
         if (!file.locks->allows(&file, file.position, into.size())) return code::kLockViolation;
         if (!file.fromMemory) return readHost(file, into, count);
         std::size_t kept = 0;

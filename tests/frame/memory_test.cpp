@@ -135,6 +135,10 @@ TEST(SegmentTableTest, TheRplFormsOfASelectorAreItsSegment) {
         EXPECT_EQ(readByte(table, FarPtr::make(sel, 0x1F)), static_cast<std::uint8_t>(rpl)) << rpl;
         EXPECT_EQ(readableBytes(table, FarPtr::make(rpl, 0)), 0x20u) << rpl;
     }
+    for (Selector global : {Selector(sel & ~7), Selector(sel & ~4)}) {
+        EXPECT_EQ(readableBytes(table, FarPtr::make(global, 0)), 0u) << global;
+        EXPECT_THROW(readByte(table, FarPtr::make(global, 0)), ProtectionFault) << global;
+    }
     EXPECT_FALSE(table.free(sel & ~7));
     EXPECT_EQ(table.resize(sel & ~7, 0x10), SegmentTable::Resize::NotResizable);
     EXPECT_EQ(table.resize(sel & ~3, 0x10), SegmentTable::Resize::Done);

@@ -121,6 +121,44 @@ TEST_F(FileCacheTest, TheEleventhNameIsOpenedAnewOnEachCall) {
     main.thread->HostClose(b.handle);
 }
 
+TEST_F(FileCacheTest, ANameIsServedOnlyByTheEntrySpelledExactlyAsIt) {
+    // Ten names of lengths around the compare's steps, each starting with
+    // a letter of its own, fill the table; a name one byte away from an entry (its first, a middle or its last
+    // byte changed, one byte shorter or longer) is not served by it.
+    auto nameOf = [](std::size_t length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (length + i) % 26);
+        return name;
+    };
+    const std::size_t lengths[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 24};
+    std::vector<std::uint16_t> handles;
+    for (std::size_t length : lengths) {
+        dir.write(nameOf(length), file);
+        Found f = find(nameOf(length));
+        ASSERT_EQ(f.rc, 0) << length;
+        ASSERT_EQ(f.cached, 1) << length;
+        handles.push_back(f.handle);
+    }
+    for (std::size_t k = 0; k < std::size(lengths); ++k) {
+        const std::string name = nameOf(lengths[k]);
+        Found same = find(name);
+        EXPECT_EQ(same.cached, 1) << name;
+        EXPECT_EQ(same.handle, handles[k]) << name;
+        std::vector<std::string> others = {name.substr(0, name.size() - 1), name + "Z"};
+        for (std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+            std::string other = name;
+            other[at] = '#';
+            others.push_back(other);
+        }
+        for (const std::string& other : others) {
+            if (other.empty()) continue;
+            Found f = find(other);
+            EXPECT_EQ(f.rc, code::kFileNotFound) << name << " / " << other;
+            EXPECT_EQ(f.cached, 0) << name << " / " << other;
+        }
+    }
+}
+
 TEST_F(FileCacheTest, NamesTooLongForTheTableAreNeverRememberedNorConfused) {
     // Two names that agree in their first 259 characters.
     std::string stem(259, 'A');

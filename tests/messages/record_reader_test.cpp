@@ -333,6 +333,33 @@ TEST_F(RecordReaderTest, ALockElsewhereInTheFirst256BytesDoesNotRefuseTheMessage
     main.thread->HostClose(h);
 }
 
+TEST_F(RecordReaderTest, TheFirstReadEndsWhereTheMessagesEntriesCouldEnd) {
+    // Message 2's entries end by byte 47 (the header, then 4 x (2 + 2)
+    // bytes) whatever the file's first number and index width: a lock at
+    // or past that byte, within the file's first 256, costs the message no
+    // read of its own, as one on the entries themselves would.
+    std::vector<std::string> records;
+    for (int i = 0; i < 140; ++i) records.push_back("E" + std::to_string(i) + "\r\n");
+    std::uint16_t h = open(test::messageFile("QRX", 1, false, records), "BIG.MSG");
+    FarPtr otherWord = main.bytes(2);
+    CallContext call(*main.thread, *main.instance, main.thread->stackPointer());
+    ASSERT_EQ(OpenMessageFile(call, main.text("C:\\BIG.MSG"), otherWord), 0);
+    const std::uint16_t other = main.word(otherWord);
+    for (std::uint32_t at : {47u, 200u}) {
+        FarPtr range = main.bytes(8);
+        writeLong(main.process->segments(), range, at);
+        writeLong(main.process->segments(), range + 4, 1);
+        ASSERT_EQ(main.thread->HostLockRange(other, FarPtr{}, range), 0) << at;
+        CountingHost counting(*main.thread);
+        Read r = read(h, 2, 64, &counting);
+        EXPECT_EQ(r.text, "QRX0002E: 1\r\n") << at;
+        EXPECT_EQ(counting.readsAt, 2) << at;
+        ASSERT_EQ(main.thread->HostLockRange(other, range, FarPtr{}), 0) << at;
+    }
+    main.thread->HostClose(other);
+    main.thread->HostClose(h);
+}
+
 TEST_F(RecordReaderTest, AFailedMoveOrReadEndsTheReadWithTheHostsCode) {
     std::uint16_t h = open(test::messageFile("QRX", 1, false, {"Eone\r\n"}));
     for (int n = 1; n <= 2; ++n) {

@@ -91,6 +91,30 @@ TEST_F(StandardHandles, AHandleWritesAtItsDescriptorsOwnPosition) {
     EXPECT_EQ(hostSeek(p, 1, -1, 2).position, 3u);
 }
 
+// A read of no bytes from a standard handle, at its position or at an
+// offset, delivers none and asks nothing of the host; a positioned read
+// then reads at that offset.
+TEST_F(StandardHandles, AReadOfNoBytesFromAStandardHandleAsksNothingOfTheHost) {
+    Descriptor in = memoryFile("0123");
+    Process& p = processWith({on(in), kClosed, kClosed});
+    auto calls = [&](auto&& work) {
+        const std::uint64_t before = kernel().files().posixCalls();
+        work();
+        return kernel().files().posixCalls() - before;
+    };
+    ReadOutcome plain, at;
+    EXPECT_EQ(calls([&] { plain = hostRead(p, 0, 0); }), 0u);
+    EXPECT_EQ(plain.rc, code::kOk);
+    EXPECT_EQ(plain.data, "");
+    // The positioned read costs its move alone.
+    const std::uint64_t move = calls([&] { hostSeek(p, 0, 3, 0); });
+    EXPECT_EQ(calls([&] { at = hostReadAt(p, 0, 2, 0); }), move);
+    EXPECT_EQ(at.rc, code::kOk);
+    EXPECT_EQ(at.data, "");
+    EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 2);
+    EXPECT_EQ(hostReadAt(p, 0, 1, 2).data, "12");
+}
+
 // Redirected to a file, a standard handle keeps the 31-bit rule of every
 // handle: no seek beyond 2^31-1 (whose success would read as the failure
 // value near 2^32), no write that would end beyond it, wherever the Linux
