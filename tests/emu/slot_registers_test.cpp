@@ -85,6 +85,20 @@ protected:
         kernel->modules().add(image);
     }
     void TearDown() override { seen = nullptr; }
+    // A program of `code` and a data segment, importing REGSEEN, run to its end.
+    emu::ProgramEnd runCode(const NeSegmentSpec& code) {
+        NeImageSpec exe;
+        exe.modules = {"REGSEEN"};
+        exe.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
+        zephos::ProcessSpec spec;
+        spec.programName = "C:\\T.EXE";
+        program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
+        if (auto failed = program->load(exe.build())) {
+            ADD_FAILURE() << "the program did not load: " << *failed;
+            return {};
+        }
+        return program->run();
+    }
     std::vector<Seen> records;
     RegistersSeenImage image;
 };
@@ -176,14 +190,7 @@ TEST_F(SlotRegistersTest, AStackThatCannotHoldTheReturnAddressIsTheCallsStackFau
         NeSegmentSpec code;
         code.bytes = c.bytes;
         code.relocations = {c.relocation};
-        NeImageSpec image;
-        image.modules = {"REGSEEN"};
-        image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
-        zephos::ProcessSpec spec;
-        spec.programName = "C:\\T.EXE";
-        program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
-        ASSERT_EQ(program->load(image.build()), std::nullopt);
-        const emu::ProgramEnd end = program->run();
+        const emu::ProgramEnd end = runCode(code);
         ASSERT_TRUE(end.trap) << end.describe();
         EXPECT_EQ(end.trap->number, emu::trap::kStackFault) << end.describe();
         EXPECT_NE(end.describe().find("calling REGSEEN.1 RecordRegisters"), std::string::npos) << end.describe();
@@ -216,14 +223,7 @@ TEST_F(SlotRegistersTest, AResultWritesTheRegistersOfItsWidthOnly) {
     add(setAxDx);
     call(6);
     call(3);  // records, then ends the program
-    NeImageSpec image;
-    image.modules = {"REGSEEN"};
-    image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
-    zephos::ProcessSpec spec;
-    spec.programName = "C:\\T.EXE";
-    program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
-    ASSERT_EQ(program->load(image.build()), std::nullopt);
-    const emu::ProgramEnd end = program->run();
+    const emu::ProgramEnd end = runCode(code);
     ASSERT_TRUE(end.trap) << end.describe();
     EXPECT_NE(end.describe().find("a routine's own failure"), std::string::npos) << end.describe();
     ASSERT_EQ(records.size(), 3u);
@@ -245,14 +245,7 @@ TEST_F(SlotRegistersTest, ACallEndedByAnExceptionIsOverForCompletionToo) {
     NeSegmentSpec code;
     code.bytes = {0x9A, 0xFF, 0xFF, 0x00, 0x00};  // call far REGSEEN.3
     code.relocations = {relocation(emu::ne::kFarPointer, emu::ne::kImportOrdinal, 1, 1, 3)};
-    NeImageSpec image;
-    image.modules = {"REGSEEN"};
-    image.segments = {code, NeSegmentSpec{.flags = emu::ne::kData, .minAlloc = 0x1000}};
-    zephos::ProcessSpec spec;
-    spec.programName = "C:\\T.EXE";
-    program = std::make_unique<emu::EmulatedProgram>(*kernel, std::move(spec));
-    ASSERT_EQ(program->load(image.build()), std::nullopt);
-    const emu::ProgramEnd end = program->run();
+    const emu::ProgramEnd end = runCode(code);
     ASSERT_TRUE(end.trap) << end.describe();
     EXPECT_NE(end.describe().find("a routine's own failure"), std::string::npos) << end.describe();
     ASSERT_EQ(records.size(), 1u);
