@@ -47,6 +47,24 @@ protected:
         dir.write("MSG/QRX.MSG", kFile);
         boot({"DPATH=C:\\MSG"});
     }
+    // Runs `body(process, t)` on `count` threads of the main process at
+    // once, each with its own thread; the sum of the wrong answers they count.
+    template <class Body>
+    int wrongOnThreads(int count, Body body) {
+        std::vector<zephos::Thread*> threads;
+        for (int i = 0; i < count; ++i) threads.push_back(&main.process->createThread());
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < count; ++t) {
+            workers.emplace_back([&, t] {
+                test::LoadedProcess mine = main;
+                mine.thread = threads[t];
+                wrong += body(mine, t);
+            });
+        }
+        for (auto& w : workers) w.join();
+        return wrong.load();
+    }
 };
 
 TEST_F(GetMessageTest, DeliversTheTextWithInsertionsAndEndsItWithAZeroByte) {
@@ -265,24 +283,17 @@ TEST_F(GetMessageFailureTest, WithEveryKeptBlockTakenACallUsesASegmentOfItsOwn) 
 TEST_F(GetMessageTest, ThreadsInsertingAtOnceGetTheirOwnTexts) {
     ASSERT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
     constexpr int kThreads = 6, kCalls = 200;
-    std::vector<zephos::Thread*> threads;
-    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&, t] {
-            test::LoadedProcess mine = main;
-            mine.thread = threads[t];
-            const std::string x(static_cast<std::size_t>(t + 1) * 7, static_cast<char>('a' + t));
-            for (int i = 0; i < kCalls; ++i) {
-                Got g = getMessage(mine, 3, "QRX.MSG", {x, std::to_string(i)});
-                if (g.rc != 0 || g.text != "QRX0003W: three " + x + " and " + std::to_string(i) + std::string("\r\0", 2))
-                    ++wrong;
-            }
-        });
-    }
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const int wrong = wrongOnThreads(kThreads, [](test::LoadedProcess& mine, int t) {
+        int bad = 0;
+        const std::string x(static_cast<std::size_t>(t + 1) * 7, static_cast<char>('a' + t));
+        for (int i = 0; i < kCalls; ++i) {
+            Got g = getMessage(mine, 3, "QRX.MSG", {x, std::to_string(i)});
+            if (g.rc != 0 || g.text != "QRX0003W: three " + x + " and " + std::to_string(i) + std::string("\r\0", 2))
+                ++bad;
+        }
+        return bad;
+    });
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GetMessageFailureTest, TooLongFromTheInsertionServiceIsReturnedAsItCame) {
@@ -326,25 +337,18 @@ TEST_F(GetMessageTest, TwoProcessesHaveIndependentTablesAndBootDrives) {
 TEST_F(GetMessageTest, ThreadsSharingOneCachedFileNeverMixTheirReads) {
     ASSERT_EQ(getMessage(main, 1, "QRX.MSG").rc, 0);
     constexpr int kThreads = 4, kCalls = 300;
-    std::vector<zephos::Thread*> threads;
-    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&, t] {
-            test::LoadedProcess mine = main;
-            mine.thread = threads[t];
-            for (int i = 0; i < kCalls; ++i) {
-                const std::uint16_t number = (i + t) % 2 ? 1 : 4;
-                Got g = getMessage(mine, number, "QRX.MSG");
-                const std::string want = number == 1 ? std::string("QRX0001E: one\r\0", 15)
-                                                     : std::string("QRX0004I: plain\r\0", 17);
-                if (g.rc != 0 || g.text != want) ++wrong;
-            }
-        });
-    }
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const int wrong = wrongOnThreads(kThreads, [](test::LoadedProcess& mine, int t) {
+        int bad = 0;
+        for (int i = 0; i < kCalls; ++i) {
+            const std::uint16_t number = (i + t) % 2 ? 1 : 4;
+            Got g = getMessage(mine, number, "QRX.MSG");
+            const std::string want = number == 1 ? std::string("QRX0001E: one\r\0", 15)
+                                                 : std::string("QRX0004I: plain\r\0", 17);
+            if (g.rc != 0 || g.text != want) ++bad;
+        }
+        return bad;
+    });
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GetMessageTest, ThreadsFillingTheTableTogetherRememberEachNameOnce) {
@@ -353,24 +357,17 @@ TEST_F(GetMessageTest, ThreadsFillingTheTableTogetherRememberEachNameOnce) {
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) names.push_back("C:\\MSG" + std::string(i + 1, '\\') + "QRX.MSG");
     constexpr int kThreads = 6;
-    std::vector<zephos::Thread*> threads;
-    for (int i = 0; i < kThreads; ++i) threads.push_back(&main.process->createThread());
     const std::size_t handlesBefore = main.process->files().openHandles();
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&, t] {
-            test::LoadedProcess mine = main;
-            mine.thread = threads[t];
-            for (int round = 0; round < 3; ++round)
-                for (int i = 0; i < 20; ++i) {
-                    Got g = getMessage(mine, 1, names[(i + 7 * t) % 20]);
-                    if (g.rc != 0 || g.text != std::string("QRX0001E: one\r\0", 15)) ++wrong;
-                }
-        });
-    }
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(wrong.load(), 0);
+    const int wrong = wrongOnThreads(kThreads, [&names](test::LoadedProcess& mine, int t) {
+        int bad = 0;
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 20; ++i) {
+                Got g = getMessage(mine, 1, names[(i + 7 * t) % 20]);
+                if (g.rc != 0 || g.text != std::string("QRX0001E: one\r\0", 15)) ++bad;
+            }
+        return bad;
+    });
+    EXPECT_EQ(wrong, 0);
     const MessageFileCache& cache = main.instance->messages.cache;
     ASSERT_EQ(cache.count, 10);
     std::set<std::string> seen;
