@@ -24,6 +24,7 @@
 #include "frame/bound_routine.h"
 #include "frame/far_access.h"
 #include "frame/frame.h"
+#include "frame/same_bytes.h"
 #include "frame/small_lock.h"
 #include "library/export_table.h"
 #include "library/instance.h"
@@ -153,27 +154,6 @@ std::string servingFile(qrxnl_session* s, const std::string& name) {
     std::string found;
     if (files.findOnPath(s->setUp.dpath, name, cwd, true, found) == 0) return found;
     return files.resolve("C:\\" + name, cwd, resolved) == 0 ? resolved.zephos : std::string();
-}
-
-// Whether two runs of `n` bytes are the same. A file name is short: up to
-// 16 bytes two overlapping loads from each side decide, without a call.
-bool sameBytes(const char* a, const char* b, std::size_t n) {
-    const auto same = [&](auto word) {
-        decltype(word) x, y, u, v;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        std::memcpy(&u, a + n - sizeof u, sizeof u);
-        std::memcpy(&v, b + n - sizeof v, sizeof v);
-        return x == y && u == v;
-    };
-    if (n >= 8 && n <= 16) return same(std::uint64_t{});
-    if (n >= 4 && n < 8) return same(std::uint32_t{});
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    return std::memcmp(a, b, n) == 0;
 }
 
 const char* outcomeText(const CallOutcome& outcome, std::string& text) {
@@ -450,13 +430,9 @@ int qrxnl_message(qrxnl_session* s, const char* file, unsigned number, const cha
             info->length = length;
             if (served) std::snprintf(info->file, sizeof info->file, "%s", named->second.served.c_str());
         }
-        if (length >= size)
-            return fail(error, QRXNL_E_BUFFER, "the text takes %zu bytes and its zero; the buffer holds %zu", length,
-                        size);
-        std::memcpy(buffer, bytes, length);
-        buffer[length] = '\0';
-        if (code != 0) return fail(error, code, "%.*s", static_cast<int>(length), buffer);
-        return succeed(error);
+        const int copied = deliver({bytes, length}, buffer, size, nullptr, error);
+        if (copied != QRXNL_OK || code == 0) return copied;
+        return fail(error, code, "%.*s", static_cast<int>(length), buffer);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "frame/far_access.h"
 #include "frame/host_codes.h"
 #include "frame/instance_core.h"
+#include "frame/same_bytes.h"
 #include "messages/message_state.h"
 #include "messages/messages.h"
 
@@ -17,25 +18,6 @@ bool sameNameNoCase(std::string_view a, const MessageFileEntry& entry) {
         auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
         if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(entry.name[i]))) return false;
     }
-    return true;
-}
-
-// The first `n` bytes at `a` and `b` are equal; `n` of them readable at
-// `a`, at least 16 at `b`. Names of up to 16 bytes, the common case, are
-// compared by overlapping loads that stay within those `n` bytes at `a`,
-// sparing the call and the size dispatch of a library compare.
-bool sameBytes(const std::uint8_t* a, const char* b, std::size_t n) {
-    auto differ = [&](auto word, std::size_t at) {
-        decltype(word) x, y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        return x != y;
-    };
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) return !differ(std::uint64_t{}, 0) && !differ(std::uint64_t{}, n - 8);
-    if (n >= 4) return !differ(std::uint32_t{}, 0) && !differ(std::uint32_t{}, n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != static_cast<std::uint8_t>(b[i])) return false;
     return true;
 }
 
@@ -56,7 +38,6 @@ MessageFileLookup FindMessageFile(CallContext& call, MessageState& state, FarPtr
     // A name spelled exactly as an entry, its zero included, is found in
     // the readable rest of its segment without measuring it first.
     const std::span<const std::uint8_t> rest = readableRest(call.memory, name);
-    static_assert(kMessageFileNameField >= 16, "an entry's name is compared 16 bytes at a time");
     for (std::int16_t i = 0; i < cache.count; ++i) {
         const MessageFileEntry& entry = cache.entries[static_cast<std::size_t>(i)];
         if (entry.length < rest.size() && sameBytes(rest.data(), entry.name.data(), entry.length + 1u))
