@@ -104,19 +104,10 @@ CallOutcome Thread::callModule(ModuleInstance* module, std::uint16_t ordinal, st
     const std::optional<BoundRoutine> routine = module->bind(ordinal);
     if (!routine || routine->layout().size() != args.size() || !routine->fitsNativeCall()) return noSuchEntry;
 
-    // The argument area, packed in one pass (words of 2 bytes, the rest
-    // of 4) and then pushed whole. Every value is stored as 4 bytes: the
-    // upper half of a word is overwritten by the next argument or lies past
-    // the area, which spares a branch per argument.
-    std::array<std::uint8_t, 4 * kMaxArguments> packed;
-    std::uint32_t total = 0;
-    auto arg = args.begin();
-    for (char kind : routine->layout()) {
-        storeLong(&packed[total], arg->value);
-        total += kind == 'w' ? 2 : 4;
-        ++arg;
-    }
-    return enter(*routine, packed.data(), total);
+    // The argument area packed by the routine's layout, then pushed whole.
+    PackedArguments packed(*routine);
+    for (std::size_t i = 0; i < args.size(); ++i) packed.set(i, args[i].value);
+    return enter(*routine, packed.data(), packed.size());
 }
 
 CallOutcome Thread::call(const BoundRoutine& routine, const PackedArguments& args) {
